@@ -1,0 +1,180 @@
+#include "console/console.h"
+
+#include <algorithm>
+
+#include "host/stops.h"
+
+namespace console {
+namespace {
+
+constexpr std::uint8_t Bell = 7;
+constexpr std::uint8_t CarriageReturn = 13;
+constexpr std::uint8_t LineFeed = 10;
+constexpr std::uint8_t BlinkBit = 0x80;
+
+struct ConsoleState {
+  host::ConsoleDevice* device = nullptr;
+  host::ScreenImage screen{};
+  Window window{};
+  std::uint8_t attribute = 0x07;
+  std::uint64_t randomState = 1;
+};
+
+ConsoleState state;
+
+host::ConsoleDevice& Device() { return *state.device; }
+
+void ScrollWindowUp() {
+  const Window& w = state.window;
+  for (int row = w.y1; row < w.y2; ++row)
+    for (int column = w.x1; column <= w.x2; ++column)
+      state.screen.At(column, row) = state.screen.At(column, row + 1);
+  for (int column = w.x1; column <= w.x2; ++column)
+    state.screen.At(column, w.y2) = host::Cell{' ', state.attribute};
+}
+
+void LineDown() {
+  if (state.screen.cursorRow < state.window.y2) {
+    ++state.screen.cursorRow;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+void PutCharacter(std::uint8_t character) {
+  host::ScreenImage& screen = state.screen;
+  switch (character) {
+    case Bell:
+      Device().Beep();
+      return;
+    case CarriageReturn:
+      screen.cursorColumn = state.window.x1;
+      return;
+    case LineFeed:
+      LineDown();
+      return;
+    default:
+      screen.At(screen.cursorColumn, screen.cursorRow) = host::Cell{character, state.attribute};
+      if (++screen.cursorColumn > state.window.x2) {
+        screen.cursorColumn = state.window.x1;
+        LineDown();
+      }
+  }
+}
+
+void PutText(std::string_view text) {
+  for (char c : text) PutCharacter(static_cast<std::uint8_t>(c));
+  Device().ScreenChanged(state.screen);
+}
+
+// The break of the run time: noticed at a write or a key check, it shows
+// "^C" and stops the program there, leaving every file as it stands.
+void CheckBreak() {
+  if (!Device().BreakRequested()) return;
+  PutText("^C\r\n");
+  host::Stop(host::ExitBreak);
+}
+
+void WriteRuntimeLine(std::string_view line) {
+  PutText(line);
+  PutText("\r\n");
+}
+
+void PresentAndRestore() noexcept {
+  if (state.device == nullptr) return;
+  state.device->Present(state.screen);
+  state.device->Restore();
+}
+
+}  // namespace
+
+void InitConsole(host::ConsoleDevice& device) {
+  state.device = &device;
+  // The program starts on a blank screen: what the terminal showed before
+  // is left to its scrollback.
+  state.screen = host::ScreenImage{};
+  state.window = Window{};
+  state.attribute = state.screen.At(1, 1).attribute & ~BlinkBit;
+  host::SetRuntimeOutput(WriteRuntimeLine);
+  host::SetStopCleanup(PresentAndRestore);
+  device.ScreenChanged(state.screen);
+}
+
+void SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
+  if (x1 < 1 || x1 > x2 || x2 > host::ScreenColumns) return;
+  if (y1 < 1 || y1 > y2 || y2 > host::ScreenRows) return;
+  state.window = Window{x1, y1, x2, y2};
+  state.screen.cursorColumn = x1;
+  state.screen.cursorRow = y1;
+}
+
+void ClearWindow() {
+  const Window& w = state.window;
+  for (int row = w.y1; row <= w.y2; ++row)
+    for (int column = w.x1; column <= w.x2; ++column)
+      state.screen.At(column, row) = host::Cell{' ', state.attribute};
+  state.screen.cursorColumn = w.x1;
+  state.screen.cursorRow = w.y1;
+  Device().ScreenChanged(state.screen);
+}
+
+void SetForeground(std::uint8_t colour) {
+  const std::uint8_t blink = (colour & 0xF0) != 0 ? BlinkBit : 0;
+  state.attribute = static_cast<std::uint8_t>((state.attribute & 0x70) | (colour & 0x0F) | blink);
+}
+
+void SetBackground(std::uint8_t colour) {
+  state.attribute = static_cast<std::uint8_t>((state.attribute & 0x8F) | ((colour & 7) << 4));
+}
+
+void WriteText(const PString& text) {
+  CheckBreak();
+  PutText(text.View());
+}
+
+void WriteLine(const PString& text) {
+  CheckBreak();
+  PutText(text.View());
+  PutText("\r\n");
+}
+
+void PauseMs(std::uint32_t milliseconds) {
+  Device().Present(state.screen);
+  Device().PauseMs(milliseconds);
+}
+
+bool KeyWaiting() {
+  Device().Present(state.screen);
+  CheckBreak();
+  return Device().KeyWaiting();
+}
+
+std::uint8_t ReadKeyCode() {
+  Device().Present(state.screen);
+  CheckBreak();
+  const std::uint8_t code = Device().ReadKeyCode();
+  CheckBreak();
+  return code;
+}
+
+void SeedRandom() { state.randomState = Device().TimeOfDayMs(); }
+
+std::uint16_t RandomBelow(std::uint16_t n) {
+  // A 64-bit linear congruential step; the high 32 bits are the good ones.
+  state.randomState = state.randomState * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::uint64_t high = state.randomState >> 32;
+  return static_cast<std::uint16_t>((high * n) >> 32);
+}
+
+void SetCursorScanLines(std::uint8_t start, std::uint8_t end) {
+  state.screen.cursorShape = host::CursorShape{start, end};
+  Device().ScreenChanged(state.screen);
+}
+
+Window CurrentWindow() { return state.window; }
+int CursorColumn() { return state.screen.cursorColumn; }
+int CursorRow() { return state.screen.cursorRow; }
+std::uint8_t TextAttribute() { return state.attribute; }
+const host::ScreenImage& Screen() { return state.screen; }
+
+}  // namespace console

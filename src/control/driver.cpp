@@ -1,0 +1,76 @@
+#include "control/driver.h"
+
+#include "console/console.h"
+#include "control/error_exit.h"
+#include "control/status_file.h"
+#include "host/command_line.h"
+#include "host/stops.h"
+#include "screenkit/text_layout.h"
+#include "screens/banner.h"
+#include "screens/closing_screen.h"
+#include "usercolours/colour_pass.h"
+
+namespace control {
+
+console::PString StatusDirectory;
+
+namespace {
+
+constexpr const char* ProgramName = "VEXTINT";
+constexpr const char* HostVersion = "2.6e";
+constexpr const char* ReleaseDate = "17 July 93";
+constexpr const char* ProgramVersion = "1.0";
+constexpr const char* JobDescription = "Globally Changes All User Colors";
+constexpr std::uint8_t ClosingTimeoutSeconds = 10;
+// "\\STATUS.DAT", which LoadStatusRecord puts after the directory.
+constexpr std::size_t StatusFileSuffixLength = 11;
+
+void WriteUsageLine(console::PString line) {
+  console::WriteLine(line);
+  if (!line.Empty()) host::LogForOperator(line.View());
+}
+
+[[noreturn]] void ShowUsageScreen(console::PString programName, console::PString hostVersion,
+                                  console::PString releaseDate,
+                                  console::PString programVersion) {
+  screens::ShowBanner("Program Status for " + programName, programName, hostVersion,
+                      releaseDate, programVersion);
+  console::SetWindow(1, 8, 80, 23);
+  WriteUsageLine("The first parameter passed to this program must be the path to the ");
+  WriteUsageLine("STATUS.DAT file.");
+  WriteUsageLine("");
+  WriteUsageLine("Please read the documentation for correct usage of this program.");
+  console::PauseMs(10000);
+  host::Stop(host::ExitReportedFailure);
+}
+
+}  // namespace
+
+void CheckStartup(console::PString programName, console::PString hostVersion,
+                  console::PString releaseDate, console::PString programVersion) {
+  console::SetWindow(1, 1, 80, 24);
+  console::ClearWindow();
+  if (host::ParameterCount() != 1)
+    ShowUsageScreen(programName, hostVersion, releaseDate, programVersion);
+  const std::string parameter = host::Parameter(1);
+  // A directory too long for the whole name would be cut, and a cut name
+  // can name another host's STATUS.DAT.
+  if (parameter.size() + StatusFileSuffixLength > 255) {
+    ReportFailure("Unable to access STATUS.DAT!");
+    host::Stop(host::ExitReportedFailure);
+  }
+  StatusDirectory = screenkit::UpperCaseText(console::PString(parameter));
+  LoadStatusRecord(StatusDirectory);
+}
+
+void RunProgram(host::ConsoleDevice& device) {
+  console::InitConsole(device);
+  CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion);
+  screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);
+  usercolours::ChangeAllUserColours(LoadedStatusRecord);
+  screens::ShowClosingScreen(ProgramName, ReleaseDate, ProgramVersion, HostVersion,
+                             ClosingTimeoutSeconds);
+  host::Stop(host::ExitJobDone);
+}
+
+}  // namespace control

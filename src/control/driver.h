@@ -1,0 +1,20 @@
+#pragma once
+// The program driver: the whole job, once, straight through.
+
+#include "console/pstring.h"
+#include "host/console_device.h"
+
+namespace control {
+
+// The directory of STATUS.DAT, the first parameter upper-cased.
+extern console::PString StatusDirectory;
+
+// Returns only when exactly one parameter was given, with StatusDirectory
+// and the status record filled; otherwise shows the usage screen and stops.
+void CheckStartup(console::PString programName, console::PString hostVersion,
+                  console::PString releaseDate, console::PString programVersion);
+
+// The entry sequence on the given console device; never returns.
+[[noreturn]] void RunProgram(host::ConsoleDevice& device);
+
+}  // namespace control

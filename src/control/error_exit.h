@@ -1,0 +1,16 @@
+#pragma once
+// How the program reports a failure it tests and leaves after it.
+
+#include "console/pstring.h"
+
+namespace control {
+
+// Three BEL characters, the message and a line break at the cursor, in the
+// colours in force; the plain message also goes to a batch log.
+void ReportFailure(console::PString message);
+
+// Holds the message for 2 seconds, clears the whole screen, restores the
+// normal cursor and stops with the reported-failure exit code.
+[[noreturn]] void ErrorExit();
+
+}  // namespace control

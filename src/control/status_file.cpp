@@ -1,0 +1,86 @@
+#include "control/status_file.h"
+
+#include "control/error_exit.h"
+#include "host/files.h"
+#include "host/stops.h"
+
+namespace control {
+
+std::uint8_t OpenMode = 2;
+StatusRecord LoadedStatusRecord;
+
+namespace {
+
+// Another process may hold STATUS.DAT for a moment while it rewrites it.
+constexpr int StatusOpenAttempts = 11;
+
+// The open-mode bytes of each share-mode number: DOS 3 and later, earlier.
+struct ShareModeBytes {
+  std::uint8_t withSharing;
+  std::uint8_t withoutSharing;
+};
+constexpr ShareModeBytes ShareModes[] = {
+    {0x20, 0x00},  // ShareReadDenyWrite
+    {0x11, 0x01},  // ShareWriteDenyAll
+    {0x02, 0x02},  // ShareCompatible
+    {0x40, 0x00},  // ShareReadDenyNone
+    {0x41, 0x01},  // ShareWriteDenyNone
+};
+
+console::PString LengthPrefixedText(const StatusRecord& record, std::size_t offset) {
+  const std::size_t length = record.bytes[offset];
+  console::PString text;
+  for (std::size_t i = 0; i < length; ++i) text.Append(record.bytes[offset + 1 + i]);
+  return text;
+}
+
+// The configuration stops report and end at once: no pause, the message
+// stays on the screen.
+[[noreturn]] void StopOnStatusFailure() { host::Stop(host::ExitReportedFailure); }
+
+}  // namespace
+
+console::PString AlternateUserFileDirectory(const StatusRecord& record) {
+  return LengthPrefixedText(record, AlternateUserFileDirectoryOffset);
+}
+
+console::PString UserFileDirectory(const StatusRecord& record) {
+  return LengthPrefixedText(record, UserFileDirectoryOffset);
+}
+
+std::uint8_t AlternateDirectoryFlag(const StatusRecord& record) {
+  return record.bytes[AlternateDirectoryFlagOffset];
+}
+
+void SelectShareMode(std::uint8_t number) {
+  if (number >= std::size(ShareModes)) return;
+  const bool sharing = host::Files().MajorDosVersion() >= 3;
+  OpenMode = sharing ? ShareModes[number].withSharing : ShareModes[number].withoutSharing;
+}
+
+void LoadStatusRecord(console::PString directory) {
+  host::RecordFile statusFile(StatusRecordSize);
+  statusFile.Bind((directory + "\\STATUS.DAT").View());
+  SelectShareMode(ShareReadDenyNone);
+  int failedAttempts = 0;
+  while (statusFile.Reset(OpenMode) != host::DosOk) {
+    if (++failedAttempts == StatusOpenAttempts) {
+      ReportFailure("Unable to access STATUS.DAT!");
+      StopOnStatusFailure();
+    }
+  }
+  SelectShareMode(ShareCompatible);
+  std::size_t moved = 0;
+  const host::DosError readError = statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved);
+  if (readError != host::DosOk || moved != 1) {
+    ReportFailure("Unable to read STATUS.DAT!");
+    if (statusFile.Close() != host::DosOk) ReportFailure("Unable to close STATUS.DAT!");
+    StopOnStatusFailure();
+  }
+  if (statusFile.Close() != host::DosOk) {
+    ReportFailure("Unable to close STATUS.DAT!");
+    StopOnStatusFailure();
+  }
+}
+
+}  // namespace control

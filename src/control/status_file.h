@@ -1,0 +1,44 @@
+#pragma once
+// The host's configuration file STATUS.DAT, and the process-wide open mode.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/pstring.h"
+
+namespace control {
+
+inline constexpr std::size_t StatusRecordSize = 6253;
+// Length-prefixed directory texts and a flag; each directory text carries
+// its own trailing separator.
+inline constexpr std::size_t AlternateUserFileDirectoryOffset = 762;
+inline constexpr std::size_t UserFileDirectoryOffset = 814;
+inline constexpr std::size_t AlternateDirectoryFlagOffset = 3636;
+
+// The first record of STATUS.DAT; every byte but the three fields is opaque.
+struct StatusRecord {
+  std::array<std::uint8_t, StatusRecordSize> bytes{};
+};
+
+console::PString AlternateUserFileDirectory(const StatusRecord& record);
+console::PString UserFileDirectory(const StatusRecord& record);
+std::uint8_t AlternateDirectoryFlag(const StatusRecord& record);
+
+// Share-mode numbers of SelectShareMode.
+inline constexpr std::uint8_t ShareReadDenyWrite = 0;
+inline constexpr std::uint8_t ShareWriteDenyAll = 1;
+inline constexpr std::uint8_t ShareCompatible = 2;
+inline constexpr std::uint8_t ShareReadDenyNone = 3;
+inline constexpr std::uint8_t ShareWriteDenyNone = 4;
+
+// The mode byte of every open of an existing file; starts at 2.
+extern std::uint8_t OpenMode;
+extern StatusRecord LoadedStatusRecord;
+
+void SelectShareMode(std::uint8_t number);
+// Fills LoadedStatusRecord from directory + "\STATUS.DAT" and leaves
+// OpenMode at 2, or reports the failure and stops the program.
+void LoadStatusRecord(console::PString directory);
+
+}  // namespace control

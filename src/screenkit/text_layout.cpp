@@ -1,0 +1,54 @@
+#include "screenkit/text_layout.h"
+
+#include <string>
+
+namespace screenkit {
+namespace {
+
+constexpr std::uint8_t Blank = ' ';
+// The longest text a result may hold.
+constexpr int TextLimit = 255;
+
+}  // namespace
+
+PString PadText(PString text, std::int16_t width, bool padLeft) {
+  const int target = width < TextLimit ? width : TextLimit;
+  while (static_cast<int>(text.Length()) < target) {
+    if (padLeft) {
+      text.Prepend(Blank);
+    } else {
+      text.Append(Blank);
+    }
+  }
+  return text;
+}
+
+PString CentreText(PString text, std::int16_t width, bool leftFirst) {
+  const int length = static_cast<int>(text.Length());
+  if (length > width) return text;
+  bool front = leftFirst;
+  // One blank for each count from the length up to the width, both
+  // included; a full text stops growing at the limit.
+  for (int count = length; count <= width && text.Length() < TextLimit; ++count) {
+    if (front) {
+      text.Prepend(Blank);
+    } else {
+      text.Append(Blank);
+    }
+    front = !front;
+  }
+  return text;
+}
+
+PString UpperCaseText(PString text) {
+  PString upper;
+  for (std::size_t i = 0; i < text.Length(); ++i) {
+    const std::uint8_t c = text[i];
+    upper.Append(c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 0x20) : c);
+  }
+  return upper;
+}
+
+PString NumberText(std::int32_t value) { return PString(std::to_string(value)); }
+
+}  // namespace screenkit

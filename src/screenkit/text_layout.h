@@ -1,0 +1,22 @@
+#pragma once
+// Pure functions from which the screens build their fixed-width lines.
+
+#include <cstdint>
+
+#include "console/pstring.h"
+
+namespace screenkit {
+
+using console::PString;
+
+// Blanks on one side until the text is width long; never shortens.
+PString PadText(PString text, std::int16_t width, bool padLeft);
+// width - n + 1 blanks alternating between the sides, the first on the
+// side leftFirst names: one character more than the width. A text longer
+// than the width comes back unchanged.
+PString CentreText(PString text, std::int16_t width, bool leftFirst);
+// Only a to z change.
+PString UpperCaseText(PString text);
+PString NumberText(std::int32_t value);
+
+}  // namespace screenkit

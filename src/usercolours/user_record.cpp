@@ -1,0 +1,62 @@
+#include "usercolours/user_record.h"
+
+#include <algorithm>
+
+#include "console/console.h"
+#include "screenkit/text_layout.h"
+
+namespace usercolours {
+
+AttributeByte CurrentAttribute = 0x07;
+
+namespace {
+
+constexpr AttributeByte ForegroundBits = 0x07;
+constexpr AttributeByte IntensityBit = 0x08;
+constexpr AttributeByte BlinkBit = 0x80;
+// What the console takes as "this colour, blinking".
+constexpr std::uint8_t BlinkingForeground = 16;
+constexpr AttributeByte LightGreyOnBlack = 0x07;
+
+ColourSet ReadSet(const UserRecord& record, std::size_t offset) {
+  ColourSet colours{};
+  std::copy_n(record.bytes.begin() + offset, ColourSlots, colours.begin());
+  return colours;
+}
+
+}  // namespace
+
+ColourSet MonochromeColours(const UserRecord& record) {
+  return ReadSet(record, MonochromeColoursOffset);
+}
+
+ColourSet AnsiColours(const UserRecord& record) { return ReadSet(record, AnsiColoursOffset); }
+
+void SetMonochromeColours(UserRecord& record, const ColourSet& colours) {
+  std::copy(colours.begin(), colours.end(), record.bytes.begin() + MonochromeColoursOffset);
+}
+
+void SetAnsiColours(UserRecord& record, const ColourSet& colours) {
+  std::copy(colours.begin(), colours.end(), record.bytes.begin() + AnsiColoursOffset);
+}
+
+void ApplyAttribute() {
+  std::uint8_t foreground = CurrentAttribute & ForegroundBits;
+  if ((CurrentAttribute & IntensityBit) != 0) foreground += 8;
+  if ((CurrentAttribute & BlinkBit) != 0) foreground += BlinkingForeground;
+  console::SetForeground(foreground);
+  console::SetBackground(static_cast<std::uint8_t>((CurrentAttribute >> 4) & 7));
+}
+
+void ShowSwatch(AttributeByte attribute, std::uint8_t index) {
+  CurrentAttribute = attribute;
+  ApplyAttribute();
+  console::WriteText(screenkit::NumberText(index));
+  CurrentAttribute = LightGreyOnBlack;
+  ApplyAttribute();
+  console::WriteText("  ");
+}
+
+void WriteColourHeading() { console::WriteLine("Black And White                  ANSI"); }
+
+}  // namespace usercolours

@@ -1,0 +1,49 @@
+#pragma once
+// A record of the host's user file, as far as this program knows it, and
+// the PC text attributes of its colour slots.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace usercolours {
+
+// A PC text attribute: bits 0-2 foreground, 3 intensity, 4-6 background,
+// 7 blink. 7 is light grey on black, 15 white on black.
+using AttributeByte = std::uint8_t;
+
+inline constexpr std::size_t ColourSlots = 10;
+// Ten attributes, slots 0 to 9; no slot has a meaning of its own here.
+using ColourSet = std::array<AttributeByte, ColourSlots>;
+
+// USER.LST is a plain sequence of these, from byte 0, no header.
+inline constexpr std::size_t UserRecordSize = 585;
+// The "Black And White" set: record bytes 549-558.
+inline constexpr std::size_t MonochromeColoursOffset = 549;
+// The "ANSI" set: record bytes 559-568.
+inline constexpr std::size_t AnsiColoursOffset = 559;
+
+// Every byte but the twenty colour bytes is opaque and carried over.
+struct UserRecord {
+  std::array<std::uint8_t, UserRecordSize> bytes{};
+};
+static_assert(sizeof(UserRecord) == UserRecordSize);
+
+ColourSet MonochromeColours(const UserRecord& record);
+ColourSet AnsiColours(const UserRecord& record);
+void SetMonochromeColours(UserRecord& record, const ColourSet& colours);
+void SetAnsiColours(UserRecord& record, const ColourSet& colours);
+
+// The attribute that ApplyAttribute puts in force.
+extern AttributeByte CurrentAttribute;
+
+// Afterwards the console's attribute equals CurrentAttribute bit for bit.
+void ApplyAttribute();
+// The slot's digit in its own colours, then two blanks in attribute 7,
+// which stays in force.
+void ShowSwatch(AttributeByte attribute, std::uint8_t index);
+// "Black And White                  ANSI" and a line break, in the
+// attribute in force.
+void WriteColourHeading();
+
+}  // namespace usercolours
