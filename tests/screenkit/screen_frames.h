@@ -1,0 +1,109 @@
+#pragma once
+// Test helpers for screens that change over time: a console device that
+// keeps the screen as it stood at each pause (an animation's frames, a
+// prompt while it waits) and at each change, pictures drawn from
+// rectangles, and golden screen files.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console.h"
+#include "host/memory_console.h"
+
+namespace screentest {
+
+// The in-memory twin, watched: everything goes on to the twin, whose
+// virtual clock and scripted keys the test still drives.
+class FrameRecorder final : public host::ConsoleDevice {
+ public:
+  explicit FrameRecorder(host::MemoryConsole& twin) : twin_(twin) {}
+
+  // The console's screen just before each pause, in order.
+  const std::vector<host::ScreenImage>& Frames() const { return frames_; }
+  // The screen at each change the console reported, in order.
+  const std::vector<host::ScreenImage>& Changes() const { return changes_; }
+
+  void ScreenChanged(const host::ScreenImage& screen) override {
+    changes_.push_back(screen);
+    twin_.ScreenChanged(screen);
+  }
+  void Present(const host::ScreenImage& screen) override { twin_.Present(screen); }
+  void Beep() override { twin_.Beep(); }
+  void PauseMs(std::uint32_t milliseconds) override {
+    frames_.push_back(console::Screen());
+    twin_.PauseMs(milliseconds);
+  }
+  bool KeyWaiting() override { return twin_.KeyWaiting(); }
+  std::uint8_t ReadKeyCode() override { return twin_.ReadKeyCode(); }
+  bool BreakRequested() override { return twin_.BreakRequested(); }
+  std::uint32_t TimeOfDayMs() override { return twin_.TimeOfDayMs(); }
+  void Restore() noexcept override { twin_.Restore(); }
+
+ private:
+  host::MemoryConsole& twin_;
+  std::vector<host::ScreenImage> frames_;
+  std::vector<host::ScreenImage> changes_;
+};
+
+// A console on the watched twin, started on its blank screen (blanks in
+// attribute 0x07).
+class RecordedConsoleTest : public ::testing::Test {
+ protected:
+  RecordedConsoleTest() { console::InitConsole(recorder_); }
+
+  const std::vector<host::ScreenImage>& Frames() const { return recorder_.Frames(); }
+  const std::vector<host::ScreenImage>& Changes() const { return recorder_.Changes(); }
+
+  host::MemoryConsole twin_;
+  FrameRecorder recorder_{twin_};
+};
+
+// An expected screen, drawn as rectangles of one character and attribute
+// over the blank screen the console starts on.
+class Picture {
+ public:
+  Picture& Fill(int x1, int y1, int x2, int y2, std::uint8_t attribute,
+                std::uint8_t character = ' ') {
+    for (int row = y1; row <= y2; ++row)
+      for (int column = x1; column <= x2; ++column)
+        image_.At(column, row) = host::Cell{character, attribute};
+    return *this;
+  }
+  std::string Dump() const { return host::DumpScreen(image_); }
+
+ private:
+  host::ScreenImage image_{};
+};
+
+inline bool UpdatingGoldenFiles() {
+  const char* update = std::getenv("VEXTINT_UPDATE_GOLDEN");
+  return update != nullptr && std::string_view(update) == "1";
+}
+
+// Compares the screen with a golden file in host::DumpScreen's form.
+// With VEXTINT_UPDATE_GOLDEN=1 the file is rewritten instead: look at the
+// diff before committing it.
+inline void ExpectGoldenScreen(const std::filesystem::path& file,
+                               const host::ScreenImage& screen) {
+  const std::string actual = host::DumpScreen(screen);
+  if (UpdatingGoldenFiles()) {
+    std::ofstream(file, std::ios::binary) << actual;
+    std::cerr << "rewrote " << file << '\n';
+    return;
+  }
+  std::ifstream in(file, std::ios::binary);
+  ASSERT_TRUE(in) << "no golden screen " << file << " (VEXTINT_UPDATE_GOLDEN=1 writes it)";
+  const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(expected, actual) << "screen differs from " << file;
+}
+
+}  // namespace screentest
