@@ -15,9 +15,12 @@
 
 namespace console {
 
+// The longest text there is; a join keeps this many characters.
+inline constexpr std::size_t TextLimit = 255;
+
 template <std::size_t Capacity>
 class BasicPString {
-  static_assert(Capacity >= 1 && Capacity <= 255);
+  static_assert(Capacity >= 1 && Capacity <= TextLimit);
 
  public:
   BasicPString() = default;
@@ -69,7 +72,7 @@ class BasicPString {
   std::array<std::uint8_t, Capacity> bytes_{};
 };
 
-using PString = BasicPString<255>;
+using PString = BasicPString<TextLimit>;
 
 // Joining keeps the first 255 characters.
 template <std::size_t A, std::size_t B>
@@ -90,7 +93,7 @@ PString operator+(const char* left, const BasicPString<B>& right) {
 // A text of count copies of one character (count beyond 255 gives 255).
 inline PString RepeatCharacter(std::uint8_t character, std::size_t count) {
   PString text;
-  for (std::size_t i = 0; i < count && i < 255; ++i) text.Append(character);
+  for (std::size_t i = 0; i < count && i < TextLimit; ++i) text.Append(character);
   return text;
 }
 

@@ -1,7 +1,6 @@
 #include "control/driver.h"
 
 #include "console/console.h"
-#include "control/error_exit.h"
 #include "control/status_file.h"
 #include "host/command_line.h"
 #include "host/stops.h"
@@ -22,8 +21,6 @@ constexpr const char* ReleaseDate = "17 July 93";
 constexpr const char* ProgramVersion = "1.0";
 constexpr const char* JobDescription = "Globally Changes All User Colors";
 constexpr std::uint8_t ClosingTimeoutSeconds = 10;
-// "\\STATUS.DAT", which LoadStatusRecord puts after the directory.
-constexpr std::size_t StatusFileSuffixLength = 11;
 
 void WriteUsageLine(console::PString line) {
   console::WriteLine(line);
@@ -52,14 +49,7 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
   console::ClearWindow();
   if (host::ParameterCount() != 1)
     ShowUsageScreen(programName, hostVersion, releaseDate, programVersion);
-  const std::string parameter = host::Parameter(1);
-  // A directory too long for the whole name would be cut, and a cut name
-  // can name another host's STATUS.DAT.
-  if (parameter.size() + StatusFileSuffixLength > 255) {
-    ReportFailure("Unable to access STATUS.DAT!");
-    host::Stop(host::ExitReportedFailure);
-  }
-  StatusDirectory = screenkit::UpperCaseText(console::PString(parameter));
+  StatusDirectory = screenkit::UpperCaseText(console::PString(host::Parameter(1)));
   LoadStatusRecord(StatusDirectory);
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 // Another process may hold STATUS.DAT for a moment while it rewrites it.
 constexpr int StatusOpenAttempts = 11;
+constexpr std::string_view StatusFileName = "\\STATUS.DAT";
 
 // The open-mode bytes of each share-mode number: DOS 3 and later, earlier.
 struct ShareModeBytes {
@@ -59,8 +60,15 @@ void SelectShareMode(std::uint8_t number) {
 }
 
 void LoadStatusRecord(console::PString directory) {
+  // A directory too long for the whole name would leave it cut, and a cut
+  // name can lead to some other file: a text of 255 characters may also be
+  // a longer parameter that was cut already.
+  if (directory.Length() + StatusFileName.size() > console::TextLimit) {
+    ReportFailure("Unable to access STATUS.DAT!");
+    StopOnStatusFailure();
+  }
   host::RecordFile statusFile(StatusRecordSize);
-  statusFile.Bind((directory + "\\STATUS.DAT").View());
+  statusFile.Bind((directory + console::PString(StatusFileName)).View());
   SelectShareMode(ShareReadDenyNone);
   int failedAttempts = 0;
   while (statusFile.Reset(OpenMode) != host::DosOk) {

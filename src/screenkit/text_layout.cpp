@@ -6,8 +6,7 @@ namespace screenkit {
 namespace {
 
 constexpr std::uint8_t Blank = ' ';
-// The longest text a result may hold.
-constexpr int TextLimit = 255;
+constexpr int TextLimit = static_cast<int>(console::TextLimit);
 
 }  // namespace
 
