@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/pause_witness.h"
+#include "../screenkit/screen_frames.h"
 #include "../support/screen_picture.h"
 #include "../support/taken_stop.h"
 #include "console/console.h"
@@ -15,14 +15,14 @@
 namespace {
 
 using testsupport::AttributeRows;
-using testsupport::PauseWitness;
 using testsupport::Rows;
 
 // The colour pass's failure as the operator meets it: the message at the
 // top of the display rows in white on black, the cursor hidden, and every
 // row down to 25 holding something that the exit has to clear.
 TEST(ErrorExit, HoldsTheMessageTwoSecondsThenClearsTheWholeScreenWithANormalCursor) {
-  PauseWitness device;
+  host::MemoryConsole twin;
+  screentest::FrameRecorder device(twin);
   console::InitConsole(device);
   console::SetBackground(1);
   for (int row = 1; row < 25; ++row) console::WriteText(console::RepeatCharacter('.', 80));
@@ -40,23 +40,23 @@ TEST(ErrorExit, HoldsTheMessageTwoSecondsThenClearsTheWholeScreenWithANormalCurs
   const std::string log = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(device.twin.Beeps(), 3);
+  EXPECT_EQ(twin.Beeps(), 3);
   EXPECT_EQ(log, "Unable to open USER.LST!\n");
-  ASSERT_EQ(device.twin.Pauses(), (std::vector<std::uint32_t>{2000}));
-  ASSERT_EQ(device.screensAtPauses.size(), 1u);
-  const host::ScreenImage& held = device.screensAtPauses[0];
+  ASSERT_EQ(twin.Pauses(), (std::vector<std::uint32_t>{2000}));
+  ASSERT_EQ(device.Frames().size(), 1u);
+  const host::ScreenImage& held = device.Frames()[0];
   EXPECT_EQ(host::DumpText(held, 8, 9),
             Rows({"Unable to open USER.LST!" + std::string(56, '.'), std::string(80, '.')}));
   EXPECT_EQ(AttributeRows(held, 8, 8, {{0x0F, 'W'}, {0x17, '.'}}),
             Rows({std::string(24, 'W') + std::string(56, '.')}));
 
-  const host::ScreenImage& last = device.twin.Presented();
+  const host::ScreenImage& last = twin.Presented();
   for (const host::Cell& cell : last.cells) ASSERT_EQ(cell, (host::Cell{' ', 0x0F}));
   EXPECT_EQ(last.cursorColumn, 1);
   EXPECT_EQ(last.cursorRow, 1);
   EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 25}));
   // The normal cursor comes back only after the hold.
-  const auto& cursorLog = device.twin.CursorLog();
+  const auto& cursorLog = twin.CursorLog();
   ASSERT_FALSE(cursorLog.empty());
   EXPECT_EQ(cursorLog.back().shape, (host::CursorShape{6, 7}));
   EXPECT_EQ(cursorLog.back().atMs, 2000u);
