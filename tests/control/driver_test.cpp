@@ -1,0 +1,142 @@
+#include "control/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../host/temp_dir.h"
+#include "../screenkit/screen_frames.h"
+#include "../support/screen_picture.h"
+#include "../support/taken_stop.h"
+#include "console/console.h"
+#include "control/status_file.h"
+#include "host/command_line.h"
+#include "host/faulty_files.h"
+#include "host/memory_console.h"
+
+namespace {
+
+using host::FileOperation;
+using testsupport::ExitCodeOf;
+
+std::vector<std::string> Parameters() {
+  std::vector<std::string> parameters;
+  for (int number = 1; number <= host::ParameterCount(); ++number)
+    parameters.push_back(host::Parameter(number));
+  return parameters;
+}
+
+TEST(CommandLine, CutsTheJoinedArgumentsAtEveryByteUpTo0x20) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> parameters;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"C:\\HOST"}, {"C:\\HOST"}},
+      // No quoting: a directory with a blank in it arrives as two.
+      {{"C:\\MY DIR"}, {"C:\\MY", "DIR"}},
+      {{"  lead", "trail \t "}, {"lead", "trail"}},
+      {{"a\tb\x01" "c\x1F" "d\r\ne"}, {"a", "b", "c", "d", "e"}},
+      {{"", ""}, {}},
+      // 0x21 and everything above 0x7E stay inside a parameter.
+      {{"!\x7F\x80\x82\xFF"}, {"!\x7F\x80\x82\xFF"}},
+      {{"one", "two", "three"}, {"one", "two", "three"}},
+  };
+  for (const Case& c : cases) {
+    host::SetCommandLine(c.arguments);
+    EXPECT_EQ(Parameters(), c.parameters) << testing::PrintToString(c.arguments);
+  }
+  for (int separator = 1; separator <= 0x20; ++separator) {
+    host::SetCommandLine({std::string("x") + static_cast<char>(separator) + "y"});
+    EXPECT_EQ(Parameters(), (std::vector<std::string>{"x", "y"})) << "byte " << separator;
+  }
+  const char* const argv[] = {"vextint", "C:\\A", "B"};
+  host::SetCommandLine(3, argv);
+  EXPECT_EQ(Parameters(), (std::vector<std::string>{"C:\\A", "B"}));
+  EXPECT_EQ(host::Parameter(0), "");
+  EXPECT_EQ(host::Parameter(3), "");
+}
+
+// The start-up check on the watched twin, with real files under drive C:
+// reached through the counting fault twin.
+class CheckStartupTest : public screentest::RecordedConsoleTest {
+ protected:
+  CheckStartupTest() : drive_('C', dir_.Path().string()) {
+    host::UseFiles(files_);
+    // Something on every row, row 25 included, to show what is cleared.
+    for (int row = 1; row < 25; ++row) console::WriteText(console::RepeatCharacter('.', 80));
+    console::WriteText(console::RepeatCharacter('.', 79));
+    console::SetWindow(1, 1, 80, 25);
+  }
+  ~CheckStartupTest() override { host::UseFiles(host::PosixFiles()); }
+
+  int Check(const std::vector<std::string>& arguments) {
+    host::SetCommandLine(arguments);
+    testing::internal::CaptureStderr();
+    const int exitCode =
+        ExitCodeOf([] { control::CheckStartup("VEXTINT", "2.6e", "17 July 93", "1.0"); });
+    log_ = testing::internal::GetCapturedStderr();
+    return exitCode;
+  }
+
+  host::testdir::TempDir dir_;
+  host::testdir::DriveSetting drive_;
+  host::FaultyFiles files_;
+  std::string log_;
+};
+
+TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNothing) {
+  const std::string line1 =
+      "The first parameter passed to this program must be the path to the ";
+  const std::string line4 = "Please read the documentation for correct usage of this program.";
+  ASSERT_EQ(line1.size(), 67u);
+  for (const auto& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"C:\\MY DIR"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    console::InitConsole(recorder_);
+    const std::size_t pausesBefore = twin_.Pauses().size();
+    twin_.QueueKey(' ', twin_.NowMs());
+    const std::size_t keysBefore = twin_.KeysLeft();
+
+    EXPECT_EQ(Check(arguments), 1);
+    EXPECT_EQ(files_.TotalCalls(), 0);
+    EXPECT_EQ(host::DumpText(console::Screen(), 8, 12),
+              testsupport::Rows({line1 + std::string(13, ' '),
+                                 "STATUS.DAT file." + std::string(64, ' '), std::string(80, ' '),
+                                 line4 + std::string(80 - line4.size(), ' '),
+                                 std::string(80, ' ')}));
+    for (int column = 1; column <= 67; ++column)
+      EXPECT_EQ(console::Screen().At(column, 8).attribute, 0x0F) << "column " << column;
+    // A plain wait: the key stays, and the screen is left as it stood.
+    ASSERT_GT(twin_.Pauses().size(), pausesBefore);
+    EXPECT_EQ(twin_.Pauses().back(), 10000u);
+    EXPECT_EQ(twin_.KeysLeft(), keysBefore);
+    EXPECT_EQ(Frames().back(), twin_.Presented());
+    EXPECT_EQ(log_, line1 + "\nSTATUS.DAT file.\n" + line4 + "\n");
+  }
+}
+
+TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
+  const std::string bytes(6253, '\x5A');
+  host::testdir::WriteFile(dir_ / "host/data/STATUS.DAT", bytes);
+  console::SetCursorScanLines(0, 7);
+
+  EXPECT_EQ(Check({"c:\\host\\data"}), -1);
+  EXPECT_EQ(control::StatusDirectory, "C:\\HOST\\DATA");
+  EXPECT_EQ(std::string(control::LoadedStatusRecord.bytes.begin(),
+                        control::LoadedStatusRecord.bytes.end()),
+            bytes);
+  EXPECT_EQ(files_.Log().front(), "Open C:\\HOST\\DATA\\STATUS.DAT");
+  // Rows 1-24 cleared in the start-up colours, row 25 left alone.
+  EXPECT_EQ(host::DumpText(console::Screen(), 24, 25),
+            testsupport::Rows({std::string(80, ' '), std::string(79, '.') + " "}));
+  EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 24}));
+  EXPECT_EQ(console::CursorColumn(), 1);
+  EXPECT_EQ(console::CursorRow(), 1);
+  EXPECT_EQ(console::Screen().cursorShape, (host::CursorShape{0, 7}));
+  EXPECT_TRUE(twin_.Pauses().empty());
+}
+
+}  // namespace
