@@ -14,11 +14,14 @@ namespace host {
 // DOS error numbers, as the run time reports them.
 using DosError = int;
 inline constexpr DosError DosOk = 0;
+inline constexpr DosError DosInvalidFunction = 1;
 inline constexpr DosError DosFileNotFound = 2;
 inline constexpr DosError DosPathNotFound = 3;
 inline constexpr DosError DosTooManyOpenFiles = 4;
 inline constexpr DosError DosAccessDenied = 5;
 inline constexpr DosError DosInvalidHandle = 6;
+inline constexpr DosError DosNotEnoughMemory = 8;
+inline constexpr DosError DosInvalidAccessCode = 12;
 inline constexpr DosError DosNotSameDevice = 17;
 inline constexpr DosError DosDiskReadError = 100;
 inline constexpr DosError DosDiskWriteError = 101;
@@ -78,6 +81,12 @@ FileService& PosixFiles();
 // The service in force; PosixFiles unless a test put another in place.
 FileService& Files();
 void UseFiles(FileService& service);
+
+// For tests of the open's re-check: called by Open and Create between the
+// open of the file and its lock, the moment at which another run may put a
+// new file under the name. Null (the default) calls nothing.
+using OpenRaceHook = void (*)();
+void SetOpenRaceHook(OpenRaceHook hook);
 
 // A file binding of fixed-size records, as the program holds its files:
 // bind a name, then open, read, write and close through the service in
