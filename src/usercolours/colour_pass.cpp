@@ -110,7 +110,8 @@ NewColourSets ShowNewColours(UserRecord first) {
 void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
   ApplyWhiteOnBlack();
   console::SetWindow(1, 8, 80, 15);
-  console::WriteLine("Changing Record: " + screenkit::NumberText(static_cast<std::int32_t>(recordsDone)));
+  const auto number = screenkit::NumberText(static_cast<std::int32_t>(recordsDone));
+  console::WriteLine("Changing Record: " + number);
   console::WriteLine();
   console::WriteLine("Old Colors: ");
   console::WriteLine();
@@ -131,9 +132,9 @@ bool CopyRecords(host::RecordFile& userFile, host::RecordFile& newUserFile) {
   do {
     if (const auto error = userFile.BlockRead(block.get(), RecordsPerBlock, read))
       StopOn(error, "BlockRead", userFile.Name());
-    // A file with no whole record still shows the display, from the
-    // block as it stands.
-    if (recordsDone == 0) colours = ShowNewColours(block[0]);
+    // A file with no whole record still shows the display, from a block
+    // that holds nothing: not from the torn record a read may leave in it.
+    if (recordsDone == 0) colours = ShowNewColours(read > 0 ? block[0] : UserRecord{});
     for (std::size_t i = 0; i < read; ++i) ChangeRecord(block[i], recordsDone++, colours);
     written = 0;
     if (read > 0) {
@@ -163,16 +164,16 @@ void FinishNewUserFile(host::RecordFile& userFile, host::RecordFile& newUserFile
 }
 
 // USER.LST exists at every instant: the backup is a second name of the
-// old file (a copy where links are refused), and the new file replaces
-// USER.LST in one rename. The old USER.BAK is deleted without probing it
-// first: after a crash between the link and the rename, USER.BAK is a
-// second name of the USER.LST this pass holds, which the probe cannot
-// open, and copying the file onto itself would empty it.
+// old file, and the new file replaces USER.LST in one rename. Where the
+// link is refused (a file system without links, or an old USER.BAK the
+// probe could not open and so left standing) the backup is a copy, which
+// takes the name only once it is complete.
 void RotateUserFiles(const UserFileNames& names) {
   host::FileService& files = host::Files();
-  const host::DosError deleteError = files.Delete(names.backup.View());
-  if (deleteError != host::DosOk && deleteError != host::DosFileNotFound)
-    StopOn(deleteError, "Erase", names.backup.Str());
+  if (FileExists(names.backup)) {
+    if (const auto error = files.Delete(names.backup.View()))
+      StopOn(error, "Erase", names.backup.Str());
+  }
   if (files.Link(names.user.View(), names.backup.View()) != host::DosOk) {
     if (const auto error = files.Copy(names.user.View(), names.backup.View()))
       StopOn(error, "Copy", names.backup.Str());

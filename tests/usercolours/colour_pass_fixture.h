@@ -1,0 +1,97 @@
+#pragma once
+// What the colour pass tests share: user files whose every byte tells its
+// record and place apart, the file the pass should make of them, a
+// STATUS.DAT record that points at a directory, and a lock held the way
+// another program holds a file.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/status_file.h"
+#include "usercolours/user_record.h"
+
+namespace passtest {
+
+constexpr std::size_t RecordSize = usercolours::UserRecordSize;
+// The twenty colour bytes, monochrome then ANSI.
+constexpr std::size_t ColoursAt = usercolours::MonochromeColoursOffset;
+constexpr std::size_t ColourBytes = 20;
+constexpr std::size_t RecordsPerBlock = 51;
+
+// Record k. No two records share their colours, and a byte moved within
+// or between records changes its value.
+inline std::string UserRecordBytes(std::size_t k) {
+  std::string record(RecordSize, '\0');
+  for (std::size_t i = 0; i < RecordSize; ++i)
+    record[i] = static_cast<char>((k * 131 + i * 7 + 1) & 0xFF);
+  return record;
+}
+
+// `records` whole records and the first `fragment` bytes of one more.
+inline std::string UserFileOf(std::size_t records, std::size_t fragment = 0) {
+  std::string file;
+  for (std::size_t k = 0; k < records; ++k) file += UserRecordBytes(k);
+  return file + UserRecordBytes(records).substr(0, fragment);
+}
+
+// The whole records of `old`, each with the first record's colour bytes.
+inline std::string Rewritten(const std::string& old) {
+  const std::size_t records = old.size() / RecordSize;
+  std::string result = old.substr(0, records * RecordSize);
+  for (std::size_t k = 1; k < records; ++k)
+    result.replace(k * RecordSize + ColoursAt, ColourBytes, old, ColoursAt, ColourBytes);
+  return result;
+}
+
+inline void PutDirectoryText(control::StatusRecord& status, std::size_t offset,
+                             std::string_view text) {
+  status.bytes[offset] = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), status.bytes.begin() + offset + 1);
+}
+
+inline control::StatusRecord StatusFor(std::string_view userDirectory,
+                                       std::string_view alternateDirectory = "",
+                                       std::uint8_t alternateFlag = 0) {
+  control::StatusRecord status;
+  PutDirectoryText(status, control::AlternateUserFileDirectoryOffset, alternateDirectory);
+  PutDirectoryText(status, control::UserFileDirectoryOffset, userDirectory);
+  status.bytes[control::AlternateDirectoryFlagOffset] = alternateFlag;
+  return status;
+}
+
+inline std::vector<std::string> EntriesOf(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An exclusive whole-file lock on its own open of the file, as another
+// program holding the file takes it; even this process's own opens meet it.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~LockHolder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool Locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+}  // namespace passtest

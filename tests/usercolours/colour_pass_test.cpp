@@ -1,0 +1,562 @@
+#include "usercolours/colour_pass.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../host/temp_dir.h"
+#include "../screenkit/screen_frames.h"
+#include "../support/screen_picture.h"
+#include "../support/taken_stop.h"
+#include "colour_pass_fixture.h"
+#include "console/console.h"
+#include "host/faulty_files.h"
+#include "host/memory_console.h"
+
+namespace {
+
+bool failNothrowArrays = false;
+
+}  // namespace
+
+// The record block is the pass's only allocation that may fail without
+// throwing; this is the one way to run the pass out of memory.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (failNothrowArrays) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+using host::FileOperation;
+using host::testdir::DriveSetting;
+using host::testdir::ReadFile;
+using host::testdir::TempDir;
+using host::testdir::WriteFile;
+using passtest::EntriesOf;
+using passtest::LockHolder;
+using passtest::Rewritten;
+using passtest::StatusFor;
+using passtest::UserFileOf;
+using testsupport::Rows;
+
+const std::string Missing = "<missing>";
+const std::string PreviousBackup = "the backup of an earlier run";
+
+std::string Padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
+
+// Every test has drive X: on its own temporary directory, the console on
+// the in-memory twin, the open mode the pass finds after STATUS.DAT, and
+// the real file service unless it puts the fault twin in place.
+class ColourPassTest : public ::testing::Test {
+ protected:
+  ColourPassTest() {
+    console::InitConsole(recorder_);
+    control::OpenMode = control::ShareCompatible;
+    host::UseFiles(host::PosixFiles());
+  }
+  ~ColourPassTest() override { host::UseFiles(host::PosixFiles()); }
+
+  // A host directory under the drive, and its DOS directory text.
+  std::string HostDir(const std::string& name) const { return dir_ / name; }
+  static std::string DosDir(const std::string& name) { return "X:\\" + name + "\\"; }
+
+  // The pass's exit code, or -1 when it returned.
+  static int RunPass(const control::StatusRecord& status) {
+    return testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); });
+  }
+
+  // The screen rows as they stood at the 2-second hold of the message or
+  // of the pass's end.
+  std::string HeldRow(int row) const {
+    if (recorder_.Frames().empty()) return "<no hold>";
+    return host::DumpText(recorder_.Frames().front(), row, row);
+  }
+
+  void ExpectReported(const std::string& message, int row) const {
+    EXPECT_EQ(HeldRow(row), Rows({Padded(message)}));
+    EXPECT_EQ(twin_.Beeps(), 3);
+  }
+
+  TempDir dir_;
+  DriveSetting drive_{'X', dir_.Path().string()};
+  host::MemoryConsole twin_;
+  screentest::FrameRecorder recorder_{twin_};
+};
+
+// --- The job ---------------------------------------------------------
+
+TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOldFileAsBackup) {
+  struct Case {
+    const char* name;
+    std::size_t records;
+    std::size_t fragment;
+    bool oldBackup;
+  };
+  const Case cases[] = {
+      {"one record", 1, 0, false},         {"one full block", 51, 0, true},
+      {"a block and one more", 52, 0, false}, {"a trailing fragment", 52, 100, true},
+      {"no record at all", 0, 0, true},    {"only a fragment", 0, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = HostDir(c.name);
+    const std::string old = UserFileOf(c.records, c.fragment);
+    WriteFile(dir + "/user.lst", old);
+    ASSERT_EQ(chmod((dir + "/user.lst").c_str(), 0604), 0);
+    if (c.oldBackup) WriteFile(dir + "/USER.BAK", PreviousBackup);
+    host::FaultyFiles counter;
+    host::UseFiles(counter);
+
+    EXPECT_EQ(RunPass(StatusFor(DosDir(c.name))), -1);
+
+    // The user file keeps the name the host gave it.
+    EXPECT_EQ(ReadFile(dir + "/user.lst"), Rewritten(old));
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), old);
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "user.lst"}));
+    struct stat status {};
+    ASSERT_EQ(stat((dir + "/user.lst").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    // One read and one write a block, and the read that finds the end.
+    const int blocks = static_cast<int>((c.records + 50) / 51);
+    EXPECT_EQ(counter.Calls(FileOperation::Read), blocks + 1);
+    EXPECT_EQ(counter.Calls(FileOperation::Write), blocks);
+  }
+}
+
+TEST_F(ColourPassTest, ASecondRunKeepsTheFirstRunsResultAsBackupAndChangesNothingMore) {
+  const std::string old = UserFileOf(60, 7);
+  WriteFile(HostDir("DATA") + "/USER.LST", old);
+  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
+  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.BAK"), Rewritten(old));
+}
+
+// The order of the file operations is what keeps a user file in place
+// whatever fails: the new file is on the disk and closed before any name
+// changes, and USER.LST is held until the new one has its name.
+TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntilThen) {
+  WriteFile(HostDir("DATA") + "/USER.LST", UserFileOf(52));
+  WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
+  host::FaultyFiles twin;
+  host::UseFiles(twin);
+  ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
+  EXPECT_EQ(twin.Log(), (std::vector<std::string>{
+                            "Open X:\\DATA\\USER.LST",
+                            "Create X:\\DATA\\NEWUSER.LST",
+                            "Read X:\\DATA\\USER.LST",
+                            "Write X:\\DATA\\NEWUSER.LST",
+                            "Read X:\\DATA\\USER.LST",
+                            "Write X:\\DATA\\NEWUSER.LST",
+                            "Read X:\\DATA\\USER.LST",
+                            "CopyPermissions X:\\DATA\\USER.LST X:\\DATA\\NEWUSER.LST",
+                            "Flush X:\\DATA\\NEWUSER.LST",
+                            "Close X:\\DATA\\NEWUSER.LST",
+                            "Open X:\\DATA\\USER.BAK",
+                            "Close X:\\DATA\\USER.BAK",
+                            "Delete X:\\DATA\\USER.BAK",
+                            "Link X:\\DATA\\USER.LST X:\\DATA\\USER.BAK",
+                            "Rename X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
+                            "FlushDirectory X:\\DATA\\USER.LST",
+                            "Close X:\\DATA\\USER.LST",
+                        }));
+}
+
+TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {
+  const std::string old = UserFileOf(52, 9);
+  WriteFile(HostDir("DATA") + "/USER.LST", old);
+  ASSERT_EQ(chmod((HostDir("DATA") + "/USER.LST").c_str(), 0640), 0);
+  WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
+  host::FaultyFiles twin;
+  twin.FailAlways(FileOperation::Link, host::DosAccessDenied);
+  host::UseFiles(twin);
+  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
+  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.BAK"), old);
+  EXPECT_EQ(EntriesOf(HostDir("DATA")), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+  struct stat status {};
+  ASSERT_EQ(stat((HostDir("DATA") + "/USER.BAK").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// --- Which directory -------------------------------------------------
+
+TEST_F(ColourPassTest, FallsBackToTheAlternateDirectoryOnlyWhenAllowedAndNeeded) {
+  enum Outcome { UsesPrimary, UsesAlternate, CannotAccess };
+  struct Case {
+    const char* name;
+    bool primaryHasFile;
+    bool primaryLocked;
+    bool alternateHasFile;
+    std::uint8_t flag;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"no fallback allowed", false, false, true, 0, CannotAccess},
+      {"no fallback needed", true, false, true, 0, UsesPrimary},
+      {"fallback taken", false, false, true, 7, UsesAlternate},
+      {"fallback not needed", true, false, true, 1, UsesPrimary},
+      {"a held file counts as missing", true, true, true, 1, UsesAlternate},
+      {"in neither directory", false, false, false, 1, CannotAccess},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string primary = "P" + std::to_string(run);
+    const std::string alternate = "A" + std::to_string(run++);
+    const std::string primaryFile = UserFileOf(3, 1);
+    const std::string alternateFile = UserFileOf(5, 2);
+    std::filesystem::create_directories(HostDir(primary));
+    std::filesystem::create_directories(HostDir(alternate));
+    if (c.primaryHasFile) WriteFile(HostDir(primary) + "/USER.LST", primaryFile);
+    if (c.alternateHasFile) WriteFile(HostDir(alternate) + "/USER.LST", alternateFile);
+    std::optional<LockHolder> holder;
+    if (c.primaryLocked) holder.emplace(HostDir(primary) + "/USER.LST");
+    const int beepsBefore = twin_.Beeps();
+
+    const int exitCode = RunPass(StatusFor(DosDir(primary), DosDir(alternate), c.flag));
+
+    const std::vector<std::string> untouched = {"USER.LST"};
+    const std::vector<std::string> done = {"USER.BAK", "USER.LST"};
+    const std::vector<std::string> none = {};
+    switch (c.outcome) {
+      case UsesPrimary:
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(ReadFile(HostDir(primary) + "/USER.LST"), Rewritten(primaryFile));
+        EXPECT_EQ(EntriesOf(HostDir(primary)), done);
+        EXPECT_EQ(EntriesOf(HostDir(alternate)), untouched);
+        break;
+      case UsesAlternate:
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_EQ(ReadFile(HostDir(alternate) + "/USER.LST"), Rewritten(alternateFile));
+        EXPECT_EQ(ReadFile(HostDir(alternate) + "/USER.BAK"), alternateFile);
+        EXPECT_EQ(EntriesOf(HostDir(alternate)), done);
+        EXPECT_EQ(EntriesOf(HostDir(primary)), c.primaryHasFile ? untouched : none);
+        break;
+      case CannotAccess:
+        EXPECT_EQ(exitCode, 1);
+        EXPECT_EQ(twin_.Beeps() - beepsBefore, 3);
+        EXPECT_EQ(EntriesOf(HostDir(primary)), c.primaryHasFile ? untouched : none);
+        EXPECT_EQ(EntriesOf(HostDir(alternate)), c.alternateHasFile ? untouched : none);
+        if (c.alternateHasFile) {
+          EXPECT_EQ(ReadFile(HostDir(alternate) + "/USER.LST"), alternateFile);
+        }
+        break;
+    }
+  }
+}
+
+TEST_F(ColourPassTest, RefusesADirectoryWhoseLongestNameWouldNotFitWhole) {
+  // Directory texts of 244 and 245 characters: with "NEWUSER.LST" the
+  // first makes 255, the most a name holds; the second would be cut.
+  const std::string base = dir_.Path().string() + "/";
+  ASSERT_LT(base.size(), 200u);
+  const std::string fits = base + std::string(244 - base.size() - 1, 'f') + "/";
+  const std::string tooLong = base + std::string(245 - base.size() - 1, 'g') + "/";
+  ASSERT_EQ(fits.size(), 244u);
+  ASSERT_EQ(tooLong.size(), 245u);
+  const std::string old = UserFileOf(2);
+  WriteFile(fits + "USER.LST", old);
+  WriteFile(tooLong + "USER.LST", old);
+
+  EXPECT_EQ(RunPass(StatusFor(tooLong)), 1);
+  ExpectReported("Unable to access USER.LST!", 8);
+  EXPECT_EQ(EntriesOf(tooLong), (std::vector<std::string>{"USER.LST"}));
+  EXPECT_EQ(ReadFile(tooLong + "USER.LST"), old);
+
+  EXPECT_EQ(RunPass(StatusFor(fits)), -1);
+  EXPECT_EQ(ReadFile(fits + "USER.LST"), Rewritten(old));
+  EXPECT_EQ(EntriesOf(fits), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+}
+
+TEST_F(ColourPassTest, FileExistsOnlyForAFileThatOpensWithTheOpenModeInForce) {
+  WriteFile(HostDir("DATA") + "/USER.LST", "x");
+  std::filesystem::create_directories(HostDir("DATA") + "/SUBDIR");
+  EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
+  EXPECT_TRUE(usercolours::FileExists((HostDir("DATA") + "/USER.LST").c_str()));
+  EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\USER.BAK"));
+  EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\SUBDIR"));
+  EXPECT_FALSE(usercolours::FileExists(""));
+  {
+    LockHolder holder(HostDir("DATA") + "/USER.LST");
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\USER.LST"));
+    // Reading with others unrestricted asks for no hold of its own.
+    control::OpenMode = 0x40;
+    EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
+  }
+}
+
+// --- The screen ------------------------------------------------------
+
+// Record 0 and record 51 of a 52-record file get colours of their own,
+// one legend letter each, so the rows read as pictures.
+class ColourDisplayTest : public ColourPassTest {
+ protected:
+  static constexpr std::uint8_t FirstMonochrome = 0x40;  // a..j
+  static constexpr std::uint8_t FirstAnsi = 0x50;        // k..t
+  static constexpr std::uint8_t LastMonochrome = 0x20;   // A..J
+  static constexpr std::uint8_t LastAnsi = 0x30;         // K..T
+
+  static void SetColours(std::string& file, std::size_t record, std::uint8_t mono,
+                         std::uint8_t ansi) {
+    for (std::size_t slot = 0; slot < 10; ++slot) {
+      file[record * passtest::RecordSize + passtest::ColoursAt + slot] =
+          static_cast<char>(mono + slot);
+      file[record * passtest::RecordSize + passtest::ColoursAt + 10 + slot] =
+          static_cast<char>(ansi + slot);
+    }
+  }
+
+  static std::string Attributes(const host::ScreenImage& screen, int first, int last) {
+    testsupport::AttributeLegend legend{{0x0F, 'W'}, {0x07, '-'}};
+    for (std::uint8_t slot = 0; slot < 10; ++slot) {
+      legend[FirstMonochrome + slot] = static_cast<char>('a' + slot);
+      legend[FirstAnsi + slot] = static_cast<char>('k' + slot);
+      legend[LastMonochrome + slot] = static_cast<char>('A' + slot);
+      legend[LastAnsi + slot] = static_cast<char>('K' + slot);
+    }
+    return testsupport::AttributeRows(screen, first, last, legend);
+  }
+
+  // The last screen on which row 8 read the given text: the display of
+  // that record complete, before the next one began.
+  const host::ScreenImage* LastShowing(const std::string& row8) const {
+    const host::ScreenImage* found = nullptr;
+    for (const host::ScreenImage& screen : recorder_.Changes())
+      if (host::DumpText(screen, 8, 8) == Rows({Padded(row8)})) found = &screen;
+    return found;
+  }
+
+  static std::string SwatchRowAttributes(char firstMono, char firstAnsi) {
+    std::string row;
+    for (char slot = 0; slot < 10; ++slot) row += std::string(1, char(firstMono + slot)) + "--";
+    row += "---";
+    for (char slot = 0; slot < 10; ++slot) row += std::string(1, char(firstAnsi + slot)) + "--";
+    return row + std::string(80 - 63, '-');
+  }
+};
+
+const std::string SwatchRow =
+    Padded("0  1  2  3  4  5  6  7  8  9     0  1  2  3  4  5  6  7  8  9  ");
+const std::string Heading = Padded("Black And White                  ANSI");
+const std::string BlankRow = Padded("");
+
+std::string BlankRows(int count) {
+  std::string rows;
+  for (int i = 0; i < count; ++i) rows += BlankRow + "\n";
+  return rows;
+}
+
+TEST_F(ColourDisplayTest, ShowsEachRecordsOldColoursUnderTheNewOnesForTheFirstAndTheLast) {
+  std::string file = UserFileOf(52);
+  SetColours(file, 0, FirstMonochrome, FirstAnsi);
+  SetColours(file, 51, LastMonochrome, LastAnsi);
+  WriteFile(HostDir("DATA") + "/USER.LST", file);
+  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+
+  const std::string newColours = Rows({Padded("New Colors: "), BlankRow, Heading, SwatchRow});
+  const std::string newColourAttributes =
+      Rows({std::string(12, 'W') + std::string(68, '-'), std::string(80, '-'),
+            std::string(37, 'W') + std::string(43, '-'), SwatchRowAttributes('a', 'k')});
+  auto recordRows = [](const std::string& number) {
+    return Rows({Padded("Changing Record: " + number), BlankRow, Padded("Old Colors: "), BlankRow,
+                 Heading, SwatchRow});
+  };
+  auto recordAttributes = [](std::size_t numberWidth, char mono, char ansi) {
+    const std::size_t width = 17 + numberWidth;
+    return Rows({std::string(width, 'W') + std::string(80 - width, '-'), std::string(80, '-'),
+                 std::string(12, 'W') + std::string(68, '-'), std::string(80, '-'),
+                 std::string(37, 'W') + std::string(43, '-'), SwatchRowAttributes(mono, ansi)});
+  };
+
+  const host::ScreenImage* first = LastShowing("Changing Record: 0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(host::DumpText(*first, 8, 13), recordRows("0"));
+  EXPECT_EQ(Attributes(*first, 8, 13), recordAttributes(1, 'a', 'k'));
+  EXPECT_EQ(host::DumpText(*first, 16, 19), newColours);
+  EXPECT_EQ(Attributes(*first, 16, 19), newColourAttributes);
+
+  // At the 2-second hold: the last record's old colours under the new.
+  ASSERT_EQ(twin_.Pauses(), (std::vector<std::uint32_t>{2000}));
+  const host::ScreenImage& held = recorder_.Frames().front();
+  EXPECT_EQ(host::DumpText(held, 8, 13), recordRows("51"));
+  EXPECT_EQ(Attributes(held, 8, 13), recordAttributes(2, 'A', 'K'));
+  EXPECT_EQ(host::DumpText(held, 16, 19), newColours);
+  EXPECT_EQ(Attributes(held, 16, 19), newColourAttributes);
+  EXPECT_EQ(host::DumpText(held, 14, 15) + host::DumpText(held, 20, 25), BlankRows(8));
+  EXPECT_EQ(held.cursorShape, (host::CursorShape{14, 0}));
+
+  // Afterwards: the window of rows 1-24, white on black, the normal cursor.
+  EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 24}));
+  EXPECT_EQ(console::TextAttribute(), 0x0F);
+  EXPECT_EQ(console::Screen().cursorShape, (host::CursorShape{6, 7}));
+  EXPECT_EQ(console::CursorRow(), 1);
+  EXPECT_EQ(console::CursorColumn(), 1);
+}
+
+TEST_F(ColourDisplayTest, AFileWithoutAWholeRecordShowsTheDisplayOfAnEmptyBlock) {
+  WriteFile(HostDir("DATA") + "/USER.LST", UserFileOf(0, 584));
+  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  const host::ScreenImage& held = recorder_.Frames().front();
+  EXPECT_EQ(host::DumpText(held, 16, 19),
+            Rows({Padded("New Colors: "), BlankRow, Heading, SwatchRow}));
+  // Twenty black-on-black digits: there, but not to be seen.
+  std::string invisible;
+  for (int slot = 0; slot < 10; ++slot) invisible += "k--";
+  invisible += "---" + invisible + std::string(17, '-');
+  EXPECT_EQ(testsupport::AttributeRows(held, 19, 19, {{0x00, 'k'}, {0x07, '-'}}),
+            Rows({invisible}));
+  EXPECT_EQ(host::DumpText(held, 8, 13), BlankRows(6));
+}
+
+// --- Failures --------------------------------------------------------
+
+// Another program holding a file is the one failure of the open and the
+// creation that can be made for real, as root too.
+TEST_F(ColourPassTest, AFileHeldByAnotherProgramIsReportedAndNothingChanges) {
+  const std::string old = UserFileOf(4);
+  for (const char* held : {"USER.LST", "NEWUSER.LST"}) {
+    SCOPED_TRACE(held);
+    const std::string dir = HostDir(held);
+    WriteFile(dir + "/USER.LST", old);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    WriteFile(dir + "/NEWUSER.LST", "someone else's");
+    LockHolder holder(dir + "/" + held);
+    ASSERT_TRUE(holder.Locked());
+    host::MemoryConsole screen;
+    screentest::FrameRecorder frames(screen);
+    console::InitConsole(frames);
+    // As the banner leaves the colours.
+    console::SetForeground(15);
+
+    EXPECT_EQ(RunPass(StatusFor(DosDir(held))), 1);
+    const std::string message = std::string(held) == "USER.LST" ? "Unable to access USER.LST!"
+                                                                 : "Unable to create NEWUSER.LST!";
+    ASSERT_EQ(frames.Frames().size(), 1u);
+    EXPECT_EQ(host::DumpText(frames.Frames()[0], 8, 8), Rows({Padded(message)}));
+    EXPECT_EQ(testsupport::AttributeRows(frames.Frames()[0], 8, 8, {{0x0F, 'W'}, {0x07, '-'}}),
+              Rows({std::string(message.size(), 'W') + std::string(80 - message.size(), '-')}));
+    EXPECT_EQ(screen.Beeps(), 3);
+    EXPECT_EQ(ReadFile(dir + "/USER.LST"), old);
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
+    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), "someone else's");
+  }
+}
+
+// How a row of the failure table arranges its fault.
+using Arrangement = std::function<void(host::FaultyFiles&)>;
+
+Arrangement Fail(FileOperation operation, int nth, host::DosError error) {
+  return [=](host::FaultyFiles& twin) { twin.FailCall(operation, nth, error); };
+}
+Arrangement FailEvery(FileOperation first, FileOperation second, host::DosError error) {
+  return [=](host::FaultyFiles& twin) {
+    twin.FailAlways(first, error);
+    twin.FailAlways(second, error);
+  };
+}
+Arrangement FullDiskAtWrite(int nth) {
+  return [=](host::FaultyFiles& twin) { twin.ShortWrite(nth, 0); };
+}
+Arrangement NoMemory() {
+  return [](host::FaultyFiles&) { failNothrowArrays = true; };
+}
+
+// Every failure of the pass, on a 52-record USER.LST beside the backup of
+// an earlier run: the report and the files left on the disk. A fatal stop
+// shows its line at the cursor; a reported failure holds its message on
+// row 8 (before any display) or 14 (after the last record's).
+TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
+  using Op = FileOperation;
+  const std::string old = UserFileOf(52, 3);
+  const std::string now = Rewritten(old);
+  const std::string firstBlock = now.substr(0, 51 * passtest::RecordSize);
+  const std::string& previous = PreviousBackup;
+  struct Case {
+    const char* name;
+    Arrangement arrange;
+    int exitCode;
+    std::string message;
+    int row;  // 0: the fatal stop's line, anywhere on the screen
+    std::string userFile, backup, newUserFile;
+  };
+  const Case cases[] = {
+      {"no memory", NoMemory(), 203, "Runtime error 203 at ", 0, old, previous, ""},
+      {"first read", Fail(Op::Read, 1, 100), 100, "Runtime error 100 at BlockRead X:\\", 0,
+       old, previous, ""},
+      {"second read", Fail(Op::Read, 2, 152), 152, "Runtime error 152 at BlockRead X:\\", 0,
+       old, previous, firstBlock},
+      {"write", Fail(Op::Write, 2, 150), 150, "Runtime error 150 at BlockWrite X:\\", 0, old,
+       previous, firstBlock},
+      {"full disk", FullDiskAtWrite(2), 1, "Unable to write NEWUSER.LST!", 14, old, previous,
+       Missing},
+      {"permissions", Fail(Op::CopyPermissions, 1, 5), 5,
+       "Runtime error 005 at CopyPermissions X:\\", 0, old, previous, now},
+      {"flush", Fail(Op::Flush, 1, 101), 1, "Unable to write NEWUSER.LST!", 14, old, previous,
+       Missing},
+      {"close NEWUSER.LST", Fail(Op::Close, 1, 152), 1, "Unable to close NEWUSER.LST!", 14,
+       old, previous, now},
+      {"delete USER.BAK", Fail(Op::Delete, 1, 5), 5, "Runtime error 005 at Erase X:\\", 0, old,
+       previous, now},
+      {"neither link nor copy", FailEvery(Op::Link, Op::Copy, 101), 101,
+       "Runtime error 101 at Copy X:\\", 0, old, Missing, now},
+      {"rename", Fail(Op::Rename, 1, 5), 5, "Runtime error 005 at Rename X:\\", 0, old, old,
+       now},
+      {"flush directory", Fail(Op::FlushDirectory, 1, 152), 152,
+       "Runtime error 152 at FlushDirectory X:\\", 0, now, old, Missing},
+      // Closes: NEWUSER.LST, the probe of USER.BAK, then USER.LST.
+      {"close USER.LST", Fail(Op::Close, 3, 152), 1, "Unable to close USER.LST!", 14, now, old,
+       Missing},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "RUN" + std::to_string(run++);
+    const std::string dir = HostDir(name);
+    WriteFile(dir + "/USER.LST", old);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    host::FaultyFiles twin;
+    c.arrange(twin);
+    host::UseFiles(twin);
+    host::MemoryConsole screen;
+    screentest::FrameRecorder frames(screen);
+    console::InitConsole(frames);
+
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), c.exitCode);
+    failNothrowArrays = false;
+    host::UseFiles(host::PosixFiles());
+
+    if (c.row != 0) {
+      ASSERT_EQ(frames.Frames().size(), 1u);
+      EXPECT_EQ(host::DumpText(frames.Frames()[0], c.row, c.row), Rows({Padded(c.message)}));
+      EXPECT_EQ(screen.Beeps(), 3);
+    } else {
+      EXPECT_NE(host::DumpText(console::Screen()).find(c.message), std::string::npos)
+          << host::DumpText(console::Screen());
+    }
+    EXPECT_EQ(ReadFile(dir + "/USER.LST"), c.userFile);
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), c.backup);
+    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), c.newUserFile);
+    std::vector<std::string> present;
+    if (c.backup != Missing) present.push_back("USER.BAK");
+    present.push_back("USER.LST");
+    if (c.newUserFile != Missing) present.insert(present.begin(), "NEWUSER.LST");
+    EXPECT_EQ(EntriesOf(dir), present);
+  }
+}
+
+}  // namespace
