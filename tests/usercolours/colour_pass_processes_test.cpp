@@ -1,0 +1,213 @@
+// The colour pass against what only other processes can do to it: a kill
+// at any moment, and a second run on the same host at the same time.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../host/temp_dir.h"
+#include "colour_pass_fixture.h"
+#include "console/console.h"
+#include "host/faulty_files.h"
+#include "host/files.h"
+#include "host/memory_console.h"
+#include "host/stops.h"
+#include "usercolours/colour_pass.h"
+
+namespace {
+
+using host::testdir::DriveSetting;
+using host::testdir::ReadFile;
+using host::testdir::TempDir;
+using host::testdir::WriteFile;
+using passtest::EntriesOf;
+using passtest::Rewritten;
+using passtest::StatusFor;
+using passtest::UserFileOf;
+
+const std::string Missing = "<missing>";
+const std::string PreviousBackup = "the backup of an earlier run";
+const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
+
+// Runs the pass in a child on the in-memory console, with `prepare` done
+// first, and gives the child's wait status. A stop ends the child with its
+// exit code at once, as the program's stop would.
+int RunPassInChild(const control::StatusRecord& status,
+                   const std::function<void()>& prepare = [] {}) {
+  const pid_t child = fork();
+  if (child == 0) {
+    host::SetStopHandler([](int exitCode) { _exit(exitCode); });
+    host::MemoryConsole screen;
+    console::InitConsole(screen);
+    control::OpenMode = control::ShareCompatible;
+    prepare();
+    usercolours::ChangeAllUserColours(status);
+    _exit(0);
+  }
+  int waitStatus = 0;
+  waitpid(child, &waitStatus, 0);
+  return waitStatus;
+}
+
+// The pass in this process; true when it returned.
+bool RunPassHere(const control::StatusRecord& status) {
+  host::MemoryConsole screen;
+  console::InitConsole(screen);
+  control::OpenMode = control::ShareCompatible;
+  host::SetStopHandler([](int) { throw 0; });
+  bool returned = true;
+  try {
+    usercolours::ChangeAllUserColours(status);
+  } catch (int) {
+    returned = false;
+  }
+  host::SetStopHandler(nullptr);
+  return returned;
+}
+
+class ColourPassProcessTest : public ::testing::Test {
+ protected:
+  ColourPassProcessTest() { host::UseFiles(host::PosixFiles()); }
+
+  // A host directory with a 52-record user file, a fragment after it, and
+  // the backup of an earlier run.
+  std::string MakeHost(const std::string& name) {
+    const std::string dir = dir_ / name;
+    WriteFile(dir + "/USER.LST", old_);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    return dir;
+  }
+
+  TempDir dir_;
+  DriveSetting drive_{'X', dir_.Path().string()};
+  const std::string old_ = UserFileOf(52, 11);
+  const std::string new_ = Rewritten(old_);
+};
+
+// Every file operation of the pass in turn is the last: the process is
+// killed just before it, or just after it. Wherever that is, USER.LST is
+// the whole old file or the whole new one, a backup is never torn, and
+// the next run finishes the job.
+TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
+  for (const bool linksRefused : {false, true}) {
+    SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
+    auto arrange = [linksRefused](host::FaultyFiles& twin) {
+      if (linksRefused) twin.FailAlways(host::FileOperation::Link, host::DosAccessDenied);
+    };
+    host::FaultyFiles counter;
+    arrange(counter);
+    host::UseFiles(counter);
+    const std::string name = linksRefused ? "COUNTC" : "COUNTL";
+    MakeHost(name);
+    ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + name + "\\")));
+    host::UseFiles(host::PosixFiles());
+    const int operations = counter.TotalCalls();
+    ASSERT_GT(operations, 12);
+
+    for (int call = 1; call <= operations; ++call) {
+      for (const bool afterOperation : {false, true}) {
+        // A refused link does nothing, so a kill right after it is the
+        // kill before the next operation.
+        const std::string& operation = counter.Log()[static_cast<std::size_t>(call - 1)];
+        if (afterOperation && linksRefused && operation.starts_with("Link ")) continue;
+        SCOPED_TRACE("killed " + std::string(afterOperation ? "after" : "before") +
+                     " operation " + std::to_string(call) + ": " + operation);
+        const std::string name = "K" + std::to_string(linksRefused) + "_" +
+                                 std::to_string(call) + "_" + std::to_string(afterOperation);
+        const std::string dir = MakeHost(name);
+        const auto status = StatusFor("X:\\" + name + "\\");
+
+        const int waitStatus = RunPassInChild(status, [&] {
+          static host::FaultyFiles twin;
+          arrange(twin);
+          twin.KillAtCall(call, afterOperation);
+          host::UseFiles(twin);
+        });
+        ASSERT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGKILL);
+        const std::string afterKill = ReadFile(dir + "/USER.LST");
+        EXPECT_TRUE(afterKill == old_ || afterKill == new_);
+        const std::string backup = ReadFile(dir + "/USER.BAK");
+        EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing);
+
+        ASSERT_TRUE(RunPassHere(status));
+        EXPECT_EQ(ReadFile(dir + "/USER.LST"), new_);
+        EXPECT_EQ(ReadFile(dir + "/USER.BAK"), afterKill);
+        EXPECT_EQ(EntriesOf(dir), Rotated);
+      }
+    }
+  }
+}
+
+// The first run stops at an open of its own while it holds USER.LST, and
+// goes on only when the test says so; the second runs whole meanwhile.
+int readyPipe[2];
+int goPipe[2];
+int opensBeforePause = 0;
+
+void PauseAtOpen() {
+  if (--opensBeforePause != 0) return;
+  char byte = 'r';
+  if (write(readyPipe[1], &byte, 1) != 1 || read(goPipe[0], &byte, 1) != 1) _exit(90);
+}
+
+TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserFileReportsAndChangesNothing) {
+  // Opens of the first run: USER.LST, NEWUSER.LST (the copy about to
+  // begin), then the probe of USER.BAK (the rotation about to begin).
+  struct Case {
+    const char* moment;
+    int pauseAtOpen;
+  };
+  for (const Case c : {Case{"copying", 2}, Case{"rotating", 3}}) {
+    SCOPED_TRACE(c.moment);
+    const std::string dir = MakeHost(c.moment);
+    const auto status = StatusFor("X:\\" + std::string(c.moment) + "\\");
+    ASSERT_EQ(pipe(readyPipe), 0);
+    ASSERT_EQ(pipe(goPipe), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+      opensBeforePause = c.pauseAtOpen;
+      host::SetOpenRaceHook(PauseAtOpen);
+      _exit(WEXITSTATUS(RunPassInChild(status)));
+    }
+    char byte = 0;
+    ASSERT_EQ(read(readyPipe[0], &byte, 1), 1);
+    const std::vector<std::string> before = EntriesOf(dir);
+    const std::string newUserBefore = ReadFile(dir + "/NEWUSER.LST");
+
+    int log[2];
+    ASSERT_EQ(pipe(log), 0);
+    const int second = RunPassInChild(status, [&] {
+      dup2(log[1], STDERR_FILENO);
+      close(log[0]);
+    });
+    close(log[1]);
+    char report[200] = {};
+    const ssize_t got = read(log[0], report, sizeof report - 1);
+    close(log[0]);
+
+    EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 1);
+    EXPECT_EQ(std::string(report, got > 0 ? static_cast<std::size_t>(got) : 0),
+              "Unable to access USER.LST!\n");
+    EXPECT_EQ(ReadFile(dir + "/USER.LST"), old_);
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
+    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), newUserBefore);
+    EXPECT_EQ(EntriesOf(dir), before);
+
+    ASSERT_EQ(write(goPipe[1], &byte, 1), 1);
+    int firstStatus = 0;
+    waitpid(first, &firstStatus, 0);
+    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    EXPECT_EQ(ReadFile(dir + "/USER.LST"), new_);
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), old_);
+    EXPECT_EQ(EntriesOf(dir), Rotated);
+    for (int fd : {readyPipe[0], readyPipe[1], goPipe[0], goPipe[1]}) close(fd);
+  }
+}
+
+}  // namespace
