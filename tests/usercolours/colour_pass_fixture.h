@@ -26,6 +26,11 @@ constexpr std::size_t ColoursAt = usercolours::MonochromeColoursOffset;
 constexpr std::size_t ColourBytes = 20;
 constexpr std::size_t RecordsPerBlock = 51;
 
+// What the file helpers read for a file that is not there.
+inline const std::string Missing = "<missing>";
+// An earlier run's USER.BAK, which a run replaces.
+inline const std::string PreviousBackup = "the backup of an earlier run";
+
 // Record k. No two records share their colours, and a byte moved within
 // or between records changes its value.
 inline std::string UserRecordBytes(std::size_t k) {

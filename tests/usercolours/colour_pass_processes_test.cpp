@@ -27,12 +27,12 @@ using host::testdir::ReadFile;
 using host::testdir::TempDir;
 using host::testdir::WriteFile;
 using passtest::EntriesOf;
+using passtest::Missing;
+using passtest::PreviousBackup;
 using passtest::Rewritten;
 using passtest::StatusFor;
 using passtest::UserFileOf;
 
-const std::string Missing = "<missing>";
-const std::string PreviousBackup = "the backup of an earlier run";
 const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
 
 // Runs the pass in a child on the in-memory console, with `prepare` done

@@ -47,13 +47,13 @@ using host::testdir::TempDir;
 using host::testdir::WriteFile;
 using passtest::EntriesOf;
 using passtest::LockHolder;
+using passtest::Missing;
+using passtest::PreviousBackup;
 using passtest::Rewritten;
 using passtest::StatusFor;
 using passtest::UserFileOf;
 using testsupport::Rows;
 
-const std::string Missing = "<missing>";
-const std::string PreviousBackup = "the backup of an earlier run";
 
 std::string Padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
 
