@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,8 @@ namespace screentest {
 // virtual clock and scripted keys the test still drives.
 class FrameRecorder final : public host::ConsoleDevice {
  public:
+  static constexpr std::uint64_t RunawayMs = 24ull * 3600 * 1000;
+
   explicit FrameRecorder(host::MemoryConsole& twin) : twin_(twin) {}
 
   // The console's screen just before each pause, in order.
@@ -38,7 +41,10 @@ class FrameRecorder final : public host::ConsoleDevice {
   }
   void Present(const host::ScreenImage& screen) override { twin_.Present(screen); }
   void Beep() override { twin_.Beep(); }
+  // A wait that never ends would pass virtual time for ever: stop it as a
+  // failure instead of a hung test.
   void PauseMs(std::uint32_t milliseconds) override {
+    if (twin_.NowMs() > RunawayMs) throw std::runtime_error("virtual clock past a day: a wait never ends");
     frames_.push_back(console::Screen());
     twin_.PauseMs(milliseconds);
   }
@@ -78,6 +84,7 @@ class Picture {
         image_.At(column, row) = host::Cell{character, attribute};
     return *this;
   }
+  const host::ScreenImage& Image() const { return image_; }
   std::string Dump() const { return host::DumpScreen(image_); }
 
  private:
