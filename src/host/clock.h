@@ -1,0 +1,20 @@
+#pragma once
+// The clocks under the console: a monotonic one for pauses and frame
+// timing, which no change of the wall clock can disturb, and the local
+// time of day that seeds the random generator.
+
+#include <cstdint>
+
+namespace host {
+
+// Milliseconds on the monotonic clock, from an arbitrary start.
+std::uint64_t MonotonicMs();
+// Sleeps until the monotonic clock reaches the deadline: true then,
+// false when a signal cut the sleep short.
+bool SleepUntilMs(std::uint64_t deadlineMs);
+// Sleeps the whole time, however often a signal interrupts the sleep.
+void SleepMs(std::uint32_t milliseconds);
+// Milliseconds since local midnight.
+std::uint32_t LocalTimeOfDayMs();
+
+}  // namespace host
