@@ -100,13 +100,14 @@ DosError FaultyFiles::Flush(FileHandle handle) {
   return End(real_.Flush(handle));
 }
 
-// A close that fails here leaves the handle open in the real service, as
-// the twin promises to do nothing; the name stays known for the retry.
+// A close that fails still gives the handle back, as the host's close
+// does whatever it reports: a failed close must not leave a lock behind
+// for the rest of the test to run into.
 DosError FaultyFiles::Close(FileHandle handle) {
-  if (DosError error = Begin(FileOperation::Close, "Close " + NameOf(handle))) return error;
+  const DosError error = Begin(FileOperation::Close, "Close " + NameOf(handle));
   const DosError outcome = real_.Close(handle);
   names_.erase(handle);
-  return End(outcome);
+  return End(error != DosOk ? error : outcome);
 }
 
 DosError FaultyFiles::Delete(std::string_view dosName) {

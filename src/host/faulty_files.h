@@ -22,7 +22,9 @@ class FaultyFiles final : public FileService {
   explicit FaultyFiles(FileService& real = PosixFiles()) : real_(real) {}
 
   // The nth call of the operation from now on (1 = the next) fails with
-  // the error and does nothing.
+  // the error and does nothing. A Close is the exception: it fails and
+  // still gives the handle back (and with it the lock), as the host's own
+  // close does.
   void FailCall(FileOperation operation, int nth, DosError error);
   // Every call of the operation from now on fails with the error (until
   // Clear).

@@ -50,14 +50,24 @@ TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
 
 TEST_F(Faulty, FailsEveryCallUntilCleared) {
   FileHandle handle = NoFile;
-  ASSERT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosOk);
-  twin_.FailAlways(FileOperation::Close, DosHardwareFailure);
-  EXPECT_EQ(twin_.Close(handle), DosHardwareFailure);
-  EXPECT_EQ(twin_.Close(handle), DosHardwareFailure);
+  twin_.FailAlways(FileOperation::Create, DosAccessDenied);
+  EXPECT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosAccessDenied);
+  EXPECT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosAccessDenied);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NEWUSER.LST"));
   twin_.Clear();
-  // The failed closes left the file open, so it can still be closed.
+  EXPECT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosOk);
   EXPECT_EQ(twin_.Close(handle), DosOk);
+}
+
+TEST_F(Faulty, AFailedCloseStillLetsGoOfTheFile) {
+  FileHandle handle = NoFile, again = NoFile;
+  ASSERT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  twin_.FailCall(FileOperation::Close, 1, DosHardwareFailure);
+  EXPECT_EQ(twin_.Close(handle), DosHardwareFailure);
   EXPECT_EQ(twin_.Close(handle), DosInvalidHandle);
+  // No lock was left behind.
+  EXPECT_EQ(twin_.Open("C:\\NEWUSER.LST", ReadWriteCompatible, again), DosOk);
+  EXPECT_EQ(twin_.Close(again), DosOk);
 }
 
 TEST_F(Faulty, StopsTheChosenWriteShortAsAFullDiskDoes) {
