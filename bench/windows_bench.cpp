@@ -1,5 +1,5 @@
 // What a frame of the animated windows costs to draw, with the pauses free
-// on the in-memory twin: the design paces them by the delay alone, so the
+// on the in-memory twin: they are paced by their delay alone, so the
 // drawing must stay far below the 30 and 50 ms frames.
 
 #include <benchmark/benchmark.h>
