@@ -35,6 +35,8 @@ inline constexpr DosError DosHardwareFailure = 162;
 // 3 deny read, 4 deny none). Sharing becomes a whole-file advisory lock
 // taken without waiting: deny none takes none, deny write a shared one,
 // deny all and compatibility an exclusive one; a conflict fails with 5.
+// A lock belongs to the open, not to the process: a second open of a file
+// in the same process meets the first one's lock as another run would.
 inline constexpr std::uint8_t AccessMask = 0x07;
 inline constexpr std::uint8_t SharingMask = 0x70;
 
@@ -48,6 +50,8 @@ class FileService {
 
   virtual DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) = 0;
   // Creates the file, or empties an existing one, open for both access.
+  // Shares as compatibility mode does: a file held open by another fails
+  // with 5 and is left as it was.
   virtual DosError Create(std::string_view dosName, FileHandle& handle) = 0;
   // Moves up to count records; moved is the number of whole records. A
   // read at the end of the file, or a write that the disk cannot take in

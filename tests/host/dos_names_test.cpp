@@ -24,6 +24,7 @@ const std::string LongName = std::string(200, 'l') + ".dat";
 class DosNames : public ::testing::Test {
  protected:
   DosNames() {
+    unsetenv("VEXTINT_DRIVE_D");
     WriteFile(dir_ / "Host/STATUS.DAT", "status");
     WriteFile(dir_ / "Host/Data/user.lst", "users");
     WriteFile(dir_ / ("Host/" + LongName), "long");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -49,14 +50,16 @@ std::vector<std::string> EntriesOf(const std::string& directory) {
   return names;
 }
 
-class Files : public ::testing::Test {
+class HostFiles : public ::testing::Test {
  protected:
+  HostFiles() { unsetenv("VEXTINT_DRIVE_Q"); }
+
   FileService& files_ = PosixFiles();
   TempDir dir_;
   DriveSetting c_{'C', dir_.Path().string()};
 };
 
-TEST_F(Files, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
+TEST_F(HostFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
   WriteFile(dir_ / "user.lst", "AAAABBBBccc");
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
@@ -71,7 +74,7 @@ TEST_F(Files, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
-TEST_F(Files, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
+TEST_F(HostFiles, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
   WriteFile(dir_ / "newuser.lst", "old contents that must go");
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.Create("C:\\NEWUSER.LST", handle), DosOk);
@@ -86,7 +89,7 @@ TEST_F(Files, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"newuser.lst"});
 }
 
-TEST_F(Files, ReportsEachFailureAsItsDosError) {
+TEST_F(HostFiles, ReportsEachFailureAsItsDosError) {
   WriteFile(dir_ / "USER.LST", "record");
   std::filesystem::create_directory(dir_ / "DATA");
   ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
@@ -113,7 +116,7 @@ TEST_F(Files, ReportsEachFailureAsItsDosError) {
   }
 }
 
-TEST_F(Files, RefusesWhatTheHandleWasNotOpenedFor) {
+TEST_F(HostFiles, RefusesWhatTheHandleWasNotOpenedFor) {
   WriteFile(dir_ / "USER.LST", "recordrecord");
   FileHandle reading = NoFile, writing = NoFile;
   ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, reading), DosOk);
@@ -166,7 +169,7 @@ class Holder {
   char opened_ = -1;
 };
 
-TEST_F(Files, SharingModesBecomeLocksThatAnotherProcessMeets) {
+TEST_F(HostFiles, SharingModesBecomeLocksThatAnotherProcessMeets) {
   WriteFile(dir_ / "USER.LST", "record");
   struct Case {
     std::uint8_t held, asked;
@@ -196,7 +199,17 @@ TEST_F(Files, SharingModesBecomeLocksThatAnotherProcessMeets) {
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
-TEST_F(Files, CreateDoesNotEmptyAFileAnotherProcessHolds) {
+TEST_F(HostFiles, ASecondOpenInTheSameProcessMeetsTheFirstOnesLock) {
+  WriteFile(dir_ / "USER.LST", "record");
+  FileHandle first = NoFile, second = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, first), DosOk);
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, second), DosAccessDenied);
+  EXPECT_EQ(files_.Create("C:\\USER.LST", second), DosAccessDenied);
+  EXPECT_EQ(files_.Close(first), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
+}
+
+TEST_F(HostFiles, CreateDoesNotEmptyAFileAnotherProcessHolds) {
   WriteFile(dir_ / "NEWUSER.LST", "being written");
   Holder holder("C:\\NEWUSER.LST", ReadWriteCompatible);
   ASSERT_EQ(holder.Opened(), DosOk);
@@ -214,7 +227,7 @@ void RenameOverTheName() {
   raceFrom.clear();
 }
 
-class OpenRace : public Files {
+class OpenRace : public HostFiles {
  protected:
   void Arrange(const std::string& from, const std::string& to) {
     raceFrom = from;
@@ -245,7 +258,7 @@ TEST_F(OpenRace, FindsNoFileWhenTheNameWasTakenAway) {
   EXPECT_EQ(handle, NoFile);
 }
 
-TEST_F(Files, RenameReplacesTheTargetEvenWhenItIsSpelledInAnotherCase) {
+TEST_F(HostFiles, RenameReplacesTheTargetEvenWhenItIsSpelledInAnotherCase) {
   WriteFile(dir_ / "user.lst", "current");
   WriteFile(dir_ / "user.bak", "older");
   EXPECT_EQ(files_.Rename("C:\\USER.LST", "C:\\USER.BAK"), DosOk);
@@ -258,7 +271,7 @@ TEST_F(Files, RenameReplacesTheTargetEvenWhenItIsSpelledInAnotherCase) {
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"User.Lst"});
 }
 
-TEST_F(Files, DeleteRemovesOnlyAFile) {
+TEST_F(HostFiles, DeleteRemovesOnlyAFile) {
   WriteFile(dir_ / "USER.BAK", "x");
   std::filesystem::create_directory(dir_ / "DATA");
   EXPECT_EQ(files_.Delete("C:\\user.bak"), DosOk);
@@ -267,7 +280,7 @@ TEST_F(Files, DeleteRemovesOnlyAFile) {
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"DATA"});
 }
 
-TEST_F(Files, LinkGivesTheSameFileASecondName) {
+TEST_F(HostFiles, LinkGivesTheSameFileASecondName) {
   WriteFile(dir_ / "USER.LST", "records");
   WriteFile(dir_ / "OTHER", "other");
   ASSERT_EQ(files_.Link("C:\\USER.LST", "C:\\USER.BAK"), DosOk);
@@ -277,7 +290,7 @@ TEST_F(Files, LinkGivesTheSameFileASecondName) {
   EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
 }
 
-TEST_F(Files, CopyPutsACompleteCopyInPlaceOfTheTarget) {
+TEST_F(HostFiles, CopyPutsACompleteCopyInPlaceOfTheTarget) {
   std::string records;
   for (int i = 0; i < 100000; ++i) records += static_cast<char>('a' + i % 26);
   WriteFile(dir_ / "USER.LST", records);
@@ -305,7 +318,7 @@ int CopyPermissionsWithoutPrivilege(const TempDir& dir) {
   return std::filesystem::status(dir / "NEWUSER.LST").permissions() == std::filesystem::perms(0644) ? error : 101;
 }
 
-TEST_F(Files, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {
+TEST_F(HostFiles, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
   WriteFile(dir_ / "USER.LST", "records");
   WriteFile(dir_ / "NEWUSER.LST", "");
@@ -326,7 +339,7 @@ TEST_F(Files, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {
   EXPECT_EQ(status.st_gid, 5678u);
 }
 
-TEST_F(Files, CopyPermissionsWithoutTheRightToGiveAwayStillCopiesTheMode) {
+TEST_F(HostFiles, CopyPermissionsWithoutTheRightToGiveAwayStillCopiesTheMode) {
   WriteFile(dir_ / "USER.LST", "records");
   std::filesystem::permissions(dir_ / "USER.LST", std::filesystem::perms(0644));
   if (geteuid() != 0) {
@@ -341,7 +354,7 @@ TEST_F(Files, CopyPermissionsWithoutTheRightToGiveAwayStillCopiesTheMode) {
   EXPECT_EQ(outcome, DosOk);
 }
 
-TEST_F(Files, FlushesAFileAndTheDirectoryOfAName) {
+TEST_F(HostFiles, FlushesAFileAndTheDirectoryOfAName) {
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.Create("C:\\USER.LST", handle), DosOk);
   EXPECT_EQ(files_.Flush(handle), DosOk);
@@ -353,7 +366,7 @@ TEST_F(Files, FlushesAFileAndTheDirectoryOfAName) {
   EXPECT_EQ(files_.MajorDosVersion(), 5);
 }
 
-TEST_F(Files, RunsOutOfHandlesAsTooManyOpenFiles) {
+TEST_F(HostFiles, RunsOutOfHandlesAsTooManyOpenFiles) {
   WriteFile(dir_ / "USER.LST", "records");
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -396,7 +409,7 @@ class ScratchMount {
   bool mounted_ = false;
 };
 
-TEST_F(Files, AFullDiskStopsAWriteShortWithoutAnError) {
+TEST_F(HostFiles, AFullDiskStopsAWriteShortWithoutAnError) {
   ScratchMount disk("size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   DriveSetting drive('D', disk.Dir().Path().string());
@@ -416,7 +429,7 @@ TEST_F(Files, AFullDiskStopsAWriteShortWithoutAnError) {
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
-TEST_F(Files, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
+TEST_F(HostFiles, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
   ScratchMount disk("size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   DriveSetting drive('D', disk.Dir().Path().string());
@@ -427,7 +440,7 @@ TEST_F(Files, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
   EXPECT_EQ(ReadFile(disk.Dir() / "USER.BAK"), "older");
 }
 
-TEST_F(Files, AReadOnlyFileSystemIsWriteProtected) {
+TEST_F(HostFiles, AReadOnlyFileSystemIsWriteProtected) {
   ScratchMount disk("size=64k");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   DriveSetting drive('D', disk.Dir().Path().string());
@@ -442,7 +455,7 @@ TEST_F(Files, AReadOnlyFileSystemIsWriteProtected) {
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
-class RecordFiles : public Files {
+class RecordFiles : public HostFiles {
  protected:
   RecordFiles() { UseFiles(twin_); }
   ~RecordFiles() override { UseFiles(PosixFiles()); }
