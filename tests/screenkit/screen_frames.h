@@ -44,7 +44,8 @@ class FrameRecorder final : public host::ConsoleDevice {
   // A wait that never ends would pass virtual time for ever: stop it as a
   // failure instead of a hung test.
   void PauseMs(std::uint32_t milliseconds) override {
-    if (twin_.NowMs() > RunawayMs) throw std::runtime_error("virtual clock past a day: a wait never ends");
+    if (twin_.NowMs() > RunawayMs)
+      throw std::runtime_error("virtual clock past a day: a wait never ends");
     frames_.push_back(console::Screen());
     twin_.PauseMs(milliseconds);
   }

@@ -38,7 +38,7 @@ class BannerTest : public screentest::RecordedConsoleTest {
   }
 };
 
-TEST_F(BannerTest, NormalPathScreen) {
+TEST_F(BannerTest, NormalPathDrawsTheBoxOverABlackScreen) {
   ShowNormalBanner();
   ExpectGoldenScreen(GoldenDir / "banner.txt", console::Screen());
   EXPECT_EQ(RowBytes(2), "\xBA" + Blanks(7) + "VEXTINT.EXE(c) Version 1.0" + Blanks(45) + "\xBA");
@@ -53,7 +53,7 @@ TEST_F(BannerTest, NormalPathScreen) {
 
 // The driver writes its usage lines under the box in the colours the
 // banner leaves.
-TEST_F(BannerTest, UsagePathScreen) {
+TEST_F(BannerTest, UsagePathLeavesTheUsageLinesWhiteOnBlackUnderTheBox) {
   screens::ShowBanner("Program Status for VEXTINT", "VEXTINT", "2.6e", "17 July 93", "1.0");
   console::SetWindow(1, 8, 80, 23);
   console::WriteLine("The first parameter passed to this program must be the path to the ");

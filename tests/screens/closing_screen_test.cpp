@@ -44,7 +44,7 @@ class ClosingScreenTest : public screentest::RecordedConsoleTest {
 
 // ---- the screen
 
-TEST_F(ClosingScreenTest, WaitScreen) {
+TEST_F(ClosingScreenTest, WaitShowsTheCreditsBoxOnTheShadedBackdrop) {
   ShowClosing();
   ASSERT_FALSE(Frames().empty());
   const host::ScreenImage& waiting = Frames().front();
