@@ -1,0 +1,310 @@
+// Fuzzes the colour pass over what the host's files may hold: STATUS.DAT
+// of any size with directory texts of any bytes, and USER.LST of any
+// size, placed wherever those texts lead. The pass may report a failure;
+// it must not crash, must name no file but the user files of the two
+// directory texts, must change at most one directory, and that one only
+// into the rewritten USER.LST with the old file as USER.BAK.
+//
+// Input: [control] [status size: 2 bytes] [flag] [segment length: 2 bytes]
+// [segment: laid into STATUS.DAT from offset 762, over both directory
+// texts] [USER.LST bytes]. Control bit 0 puts USER.LST in the user file
+// directory, bit 1 in the alternate one, bit 2 an earlier USER.BAK beside
+// each, bit 3 makes STATUS.DAT short.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "colour_pass_fixture.h"
+#include "console/console.h"
+#include "control/status_file.h"
+#include "host/files.h"
+#include "host/memory_console.h"
+#include "host/stops.h"
+#include "usercolours/colour_pass.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view UserFileNames[] = {"USER.LST", "NEWUSER.LST", "USER.BAK"};
+const std::string StatusName = ".\\STATUS.DAT";
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "colour pass fuzz: %s\n", what.c_str());
+  __builtin_trap();
+}
+
+// Names that could lead out of the sandbox directory, which is the
+// current directory: absolute ones and those that climb.
+bool StaysInSandbox(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("/\\", start), name.size());
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// Passes every call on to the host's files, after noting the names and
+// refusing, as a path not found, any name that would leave the sandbox.
+class GuardedFiles final : public host::FileService {
+ public:
+  std::vector<std::string> names;  // every name asked for
+  std::vector<std::string> changed;  // names created, deleted or renamed
+
+  host::DosError Open(std::string_view name, std::uint8_t mode, host::FileHandle& handle) override {
+    handle = host::NoFile;
+    return Allow(name, false) ? real_.Open(name, mode, handle) : host::DosPathNotFound;
+  }
+  host::DosError Create(std::string_view name, host::FileHandle& handle) override {
+    handle = host::NoFile;
+    return Allow(name, true) ? real_.Create(name, handle) : host::DosPathNotFound;
+  }
+  host::DosError Read(host::FileHandle handle, void* buffer, std::size_t size, std::size_t count,
+                      std::size_t& moved) override {
+    return real_.Read(handle, buffer, size, count, moved);
+  }
+  host::DosError Write(host::FileHandle handle, const void* buffer, std::size_t size,
+                       std::size_t count, std::size_t& moved) override {
+    return real_.Write(handle, buffer, size, count, moved);
+  }
+  host::DosError Flush(host::FileHandle handle) override { return real_.Flush(handle); }
+  host::DosError Close(host::FileHandle handle) override { return real_.Close(handle); }
+  host::DosError Delete(std::string_view name) override {
+    return Allow(name, true) ? real_.Delete(name) : host::DosPathNotFound;
+  }
+  host::DosError Rename(std::string_view from, std::string_view to) override {
+    return Allow(from, true) && Allow(to, true) ? real_.Rename(from, to) : host::DosPathNotFound;
+  }
+  host::DosError Link(std::string_view from, std::string_view to) override {
+    return Allow(from, false) && Allow(to, true) ? real_.Link(from, to) : host::DosPathNotFound;
+  }
+  host::DosError Copy(std::string_view from, std::string_view to) override {
+    return Allow(from, false) && Allow(to, true) ? real_.Copy(from, to) : host::DosPathNotFound;
+  }
+  host::DosError CopyPermissions(host::FileHandle from, host::FileHandle to) override {
+    return real_.CopyPermissions(from, to);
+  }
+  host::DosError FlushDirectoryOf(std::string_view name) override {
+    return Allow(name, false) ? real_.FlushDirectoryOf(name) : host::DosPathNotFound;
+  }
+  std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
+
+ private:
+  bool Allow(std::string_view name, bool changes) {
+    names.emplace_back(name);
+    if (changes) changed.emplace_back(name);
+    return StaysInSandbox(name);
+  }
+  host::FileService& real_ = host::PosixFiles();
+};
+
+struct Input {
+  std::uint8_t control = 0;
+  std::string status;
+  std::string userFile;
+};
+
+std::uint16_t TakeWord(const std::uint8_t*& data, std::size_t& size) {
+  std::uint16_t word = 0;
+  for (int i = 0; i < 2 && size > 0; ++i, ++data, --size) word = static_cast<std::uint16_t>(word << 8 | *data);
+  return word;
+}
+
+Input Decode(const std::uint8_t* data, std::size_t size) {
+  Input input;
+  if (size > 0) input.control = *data++, --size;
+  const std::uint16_t sizeWord = TakeWord(data, size);
+  const bool shortStatus = (input.control & 8) != 0;
+  const std::size_t statusSize = shortStatus ? sizeWord % control::StatusRecordSize
+                                             : control::StatusRecordSize + sizeWord % 64;
+  input.status.assign(statusSize, '\0');
+  std::uint8_t flag = 0;
+  if (size > 0) flag = *data++, --size;
+  if (statusSize > control::AlternateDirectoryFlagOffset)
+    input.status[control::AlternateDirectoryFlagOffset] = static_cast<char>(flag);
+  const std::size_t segment = std::min<std::size_t>(TakeWord(data, size) % 512, size);
+  for (std::size_t i = 0; i < segment; ++i) {
+    const std::size_t at = control::AlternateUserFileDirectoryOffset + i;
+    if (at < statusSize) input.status[at] = static_cast<char>(data[i]);
+  }
+  input.userFile.assign(reinterpret_cast<const char*>(data + segment), size - segment);
+  return input;
+}
+
+std::string DirectoryText(const std::string& status, std::size_t offset) {
+  if (offset >= status.size()) return "";
+  const std::size_t length = static_cast<std::uint8_t>(status[offset]);
+  return status.substr(offset + 1, std::min(length, status.size() - offset - 1));
+}
+
+// Where a name of the sandbox lies on the host, as the file service maps
+// a name without a drive.
+fs::path HostPath(const std::string& dosName) {
+  std::string path = dosName;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+std::string ReadBytes(const fs::path& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return passtest::Missing;
+  std::string bytes;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The user files of one directory text, as the harness placed them.
+struct PlacedHost {
+  fs::path user, newUser, backup;
+  bool withBackup;
+};
+
+// Puts USER.LST (and an earlier USER.BAK) under the names the pass forms
+// from the text, making the directories they need; nothing where the
+// names cannot be made in the sandbox.
+void Place(const std::string& text, bool withBackup, const std::string& userFile,
+           std::vector<PlacedHost>& placed) {
+  if (!StaysInSandbox(text)) return;
+  const PlacedHost host{HostPath(text + "USER.LST"), HostPath(text + "NEWUSER.LST"),
+                        HostPath(text + "USER.BAK"), withBackup};
+  std::error_code error;
+  if (host.user.has_parent_path()) fs::create_directories(host.user.parent_path(), error);
+  for (const PlacedHost& other : placed)
+    if (fs::equivalent(other.user, host.user, error)) return;
+  if (fs::exists(host.user, error)) return;
+  WriteBytes(host.user, userFile);
+  if (ReadBytes(host.user) != userFile) return;
+  if (withBackup) WriteBytes(host.backup, passtest::PreviousBackup);
+  if (withBackup && ReadBytes(host.backup) != passtest::PreviousBackup) return;
+  placed.push_back(host);
+}
+
+void CheckNames(const GuardedFiles& files, const std::string& primary, const std::string& alternate) {
+  std::set<std::string> allowed = {StatusName};
+  for (const std::string& directory : {primary, alternate})
+    for (std::string_view name : UserFileNames) allowed.insert(directory + std::string(name));
+  for (const std::string& name : files.names)
+    if (allowed.count(name) == 0) Fail("asked for a name of no user file: " + name);
+  std::set<std::string> changedDirectories;
+  for (const std::string& name : files.changed)
+    changedDirectories.insert(name.substr(0, name.size() - (name.ends_with("NEWUSER.LST") ? 11 : 8)));
+  if (changedDirectories.size() > 1) Fail("changed files in two directories");
+}
+
+// Each placed directory holds its files as placed, or the job done; only
+// one holds the job done, and one does when the pass returned.
+void CheckPlaced(const std::vector<PlacedHost>& placed, const std::string& userFile, bool returned) {
+  int changed = 0, rewrittenAtAll = 0;
+  for (const PlacedHost& host : placed) {
+    const std::string user = ReadBytes(host.user);
+    const std::string backup = ReadBytes(host.backup);
+    const std::string newUser = ReadBytes(host.newUser);
+    const bool untouched = user == userFile && newUser == passtest::Missing &&
+                           backup == (host.withBackup ? passtest::PreviousBackup : passtest::Missing);
+    const bool rewritten = user == passtest::Rewritten(userFile) && backup == userFile &&
+                           newUser == passtest::Missing;
+    if (!untouched && !rewritten) Fail("a user file directory left half changed: " + host.user.string());
+    if (rewritten && !untouched) ++changed;
+    if (rewritten) ++rewrittenAtAll;
+  }
+  if (changed > 1) Fail("rewrote two directories");
+  if (returned && rewrittenAtAll == 0) Fail("returned without rewriting a user file");
+}
+
+// No file but STATUS.DAT and the user file names of the two texts.
+void CheckNoStrangers(const std::string& primary, const std::string& alternate) {
+  std::error_code error;
+  std::set<fs::path> allowed = {fs::weakly_canonical("STATUS.DAT", error)};
+  for (const std::string& directory : {primary, alternate})
+    for (std::string_view name : UserFileNames)
+      if (StaysInSandbox(directory))
+        allowed.insert(fs::weakly_canonical(HostPath(directory + std::string(name)), error));
+  for (const auto& entry : fs::recursive_directory_iterator(".", error)) {
+    if (entry.is_directory()) continue;
+    if (allowed.count(fs::weakly_canonical(entry.path(), error)) == 0)
+      Fail("left a file behind: " + entry.path().string());
+  }
+}
+
+void EmptySandbox() {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(".", error)) fs::remove_all(entry.path(), error);
+}
+
+struct TakenStop {};
+
+bool RunProgramPart() {
+  host::SetStopHandler([](int) { throw TakenStop{}; });
+  try {
+    control::LoadStatusRecord(".");
+    usercolours::ChangeAllUserColours(control::LoadedStatusRecord);
+  } catch (const TakenStop&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    unsetenv((std::string("VEXTINT_DRIVE_") + letter).c_str());
+  static std::string sandbox = (fs::temp_directory_path() / "vextint-fuzz.XXXXXX").string();
+  if (mkdtemp(sandbox.data()) == nullptr || chdir(sandbox.c_str()) != 0) Fail("no sandbox");
+  std::atexit([] {
+    std::error_code error;
+    fs::remove_all(sandbox, error);
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  EmptySandbox();
+  const Input input = Decode(data, size);
+  WriteBytes("STATUS.DAT", input.status);
+  const std::string primary = DirectoryText(input.status, control::UserFileDirectoryOffset);
+  const std::string alternate =
+      DirectoryText(input.status, control::AlternateUserFileDirectoryOffset);
+  std::vector<PlacedHost> placed;
+  const bool backups = (input.control & 4) != 0;
+  if ((input.control & 1) != 0) Place(primary, backups, input.userFile, placed);
+  if ((input.control & 2) != 0) Place(alternate, backups, input.userFile, placed);
+
+  GuardedFiles files;
+  host::UseFiles(files);
+  host::MemoryConsole screen;
+  console::InitConsole(screen);
+  control::OpenMode = control::ShareCompatible;
+  const bool returned = RunProgramPart();
+  host::UseFiles(host::PosixFiles());
+
+  CheckNames(files, primary, alternate);
+  CheckPlaced(placed, input.userFile, returned);
+  CheckNoStrangers(primary, alternate);
+  if (ReadBytes("STATUS.DAT") != input.status) Fail("STATUS.DAT changed");
+  return 0;
+}
