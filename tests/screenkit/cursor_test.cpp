@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "../support/terminal_emulator.h"
 #include "console/console.h"
 #include "host/memory_console.h"
+#include "host/renderer.h"
 
 namespace {
 
@@ -39,6 +43,43 @@ TEST(Cursor, SetCursorShapePassesStartAndEndInThatOrder) {
   console::ClearWindow();
   console::WriteText("x");
   EXPECT_EQ(ShapesOf(twin), (std::vector<Shape>{{6, 7}, {0, 13}}));
+}
+
+// What the sysop sees: the console's screen rendered for a real terminal
+// emulator after each change of shape.
+TEST(Cursor, ShapesReachARealTerminalAsHiddenAndVisibleCursors) {
+  using Look = testsupport::EmulatedCursorShape;
+  host::MemoryConsole twin;
+  console::InitConsole(twin);
+  testsupport::TerminalEmulator terminal;
+  host::ShownTerminal shown;
+  terminal.Feed(host::EnterSequence(host::ScreenRows));
+  const auto render = [&] {
+    std::string bytes;
+    host::RenderScreen(shown, console::Screen(), host::ColourMode::Sixteen, bytes);
+    terminal.Feed(bytes);
+  };
+  struct Step {
+    const char* call;
+    void (*apply)();
+    std::optional<Look> look;  // none: no visible cursor
+  };
+  const Step steps[] = {
+      {"HideCursor", [] { screenkit::HideCursor(); }, std::nullopt},
+      {"ShowCursor", [] { screenkit::ShowCursor(); }, Look::Underline},
+      {"a tall shape", [] { screenkit::SetCursorShape(0, 7); }, Look::Block},
+      {"HideCursor after a block", [] { screenkit::HideCursor(); }, std::nullopt},
+      {"a start past the cell", [] { screenkit::SetCursorShape(8, 9); }, std::nullopt},
+      {"ShowCursor after a block", [] { screenkit::ShowCursor(); }, Look::Underline},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    render();
+    EXPECT_EQ(terminal.CursorVisible(), step.look.has_value()) << step.call;
+    if (step.look) {
+      EXPECT_EQ(terminal.CursorShape(), *step.look) << step.call;
+    }
+  }
 }
 
 }  // namespace

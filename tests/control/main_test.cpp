@@ -1,0 +1,199 @@
+// The real program, started without a terminal as a batch job starts it:
+// its own session (so no /dev/tty), no standard input, standard output and
+// error read back through pipes.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../host/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* FaketimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+struct Outcome {
+  int exitCode = -1;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+struct Pipe {
+  int ends[2] = {-1, -1};
+  Pipe() {
+    if (pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe2 failed";
+  }
+  ~Pipe() {
+    for (int end : ends)
+      if (end >= 0) close(end);
+  }
+  void CloseWriteEnd() {
+    close(ends[1]);
+    ends[1] = -1;
+  }
+};
+
+// Reads both pipes to their ends, so that neither can fill and stall the child.
+void ReadBoth(Pipe& output, Pipe& errors, Outcome& run) {
+  pollfd fds[2] = {{output.ends[0], POLLIN, 0}, {errors.ends[0], POLLIN, 0}};
+  std::string* into[2] = {&run.output, &run.errors};
+  int open = 2;
+  while (open > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(got));
+      } else {
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// The program with the arguments and extra settings, in a new session.
+// A fast clock runs its long holds ten times fast.
+Outcome RunHeadless(const std::vector<std::string>& arguments,
+                const std::vector<std::pair<std::string, std::string>>& settings = {},
+                bool fastClock = false) {
+  const char* buildDir = std::getenv("VEXTINT_BUILD_DIR");
+  const std::string program = std::string(buildDir != nullptr ? buildDir : ".") + "/vextint";
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+  for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
+  if (fastClock) {
+    env.push_back(std::string("LD_PRELOAD=") + FaketimeLibrary);
+    env.push_back("FAKETIME=+0 x10");
+    // A sanitized build would refuse a library loaded ahead of its runtime.
+    env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  }
+  const auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (std::string& text : texts) list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+  };
+  std::vector<char*> argvPointers = pointers(argv), envPointers = pointers(env);
+
+  Pipe output, errors;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  pid_t child = -1;
+  Outcome run;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes,
+                                  argvPointers.data(), envPointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << spawned;
+    return run;
+  }
+  output.CloseWriteEnd();
+  errors.CloseWriteEnd();
+  ReadBoth(output, errors, run);
+  int status = 0;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  return run;
+}
+
+bool FastClockAvailable() { return std::filesystem::exists(FaketimeLibrary); }
+
+TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
+  const Outcome help = RunHeadless({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n", 0), 0u) << help.output;
+  for (const char* topic : {"VEXTINT_DRIVE_C", "Exit codes", "USER.BAK"})
+    EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
+  // Plain text: no escape sequence, no BEL.
+  EXPECT_EQ(help.output.find_first_of("\x1B\a"), std::string::npos);
+
+  const Outcome version = RunHeadless({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.output, "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n");
+  EXPECT_EQ(version.errors, "");
+}
+
+TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
+  if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the ten-second hold";
+  const std::string usage =
+      "The first parameter passed to this program must be the path to the \n"
+      "STATUS.DAT file.\n"
+      "Please read the documentation for correct usage of this program.\n";
+  // A blank inside one argument still makes two parameters, and --help
+  // is the directory's place only when it stands alone.
+  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"C:\\MY DIR"},
+                                std::vector<std::string>{"--help", "--version"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Outcome run = RunHeadless(arguments, {}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, usage);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+TEST(Program, WithoutTerminalReportsEachStatusFailureOnStandardErrorAndExitsOne) {
+  host::testdir::TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "empty");
+  host::testdir::WriteFile(dir / "short/STATUS.DAT", std::string(6252, '\0'));
+  struct Case {
+    std::string directory;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\EMPTY", "Unable to access STATUS.DAT!\n"},
+      {"c:\\short", "Unable to read STATUS.DAT!\n"},
+      // A drive with no setting, and a directory too long for the name.
+      {"Q:\\EMPTY", "Unable to access STATUS.DAT!\n"},
+      {"C:\\" + std::string(242, 'D'), "Unable to access STATUS.DAT!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const Outcome run = RunHeadless({c.directory}, {{"VEXTINT_DRIVE_C", dir.Path().string()}});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, c.message);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+// A configuration that loads but names a directory without a user file:
+// the colour pass reports it and leaves through the error exit.
+TEST(Program, WithoutTerminalReportsThePassesFailureAndLeavesThroughTheErrorExit) {
+  if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the two-second hold";
+  host::testdir::TempDir dir;
+  std::filesystem::create_directory(dir.Path() / "DATA");
+  std::string status(6253, '\0');
+  const std::string userDirectory = "C:\\DATA\\";
+  status[814] = static_cast<char>(userDirectory.size());
+  status.replace(815, userDirectory.size(), userDirectory);
+  host::testdir::WriteFile(dir / "STATUS.DAT", status);
+
+  const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.errors, "Unable to access USER.LST!\n");
+  EXPECT_EQ(run.output, "");
+}
+
+}  // namespace
