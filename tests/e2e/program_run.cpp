@@ -1,0 +1,123 @@
+#include "program_run.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs the tool and gives its standard output.
+std::string RunTool(const std::vector<std::string>& arguments) {
+  std::string command = Quoted(ToolPath("make_sample_host"));
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot start " + command);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  if (pclose(pipe) != 0) throw std::runtime_error(command + " failed");
+  return output;
+}
+
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(output.substr(start, end - start));
+  return lines;
+}
+
+bool Has(const std::vector<std::string>& options, std::string_view option) {
+  return std::find(options.begin(), options.end(), option) != options.end();
+}
+
+}  // namespace
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+SampleHost::SampleHost(const std::vector<std::string>& toolOptions) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vextint-e2e.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  root_ = pattern;
+  std::vector<std::string> arguments = toolOptions;
+  arguments.push_back(root_.string());
+  // The tool prints the parameter last, after the drive setting if any.
+  const std::vector<std::string> printed = Lines(RunTool(arguments));
+  if (printed.empty()) throw std::runtime_error("make_sample_host printed nothing");
+  parameter_ = printed.back();
+  if (printed.size() == 2) {
+    const std::size_t equals = printed[0].find('=');
+    environment_.emplace_back(printed[0].substr(0, equals), printed[0].substr(equals + 1));
+  }
+  const std::filesystem::path hostRoot = Has(toolOptions, "--drive") ? root_ / "HOST" : root_;
+  userDirectory_ = hostRoot / (Has(toolOptions, "--alternate") ? "ALTDATA" : "DATA");
+}
+
+SampleHost::~SampleHost() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::string WithFirstRecordsColours(const std::string& userFile) {
+  std::string changed = userFile.substr(0, userFile.size() / UserRecordSize * UserRecordSize);
+  for (std::size_t record = UserRecordSize; record < changed.size(); record += UserRecordSize)
+    changed.replace(record + ColoursOffset, ColourBytes, userFile, ColoursOffset, ColourBytes);
+  return changed;
+}
+
+ProgramRun::ProgramRun(const RunOptions& options)
+    : session_(options, [this](std::string_view output) { screen_.Feed(output); }) {}
+
+bool ProgramRun::WaitFor(const std::function<bool(const testsupport::TerminalEmulator&)>& check,
+                         std::chrono::milliseconds timeout) {
+  return session_.PumpUntil([&] { return check(screen_); }, timeout);
+}
+
+bool ProgramRun::WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout) {
+  return WaitFor([&](const testsupport::TerminalEmulator& screen) { return RowHas(screen, row, text); },
+                 timeout);
+}
+
+bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text) {
+  return screen.RowText(row).find(text) != std::string::npos;
+}
+
+bool ScreenIsBlank(const testsupport::TerminalEmulator& screen) {
+  for (int row = 1; row <= screen.Rows(); ++row)
+    if (screen.RowText(row).find_first_not_of(' ') != std::string::npos) return false;
+  return true;
+}
+
+std::string TerminalGivenBackFaults(testsupport::TerminalEmulator& screen) {
+  std::string faults;
+  if (!screen.CursorVisible()) faults += "the cursor is hidden; ";
+  screen.Feed("\x1b[1;79HZZZ");
+  if (screen.CellText(80, 1) != "Z" || screen.CellText(1, 2) != "Z")
+    faults += "text does not wrap at column 80; ";
+  for (auto [column, row] : {std::pair{79, 1}, {80, 1}, {1, 2}}) {
+    const testsupport::EmulatedCell cell = screen.CellAt(column, row);
+    if (!cell.defaultForeground || !cell.defaultBackground || cell.blink || cell.bold) {
+      faults += "the shell's text is not in the default colours; ";
+      break;
+    }
+  }
+  return faults;
+}
+
+}  // namespace e2e

@@ -1,0 +1,99 @@
+#pragma once
+// What the end-to-end tests share: a sample host in a fresh temporary
+// directory, made by our own tool, and one run of the real program in a
+// pseudo-terminal whose output a real terminal emulator shows.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pty_session.h"
+#include "../support/terminal_emulator.h"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// Long enough for a sanitizer build on a loaded machine; a passing test
+// never waits for it.
+inline constexpr std::chrono::milliseconds Patience = 30s;
+
+inline constexpr std::size_t UserRecordSize = 585;
+inline constexpr std::size_t ColoursOffset = 549;
+inline constexpr std::size_t ColourBytes = 20;
+
+std::string ReadBytes(const std::filesystem::path& path);
+
+// A host made by make_sample_host with the given options, removed with
+// everything in it at the end.
+class SampleHost {
+ public:
+  explicit SampleHost(const std::vector<std::string>& toolOptions = {});
+  ~SampleHost();
+  SampleHost(const SampleHost&) = delete;
+  SampleHost& operator=(const SampleHost&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+  // The parameter to give the program: the directory of STATUS.DAT.
+  const std::string& Parameter() const { return parameter_; }
+  // The drive setting the program needs for a host made with --drive.
+  const std::vector<std::pair<std::string, std::string>>& Environment() const {
+    return environment_;
+  }
+  // The directory the sample's USER.LST stands in.
+  const std::filesystem::path& UserDirectory() const { return userDirectory_; }
+  std::filesystem::path UserFile() const { return userDirectory_ / "USER.LST"; }
+  std::filesystem::path StatusFile() const { return userDirectory_.parent_path() / "STATUS.DAT"; }
+
+ private:
+  std::filesystem::path root_;
+  std::string parameter_;
+  std::vector<std::pair<std::string, std::string>> environment_;
+  std::filesystem::path userDirectory_;
+};
+
+// The user file as a correct run leaves it: every whole record with the
+// first record's twenty colour bytes, every other byte as it was, and no
+// trailing fragment.
+std::string WithFirstRecordsColours(const std::string& userFile);
+
+// One run of the program, started at construction.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const RunOptions& options);
+
+  testsupport::TerminalEmulator& Screen() { return screen_; }
+  PtySession& Session() { return session_; }
+  void Type(std::string_view keys) { session_.Send(keys); }
+
+  // Waits until what the terminal shows satisfies the check.
+  bool WaitFor(const std::function<bool(const testsupport::TerminalEmulator&)>& check,
+               std::chrono::milliseconds timeout = Patience);
+  bool WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout = Patience);
+  std::optional<int> ExitCode(std::chrono::milliseconds timeout = Patience) {
+    return session_.WaitExit(timeout);
+  }
+  // Every row, for a failure message.
+  std::string Picture() const { return screen_.DumpText(); }
+
+ private:
+  testsupport::TerminalEmulator screen_;
+  PtySession session_;
+};
+
+bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text);
+bool ScreenIsBlank(const testsupport::TerminalEmulator& screen);
+
+// After the program has ended, writes as a shell would (from column 79,
+// no colours of its own) and tells what is wrong with the terminal the
+// program gave back: empty when the cursor is visible, the text wraps
+// past column 80 and it comes out in the terminal's default colours.
+std::string TerminalGivenBackFaults(testsupport::TerminalEmulator& screen);
+
+}  // namespace e2e

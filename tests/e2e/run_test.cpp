@@ -1,0 +1,148 @@
+// A whole run as the sysop sees it, in a real terminal: the banner, the
+// colour display held after the last record, the credits box and its
+// wait, the blank screen, and the user files on disk afterwards.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "program_run.h"
+
+namespace e2e {
+namespace {
+
+constexpr int Records = 60;
+constexpr std::uint8_t WhiteOnBlack = 0x0F;
+constexpr std::uint8_t WhiteOnBlue = 0x1F;
+constexpr std::uint8_t WhiteOnRed = 0x4F;
+constexpr std::uint8_t LightGreenOnRed = 0x4A;
+constexpr std::uint8_t DarkGreyOnGreen = 0x28;
+constexpr std::uint8_t LightGreyOnBlack = 0x07;
+
+std::string ColoursOfRecord(const std::string& userFile, int record) {
+  return userFile.substr(record * UserRecordSize + ColoursOffset, ColourBytes);
+}
+
+// What is wrong with the swatch row on the given screen row: each slot's
+// digit in the slot's own colours, under "Black And White" (columns 1 to
+// 28) and under "ANSI" (34 to 61), the blanks between in light grey.
+std::string SwatchRowFaults(const testsupport::TerminalEmulator& screen, int row,
+                            const std::string& colours) {
+  std::string faults;
+  for (int slot = 0; slot < 20; ++slot) {
+    const int column = slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10);
+    const std::string digit(1, static_cast<char>('0' + slot % 10));
+    const auto wanted = static_cast<std::uint8_t>(colours[slot]);
+    if (screen.CellText(column, row) != digit || screen.AttributeAt(column, row) != wanted)
+      faults += "slot " + std::to_string(slot) + " at column " + std::to_string(column) + "; ";
+    if (screen.AttributeAt(column + 1, row) != LightGreyOnBlack)
+      faults += "the blank after slot " + std::to_string(slot) + "; ";
+  }
+  return faults;
+}
+
+bool AttributeIs(const testsupport::TerminalEmulator& screen, int column, int row,
+                 std::uint8_t attribute) {
+  return screen.AttributeAt(column, row) == attribute;
+}
+
+bool ShowsCreditsBox(const testsupport::TerminalEmulator& screen) {
+  return RowHas(screen, 22, "Any key = exit, <ESC> = pause, or wait for timeout....") &&
+         screen.CellText(3, 2) == "╔" && AttributeIs(screen, 3, 2, WhiteOnRed) &&
+         RowHas(screen, 3, "VEXTINT.EXE(c)") && RowHas(screen, 3, "For Vex v2.6e") &&
+         AttributeIs(screen, 20, 22, LightGreenOnRed) && screen.CellText(1, 1) == "▓" &&
+         AttributeIs(screen, 1, 1, DarkGreyOnGreen);
+}
+
+bool BlankWhiteOnBlack(const testsupport::TerminalEmulator& screen) {
+  return ScreenIsBlank(screen) && AttributeIs(screen, 1, 1, WhiteOnBlack) &&
+         AttributeIs(screen, 80, 25, WhiteOnBlack);
+}
+
+RunOptions OptionsFor(const SampleHost& host, bool fastClock) {
+  RunOptions options;
+  options.arguments = {host.Parameter()};
+  options.environment = host.Environment();
+  options.fastClock = fastClock && FastClockAvailable();
+  return options;
+}
+
+// At real speed, on a host that names its files on drive C as it would
+// under DOS: the one run whose holds are the real ones.
+TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
+  SampleHost host({"--records", std::to_string(Records), "--drive", "C", "--fragment", "100"});
+  const std::string before = ReadBytes(host.UserFile());
+  ProgramRun run(OptionsFor(host, false));
+
+  ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return RowHas(screen, 2, "VEXTINT.EXE(c) Version 1.0") &&
+           RowHas(screen, 4, "Globally Changes All User Colors for V.E.X. v2.6e") &&
+           screen.CellText(1, 1) == "╔" && AttributeIs(screen, 40, 4, WhiteOnBlue);
+  })) << "no banner:\n" << run.Picture();
+
+  const std::string lastOld = ColoursOfRecord(before, Records - 1);
+  const std::string newColours = ColoursOfRecord(before, 0);
+  const bool held = run.WaitFor([&](const testsupport::TerminalEmulator& screen) {
+    return RowHas(screen, 8, "Changing Record: " + std::to_string(Records - 1)) &&
+           RowHas(screen, 16, "New Colors: ") && SwatchRowFaults(screen, 13, lastOld).empty() &&
+           SwatchRowFaults(screen, 19, newColours).empty();
+  });
+  ASSERT_TRUE(held) << "no display of the last record: " << SwatchRowFaults(run.Screen(), 13, lastOld)
+                    << "\nnew colours: " << SwatchRowFaults(run.Screen(), 19, newColours) << "\n"
+                    << run.Picture();
+  EXPECT_TRUE(RowHas(run.Screen(), 10, "Old Colors: "));
+  EXPECT_TRUE(RowHas(run.Screen(), 12, "Black And White                  ANSI"));
+  EXPECT_TRUE(AttributeIs(run.Screen(), 1, 8, WhiteOnBlack));
+
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << "no credits box:\n" << run.Picture();
+  const auto boxShown = std::chrono::steady_clock::now();
+  run.Type("x");
+  ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
+  // The ten-second timeout cannot have ended the wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - boxShown, std::chrono::seconds(8));
+  EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+
+  EXPECT_TRUE(ReadBytes(host.UserFile()) == WithFirstRecordsColours(before))
+      << "USER.LST is not the old file with the first record's colours in every record";
+  EXPECT_TRUE(ReadBytes(host.UserDirectory() / "USER.BAK") == before);
+  EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "NEWUSER.LST"));
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
+  SampleHost host({"--records", "3"});
+  ProgramRun run(OptionsFor(host, true));
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+
+  run.Type("\x1b");
+  ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return RowHas(screen, 22, "Any key = exit") && !RowHas(screen, 22, "<ESC>") &&
+           AttributeIs(screen, 40, 22, LightGreenOnRed);
+  })) << "no pause prompt:\n" << run.Picture();
+  // Well past the ten seconds of the wait on the child's clock.
+  const auto pastTimeout = FastClockAvailable() ? std::chrono::seconds(2) : std::chrono::seconds(11);
+  run.WaitFor([](const testsupport::TerminalEmulator&) { return false; }, pastTimeout);
+  ASSERT_FALSE(run.Session().Exited()) << "the pause timed out";
+  EXPECT_TRUE(RowHas(run.Screen(), 22, "Any key = exit"));
+
+  run.Type("y");
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+TEST(EndToEndRun, WaitEndsByItselfAfterTheTimeout) {
+  SampleHost host({"--records", "3", "--alternate"});
+  const std::string before = ReadBytes(host.UserFile());
+  ProgramRun run(OptionsFor(host, true));
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+  EXPECT_TRUE(ReadBytes(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,140 @@
+// The ways a run stops short of the job, as the sysop sees them in a real
+// terminal: the usage screen, the STATUS.DAT and USER.LST failures, and
+// Ctrl-C; each with its exit code, the files left as they were and the
+// terminal given back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ExitReportedFailure = 1;
+constexpr int ExitBreak = 255;
+
+RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* host = nullptr,
+                       bool fastClock = false) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  if (host != nullptr) options.environment = host->Environment();
+  options.fastClock = fastClock && FastClockAvailable();
+  return options;
+}
+
+bool ScreenHas(const testsupport::TerminalEmulator& screen, std::string_view text) {
+  for (int row = 1; row <= screen.Rows(); ++row)
+    if (RowHas(screen, row, text)) return true;
+  return false;
+}
+
+std::vector<std::string> FilesIn(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class EndToEndUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(EndToEndUsage, ShowsTheUsageLinesUnderTheBannerAndExitsWithOne) {
+  ProgramRun run(OptionsWith(GetParam(), nullptr, true));
+  ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return RowHas(screen, 4, "Program Status for VEXTINT for V.E.X. v2.6e") &&
+           RowHas(screen, 8, "The first parameter passed to this program must be the path to the") &&
+           RowHas(screen, 9, "STATUS.DAT file.") &&
+           RowHas(screen, 11, "Please read the documentation for correct usage of this program.") &&
+           screen.AttributeAt(1, 8) == 0x0F;
+  })) << run.Picture();
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+  // The screen is left as it was.
+  EXPECT_TRUE(RowHas(run.Screen(), 9, "STATUS.DAT file.")) << run.Picture();
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(NotOneParameter, EndToEndUsage,
+                         ::testing::Values(std::vector<std::string>{},
+                                           // A directory with a blank in it is two parameters.
+                                           std::vector<std::string>{"C:\\MY HOST"}));
+
+TEST(EndToEndStop, MissingStatusFileBeepsThreeTimesAndLeavesItsMessageOnTheFirstRow) {
+  SampleHost host;
+  fs::remove(host.StatusFile());
+  ProgramRun run(OptionsWith({host.Parameter()}));
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure) << run.Picture();
+  EXPECT_EQ(run.Screen().RowText(1).substr(0, 28), "Unable to access STATUS.DAT!") << run.Picture();
+  EXPECT_EQ(run.Screen().Bells(), 3);
+  EXPECT_EQ(FilesIn(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+// As a DOS console ignores redirection, the screen stays on the terminal
+// when the standard streams go elsewhere; the message then reaches
+// standard error too, as a plain line for a batch log.
+TEST(EndToEndStop, DrawsOnTheControllingTerminalWhateverTheStandardStreams) {
+  SampleHost host;
+  fs::remove(host.StatusFile());
+  RunOptions options = OptionsWith({host.Parameter()});
+  options.redirectOutputTo = (host.Root() / "stdout.txt").string();
+  options.redirectErrorsTo = (host.Root() / "stderr.txt").string();
+  ProgramRun run(options);
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+  EXPECT_TRUE(RowHas(run.Screen(), 1, "Unable to access STATUS.DAT!")) << run.Picture();
+  EXPECT_EQ(run.Screen().Bells(), 3);
+  EXPECT_EQ(ReadBytes(host.Root() / "stderr.txt"), "Unable to access STATUS.DAT!\n");
+  EXPECT_EQ(ReadBytes(host.Root() / "stdout.txt"), "");
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+TEST(EndToEndStop, MissingUserFileShowsItsMessageThenClearsTheScreen) {
+  SampleHost host;
+  fs::remove(host.UserFile());
+  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+  ASSERT_TRUE(run.WaitForText(8, "Unable to access USER.LST!")) << run.Picture();
+  EXPECT_EQ(run.Screen().RowText(8).substr(0, 26), "Unable to access USER.LST!");
+  EXPECT_EQ(run.Screen().Bells(), 3);
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+  EXPECT_TRUE(FilesIn(host.UserDirectory()).empty());
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+// Ctrl-C is typed on the terminal, so the terminal's interrupt reaches
+// the program; the break stops it at its next write with the user file
+// as it was.
+void ExpectBreakLeavesUserFileUntouched(ProgramRun& run, const SampleHost& host,
+                                        const std::string& before) {
+  run.Type("\x03");
+  EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
+  EXPECT_TRUE(ScreenHas(run.Screen(), "^C")) << run.Picture();
+  EXPECT_TRUE(ReadBytes(host.UserFile()) == before) << "USER.LST changed";
+  EXPECT_FALSE(fs::exists(host.UserDirectory() / "USER.BAK"));
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+TEST(EndToEndStop, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
+  SampleHost host({"--records", "5"});
+  const std::string before = ReadBytes(host.UserFile());
+  ProgramRun run(OptionsWith({host.Parameter()}));
+  ASSERT_TRUE(run.WaitForText(4, "Globally Changes All User Colors")) << run.Picture();
+  ExpectBreakLeavesUserFileUntouched(run, host, before);
+}
+
+TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
+  // Enough records that the pass is still copying when the key arrives.
+  SampleHost host({"--records", "40000"});
+  const std::string before = ReadBytes(host.UserFile());
+  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+  ASSERT_TRUE(run.WaitForText(8, "Changing Record: ")) << run.Picture();
+  ExpectBreakLeavesUserFileUntouched(run, host, before);
+}
+
+}  // namespace
+}  // namespace e2e
