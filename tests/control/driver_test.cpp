@@ -128,6 +128,7 @@ TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
   EXPECT_EQ(std::string(control::LoadedStatusRecord.bytes.begin(),
                         control::LoadedStatusRecord.bytes.end()),
             bytes);
+  ASSERT_FALSE(files_.Log().empty());
   EXPECT_EQ(files_.Log().front(), "Open C:\\HOST\\DATA\\STATUS.DAT");
   // Rows 1-24 cleared in the start-up colours, row 25 left alone.
   EXPECT_EQ(host::DumpText(console::Screen(), 24, 25),
