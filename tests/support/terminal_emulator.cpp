@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "host/cp437.h"
+
 namespace testsupport {
 namespace {
 
@@ -199,6 +201,16 @@ int TerminalEmulator::CursorRow() const {
   VTermPos position;
   vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
   return position.row + 1;
+}
+
+bool TerminalEmulator::ShowsCells(const host::ScreenImage& screen) const {
+  for (int row = 1; row <= rows_ && row <= host::ScreenRows; ++row)
+    for (int column = 1; column <= columns_ && column <= host::ScreenColumns; ++column) {
+      const host::Cell& cell = screen.At(column, row);
+      if (CellAt(column, row).codePoint != host::Cp437Glyph(cell.character)) return false;
+      if (AttributeAt(column, row) != cell.attribute) return false;
+    }
+  return true;
 }
 
 std::string TerminalEmulator::DumpText() const {

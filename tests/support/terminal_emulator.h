@@ -85,6 +85,11 @@ class TerminalEmulator {
   int LinesPushedToScrollback() const { return observed_.linesPushed; }
   void ForgetScrolling();
 
+  // Whether every cell shows the screen's character (its code page 437
+  // glyph) in the screen's attribute. Quick, for checking many screens;
+  // compare Dump with host::DumpScreen to see a difference.
+  bool ShowsCells(const host::ScreenImage& screen) const;
+
   // As host::DumpScreen reads: the rows as UTF-8 text, a blank line, then
   // the attributes as two hex digits a cell ("??" where AttributeAt has
   // none). On an 80x25 emulator it equals DumpScreen of the same screen.
