@@ -1,0 +1,316 @@
+// The console model on its in-memory twin: what each operation does to
+// the cells, the cursor, the window and the attribute.
+
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/screen_picture.h"
+#include "../support/taken_stop.h"
+#include "host/memory_console.h"
+#include "host/stops.h"
+
+namespace console {
+namespace {
+
+using testsupport::Rows;
+
+class ConsoleTest : public testing::Test {
+ protected:
+  void SetUp() override { InitConsole(twin_); }
+
+  // The characters of a block of cells, one text line a row.
+  static std::string Block(int x1, int y1, int x2, int y2) {
+    std::string rows;
+    for (int row = y1; row <= y2; ++row) {
+      for (int column = x1; column <= x2; ++column)
+        rows += static_cast<char>(Screen().At(column, row).character);
+      rows += '\n';
+    }
+    return rows;
+  }
+
+  static std::string AttributeBlock(int x1, int y1, int x2, int y2) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string rows;
+    for (int row = y1; row <= y2; ++row) {
+      for (int column = x1; column <= x2; ++column) {
+        const std::uint8_t attribute = Screen().At(column, row).attribute;
+        rows += Hex[attribute >> 4];
+        rows += Hex[attribute & 15];
+      }
+      rows += '\n';
+    }
+    return rows;
+  }
+
+  static void ExpectCursorAt(int column, int row) {
+    EXPECT_EQ(CursorColumn(), column);
+    EXPECT_EQ(CursorRow(), row);
+  }
+
+  host::MemoryConsole twin_;
+};
+
+TEST_F(ConsoleTest, StartsOnABlankLightGreyScreenWithTheWholeScreenAsWindow) {
+  EXPECT_EQ(CurrentWindow(), (Window{1, 1, 80, 25}));
+  ExpectCursorAt(1, 1);
+  EXPECT_EQ(TextAttribute(), 0x07);
+  EXPECT_EQ(Screen(), host::ScreenImage{});
+  EXPECT_EQ(Screen().cursorShape, (host::CursorShape{6, 7}));
+}
+
+// Window requests: the accepted ones move the cursor to their top-left,
+// the refused ones change nothing.
+TEST_F(ConsoleTest, TakesOnlyWindowsInsideTheScreenThatAreNotInverted) {
+  struct Case {
+    std::uint8_t x1, y1, x2, y2;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1, 1, 80, 25, true},  {80, 25, 80, 25, true}, {3, 4, 3, 4, true},
+      {0, 1, 80, 25, false}, {1, 0, 80, 25, false},  {1, 1, 0, 25, false},
+      {1, 1, 80, 0, false},  {1, 1, 81, 25, false},  {1, 1, 80, 26, false},
+      {5, 1, 4, 25, false},  {1, 5, 80, 4, false},   {2, 2, 255, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + "," + std::to_string(c.x2) +
+                 "," + std::to_string(c.y2));
+    SetWindow(10, 10, 20, 20);
+    WriteText("ab");
+    SetWindow(c.x1, c.y1, c.x2, c.y2);
+    if (c.accepted) {
+      EXPECT_EQ(CurrentWindow(), (Window{c.x1, c.y1, c.x2, c.y2}));
+      ExpectCursorAt(c.x1, c.y1);
+    } else {
+      EXPECT_EQ(CurrentWindow(), (Window{10, 10, 20, 20}));
+      ExpectCursorAt(12, 10);
+    }
+  }
+}
+
+TEST_F(ConsoleTest, ARefusedWindowLeavesTheNextClearToTheWindowBefore) {
+  SetForeground(15);
+  SetBackground(4);
+  ClearWindow();  // the whole screen white on red
+  SetForeground(14);
+  SetBackground(1);
+  SetWindow(2, 2, 5, 3);
+  SetWindow(3, 3, 6, 26);  // a shadow one row past the screen's edge
+  ClearWindow();
+  EXPECT_EQ(AttributeBlock(1, 1, 6, 4), Rows({"4F4F4F4F4F4F", "4F1E1E1E1E4F", "4F1E1E1E1E4F",
+                                              "4F4F4F4F4F4F"}));
+  ExpectCursorAt(2, 2);
+}
+
+TEST_F(ConsoleTest, WrapsAtTheWindowsRightColumnAndScrollsAtItsBottomRow) {
+  SetWindow(3, 2, 6, 4);
+  WriteText("abcdefghij");
+  EXPECT_EQ(Block(2, 1, 7, 5), Rows({"      ", " abcd ", " efgh ", " ij   ", "      "}));
+  ExpectCursorAt(5, 4);
+  WriteText("klmnop");  // past the bottom row: the window moves up one row
+  // "p" in the bottom-right cell has scrolled at once, a second time:
+  // a blank row holds the cursor.
+  EXPECT_EQ(Block(2, 1, 7, 5), Rows({"      ", " ijkl ", " mnop ", "      ", "      "}));
+  ExpectCursorAt(3, 4);
+}
+
+TEST_F(ConsoleTest, ATextAsWideAsTheWindowLeavesTheCursorAtTheNextRowsStart) {
+  SetWindow(10, 5, 19, 9);
+  WriteText("0123456789");
+  ExpectCursorAt(10, 6);
+  WriteText("ABCDEFGHIJ");
+  EXPECT_EQ(Block(10, 5, 19, 7), Rows({"0123456789", "ABCDEFGHIJ", "          "}));
+}
+
+TEST_F(ConsoleTest, WritingTheBottomRightCellScrollsTheWindowAtOnce) {
+  SetWindow(1, 24, 80, 25);
+  SetForeground(14);
+  SetBackground(1);
+  WriteText(PString(std::string(159, '=')));
+  EXPECT_EQ(Screen().At(80, 25).character, ' ');
+  WriteText("#");
+  EXPECT_EQ(Block(78, 23, 80, 25), Rows({"   ", "==#", "   "}));
+  EXPECT_EQ(AttributeBlock(80, 23, 80, 25), Rows({"07", "1E", "1E"}));
+  ExpectCursorAt(1, 25);
+}
+
+TEST_F(ConsoleTest, ScrollingKeepsEverythingOutsideTheWindow) {
+  WriteText(PString(std::string(80 * 3, '.')));
+  SetWindow(2, 1, 4, 3);
+  WriteLine("a");
+  WriteLine("b");
+  WriteLine("c");
+  WriteText("d");
+  SetBackground(2);
+  WriteLine();
+  EXPECT_EQ(Block(1, 1, 5, 4), Rows({".c...", ".d  .", ".   .", "     "}));
+  // The row the scroll brings in is blank in the attribute of that moment.
+  EXPECT_EQ(AttributeBlock(1, 2, 5, 3), Rows({"0707070707", "0727272707"}));
+}
+
+TEST_F(ConsoleTest, CarriageReturnAndLineFeedMoveTheCursorInsideTheWindow) {
+  struct Case {
+    const char* text;
+    int column, row;
+  };
+  const Case cases[] = {
+      {"abc\r", 5, 3},     // CR: the window's left column
+      {"abc\n", 8, 4},     // LF: one row down, the same column
+      {"abc\r\n", 5, 4},
+      {"\n\n\n\n", 5, 6},  // LF on the bottom row scrolls and stays there
+      {"\rab\rX", 6, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    SetWindow(5, 3, 20, 6);
+    ClearWindow();
+    WriteText(c.text);
+    ExpectCursorAt(c.column, c.row);
+  }
+  EXPECT_EQ(Block(5, 3, 7, 3), "Xb \n");  // CR and LF put nothing in a cell
+}
+
+TEST_F(ConsoleTest, ThreeBellsGiveThreeBeepsAndTakeNoColumn) {
+  SetWindow(3, 3, 40, 10);
+  WriteText("\a\a\aNo file");
+  EXPECT_EQ(twin_.Beeps(), 3);
+  EXPECT_EQ(Block(3, 3, 10, 3), "No file \n");
+  ExpectCursorAt(10, 3);
+}
+
+TEST_F(ConsoleTest, WriteLineEndsTheTextWithALineBreak) {
+  SetWindow(5, 5, 30, 10);
+  WriteLine("one");
+  WriteLine();
+  WriteLine("two");
+  EXPECT_EQ(Block(5, 5, 8, 8), Rows({"one ", "    ", "two ", "    "}));
+  ExpectCursorAt(5, 8);
+}
+
+TEST_F(ConsoleTest, ClearWindowBlanksOnlyTheWindowInTheCurrentAttribute) {
+  WriteText(PString(std::string(80 * 4, 'x')));
+  SetWindow(2, 2, 3, 3);
+  SetBackground(4);
+  SetForeground(15);
+  WriteText("ab");
+  ClearWindow();
+  EXPECT_EQ(Block(1, 1, 4, 4), Rows({"xxxx", "x  x", "x  x", "xxxx"}));
+  EXPECT_EQ(AttributeBlock(1, 2, 4, 2), Rows({"074F4F07"}));
+  ExpectCursorAt(2, 2);
+}
+
+// The attribute after each colour call, from the one before.
+TEST_F(ConsoleTest, SetsTheColourBitsAsTheAttributeByteHoldsThem) {
+  struct Case {
+    bool foreground;
+    std::uint8_t colour;
+    std::uint8_t before, after;
+  };
+  const Case cases[] = {
+      {true, 14, 0x47, 0x4E},    // bits 0-3; background kept
+      {true, 0, 0x4F, 0x40},
+      {true, 0x1E, 0x47, 0xCE},  // any of bits 4-7: colour & 15 with blink
+      {true, 0x80 | 3, 0x10, 0x93},
+      {true, 0xFF, 0x00, 0x8F},
+      {true, 2, 0xC3, 0x42},     // 0-15 clears blink
+      {false, 5, 0xC3, 0xD3},    // bits 4-6; foreground and blink kept
+      {false, 9, 0x0E, 0x1E},    // colour & 7
+      {false, 0xFF, 0x83, 0xF3},
+      {false, 0, 0x7F, 0x0F},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.foreground ? "SetForeground " : "SetBackground ") +
+                 std::to_string(c.colour) + " on " + std::to_string(c.before));
+    SetForeground(static_cast<std::uint8_t>((c.before & 0x0F) | ((c.before & 0x80) ? 0x10 : 0)));
+    SetBackground(c.before >> 4);
+    ASSERT_EQ(TextAttribute(), c.before);
+    if (c.foreground) {
+      SetForeground(c.colour);
+    } else {
+      SetBackground(c.colour);
+    }
+    EXPECT_EQ(TextAttribute(), c.after);
+  }
+}
+
+TEST_F(ConsoleTest, WritesEveryCharacterInTheAttributeOfItsMoment) {
+  SetForeground(14);
+  SetBackground(1);
+  WriteText("a");
+  SetForeground(15);
+  SetBackground(4);
+  WriteText("b");
+  EXPECT_EQ(AttributeBlock(1, 1, 3, 1), "1E4F07\n");
+}
+
+TEST_F(ConsoleTest, PresentsTheScreenBeforeEveryPauseAndKeyCheck) {
+  const auto presentedNow = [this] { return twin_.Presented() == Screen(); };
+  WriteText("1");
+  PauseMs(10);
+  EXPECT_TRUE(presentedNow());
+  WriteText("2");
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_TRUE(presentedNow());
+  WriteText("3");
+  twin_.QueueKey(27, 500);
+  EXPECT_EQ(ReadKeyCode(), 27);
+  EXPECT_TRUE(presentedNow());
+  EXPECT_EQ(twin_.NowMs(), 500u);
+}
+
+TEST_F(ConsoleTest, ABreakShowsCaretCAndStopsAtTheNextWriteOrKeyCheck) {
+  const std::vector<void (*)()> operations = {
+      [] { WriteText("after"); },
+      [] { WriteLine("after"); },
+      [] { KeyWaiting(); },
+      [] { ReadKeyCode(); },
+  };
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    SCOPED_TRACE(i);
+    host::MemoryConsole twin;
+    InitConsole(twin);
+    SetWindow(1, 3, 80, 25);
+    WriteText("Changing Record: 7");
+    twin.QueueBreak(100);
+    PauseMs(100);
+    EXPECT_EQ(testsupport::ExitCodeOf(operations[i]), host::ExitBreak);
+    EXPECT_EQ(Block(1, 3, 20, 4), Rows({"Changing Record: 7^C", "                    "}));
+    ExpectCursorAt(1, 4);
+    EXPECT_EQ(twin.Presented(), Screen());  // the stop presents the last screen
+  }
+}
+
+TEST_F(ConsoleTest, TheFatalStopWritesItsLineAtTheCursor) {
+  SetWindow(1, 8, 80, 24);
+  WriteText("Changing Record: ");
+  EXPECT_EQ(testsupport::ExitCodeOf([] { host::FatalStop(160, "console write"); }), 160);
+  EXPECT_EQ(Block(1, 8, 52, 9),
+            Rows({"Changing Record: Runtime error 160 at console write.",
+                  "                                                    "}));
+}
+
+TEST_F(ConsoleTest, GivesRandomNumbersBelowTheLimitFromTheTimeOfDay) {
+  EXPECT_EQ(RandomBelow(0), 0);
+  twin_.SetTimeOfDayMs(1234567);
+  SeedRandom();
+  std::vector<std::uint16_t> first;
+  for (int i = 0; i < 200; ++i) first.push_back(RandomBelow(7));
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](std::uint16_t n) { return n < 7; }));
+  EXPECT_EQ(std::set<std::uint16_t>(first.begin(), first.end()).size(), 7u);
+  SeedRandom();  // the same time of day: the same numbers
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(RandomBelow(7), first[static_cast<std::size_t>(i)]);
+  twin_.SetTimeOfDayMs(7654321);
+  SeedRandom();
+  std::vector<std::uint16_t> other;
+  for (int i = 0; i < 200; ++i) other.push_back(RandomBelow(7));
+  EXPECT_NE(other, first);
+}
+
+}  // namespace
+}  // namespace console
