@@ -54,7 +54,6 @@ using passtest::StatusFor;
 using passtest::UserFileOf;
 using testsupport::Rows;
 
-
 std::string Padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
 
 // Every test has drive X: on its own temporary directory, the console on
@@ -249,6 +248,9 @@ TEST_F(ColourPassTest, FallsBackToTheAlternateDirectoryOnlyWhenAllowedAndNeeded)
       case CannotAccess:
         EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(twin_.Beeps() - beepsBefore, 3);
+        ASSERT_FALSE(recorder_.Frames().empty());
+        EXPECT_EQ(host::DumpText(recorder_.Frames().back(), 8, 8).substr(0, 27),
+                  "Unable to access USER.LST! ");
         EXPECT_EQ(EntriesOf(HostDir(primary)), c.primaryHasFile ? untouched : none);
         EXPECT_EQ(EntriesOf(HostDir(alternate)), c.alternateHasFile ? untouched : none);
         if (c.alternateHasFile) {
