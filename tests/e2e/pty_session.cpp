@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +94,10 @@ PtySession::~PtySession() {
   if (shellSide_ >= 0) close(shellSide_);
   close(master_);
 }
+
+void PtySession::HoldOutput() { tcflow(shellSide_, TCOOFF); }
+
+void PtySession::ReleaseOutput() { tcflow(shellSide_, TCOON); }
 
 void PtySession::Send(std::string_view keys) {
   while (!keys.empty()) {

@@ -50,6 +50,10 @@ class PtySession {
 
   // Types on the terminal's keyboard.
   void Send(std::string_view keys);
+  // Stops the terminal taking output, as a slow terminal does: the
+  // child's next write to it blocks until the output is let go again.
+  void HoldOutput();
+  void ReleaseOutput();
   // Feeds output to the sink until done() holds (true) or the timeout
   // passes (false). done() is asked after every piece of output.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -111,7 +112,6 @@ TEST(EndToEndStop, MissingUserFileShowsItsMessageThenClearsTheScreen) {
 // as it was.
 void ExpectBreakLeavesUserFileUntouched(ProgramRun& run, const SampleHost& host,
                                         const std::string& before) {
-  run.Type("\x03");
   EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
   EXPECT_TRUE(ScreenHas(run.Screen(), "^C")) << run.Picture();
   EXPECT_TRUE(ReadBytes(host.UserFile()) == before) << "USER.LST changed";
@@ -124,16 +124,25 @@ TEST(EndToEndStop, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
   const std::string before = ReadBytes(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}));
   ASSERT_TRUE(run.WaitForText(4, "Globally Changes All User Colors")) << run.Picture();
+  run.Type("\x03");
   ExpectBreakLeavesUserFileUntouched(run, host, before);
 }
 
 TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
-  // Enough records that the pass is still copying when the key arrives.
+  // Enough records that the pass is still copying when the display is
+  // first seen; holding the terminal's output then stalls the pass at
+  // its next drawing until the key is in.
   SampleHost host({"--records", "40000"});
   const std::string before = ReadBytes(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
   ASSERT_TRUE(run.WaitForText(8, "Changing Record: ")) << run.Picture();
+  run.Session().HoldOutput();
+  run.Type("\x03");
+  // Time for the interrupt to land while the pass cannot draw on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.Session().ReleaseOutput();
   ExpectBreakLeavesUserFileUntouched(run, host, before);
+  EXPECT_TRUE(fs::exists(host.UserDirectory() / "NEWUSER.LST"));
 }
 
 }  // namespace
