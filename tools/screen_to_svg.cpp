@@ -19,10 +19,12 @@ namespace {
 
 constexpr int Columns = 80;
 constexpr int Rows = 25;
+// A cell the size of a DejaVu Sans Mono glyph at the font size (advance
+// 0.602 em, ascent plus descent 1.164 em), so that box lines and shade
+// blocks meet their neighbours.
 constexpr int CellWidth = 10;
-constexpr int CellHeight = 20;
-constexpr int FontSize = 16;
-// The baseline within a cell, so that descenders and box lines stay inside.
+constexpr int CellHeight = 19;
+constexpr const char* FontSize = "16.6";
 constexpr int Baseline = 15;
 
 constexpr std::array<const char*, 16> Palette = {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -92,6 +93,19 @@ bool ProgramRun::WaitFor(const std::function<bool(const testsupport::TerminalEmu
 bool ProgramRun::WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout) {
   return WaitFor([&](const testsupport::TerminalEmulator& screen) { return RowHas(screen, row, text); },
                  timeout);
+}
+
+std::string GoldenScreenFaults(const std::filesystem::path& file,
+                               const testsupport::TerminalEmulator& screen) {
+  const std::string actual = screen.Dump();
+  const char* update = std::getenv("VEXTINT_UPDATE_GOLDEN");
+  if (update != nullptr && std::string_view(update) == "1") {
+    std::ofstream(file, std::ios::binary) << actual;
+    return "";
+  }
+  const std::string expected = ReadBytes(file);
+  if (expected == actual) return "";
+  return "the screen differs from " + file.string() + ":\n" + actual;
 }
 
 bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "program_run.h"
@@ -13,6 +14,7 @@
 namespace e2e {
 namespace {
 
+const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_path() / "golden";
 constexpr int Records = 60;
 constexpr std::uint8_t WhiteOnBlack = 0x0F;
 constexpr std::uint8_t WhiteOnBlue = 0x1F;
@@ -95,6 +97,8 @@ TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
   EXPECT_TRUE(RowHas(run.Screen(), 10, "Old Colors: "));
   EXPECT_TRUE(RowHas(run.Screen(), 12, "Black And White                  ANSI"));
   EXPECT_TRUE(AttributeIs(run.Screen(), 1, 8, WhiteOnBlack));
+  // The whole screen, the banner above included, as the README shows it.
+  EXPECT_EQ(GoldenScreenFaults(GoldenDir / "pass_display.txt", run.Screen()), "");
 
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << "no credits box:\n" << run.Picture();
   const auto boxShown = std::chrono::steady_clock::now();
