@@ -137,10 +137,13 @@ TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
+// Also in 24-bit colour, which the other runs do not ask for.
 TEST(EndToEndRun, WaitEndsByItselfAfterTheTimeout) {
   SampleHost host({"--records", "3", "--alternate"});
   const std::string before = ReadBytes(host.UserFile());
-  ProgramRun run(OptionsFor(host, true));
+  RunOptions options = OptionsFor(host, true);
+  options.environment.emplace_back("COLORTERM", "truecolor");
+  ProgramRun run(options);
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
