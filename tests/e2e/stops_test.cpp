@@ -145,5 +145,28 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   EXPECT_TRUE(fs::exists(host.UserDirectory() / "NEWUSER.LST"));
 }
 
+// A second run while the first is copying: the first holds USER.LST from
+// its open to the end of the rotation, so the second is refused and the
+// first still does the whole job.
+TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
+  SampleHost host({"--records", "40000"});
+  const std::string before = ReadBytes(host.UserFile());
+  ProgramRun first(OptionsWith({host.Parameter()}, &host, true));
+  ASSERT_TRUE(first.WaitForText(8, "Changing Record: ")) << first.Picture();
+  first.Session().HoldOutput();
+
+  ProgramRun second(OptionsWith({host.Parameter()}, &host, true));
+  EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
+  EXPECT_EQ(second.ExitCode(), ExitReportedFailure);
+  EXPECT_EQ(TerminalGivenBackFaults(second.Screen()), "");
+
+  first.Session().ReleaseOutput();
+  ASSERT_TRUE(first.WaitForText(22, "Any key = exit")) << first.Picture();
+  first.Type("x");
+  EXPECT_EQ(first.ExitCode(), 0);
+  EXPECT_TRUE(ReadBytes(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadBytes(host.UserDirectory() / "USER.BAK") == before);
+}
+
 }  // namespace
 }  // namespace e2e
