@@ -1,0 +1,57 @@
+// Random console operations and texts, on the in-memory twin and through
+// the renderer into a terminal emulator: nothing may crash, and the
+// terminal must show exactly the console's buffer without ever scrolling.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "../support/console_script.h"
+#include "../support/terminal_emulator.h"
+#include "console/console.h"
+#include "host/memory_console.h"
+#include "host/renderer.h"
+
+namespace {
+
+void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte picks the colour mode and the terminal's size.
+  const host::ColourMode mode = (data[0] & 1) != 0 ? host::ColourMode::TrueColour
+                                                   : host::ColourMode::Sixteen;
+  const bool small = (data[0] & 2) != 0;
+  const int columns = small ? 40 + data[0] % 40 : host::ScreenColumns;
+  const int rows = small ? 10 + data[0] % 15 : host::ScreenRows;
+
+  host::MemoryConsole twin;
+  console::InitConsole(twin);
+  testsupport::TerminalEmulator terminal(columns, rows);
+  host::ShownTerminal shown;
+  shown.columns = columns;
+  shown.rows = rows;
+  terminal.Feed(host::EnterSequence(rows));
+  terminal.ForgetScrolling();
+
+  testsupport::ConsoleScript script(
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  std::string out;
+  while (!script.Done()) {
+    script.RunNext();
+    out.clear();
+    host::RenderScreen(shown, console::Screen(), mode, out);
+    terminal.Feed(out);
+    if (terminal.Scrolled()) Fail("the terminal scrolled", out);
+    if (!terminal.ShowsCells(console::Screen()))
+      Fail("the terminal shows something else", terminal.Dump() + "\n" + host::DumpScreen(console::Screen()));
+  }
+  return 0;
+}
