@@ -1,0 +1,170 @@
+// What a console write costs, and how many bytes the terminal is sent
+// for the colour pass's display of one record against a full repaint.
+
+#include <benchmark/benchmark.h>
+#include <pty.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "host/memory_console.h"
+#include "host/renderer.h"
+#include "host/terminal_device.h"
+#include "screenkit/text_layout.h"
+#include "usercolours/user_record.h"
+
+namespace {
+
+using usercolours::ColourSet;
+
+// The record display of the colour pass: the record's number and its
+// twenty old colours as swatches, rows 8-13.
+void ShowRecord(std::int32_t number, const ColourSet& monochrome, const ColourSet& ansi) {
+  console::SetForeground(15);
+  console::SetBackground(0);
+  console::SetWindow(1, 8, 80, 15);
+  console::WriteLine("Changing Record: " + screenkit::NumberText(number));
+  console::WriteLine();
+  console::WriteLine("Old Colors: ");
+  console::WriteLine();
+  usercolours::WriteColourHeading();
+  for (std::uint8_t slot = 0; slot < 10; ++slot) usercolours::ShowSwatch(monochrome[slot], slot);
+  console::WriteText("   ");
+  for (std::uint8_t slot = 0; slot < 10; ++slot) usercolours::ShowSwatch(ansi[slot], slot);
+  console::WriteLine();
+}
+
+ColourSet RandomColours(std::mt19937& random) {
+  ColourSet colours;
+  for (auto& colour : colours) colour = static_cast<std::uint8_t>(random());
+  return colours;
+}
+
+void WriteOnTwin(benchmark::State& state) {
+  host::MemoryConsole twin;
+  console::InitConsole(twin);
+  console::SetWindow(1, 8, 80, 15);
+  for (auto _ : state) {
+    console::WriteText("Changing Record: 1234");
+    console::WriteText("\r");
+  }
+}
+BENCHMARK(WriteOnTwin);
+
+// Every write rendered at once: the cost the frame interval saves.
+class RenderingTwin final : public host::ConsoleDevice {
+ public:
+  explicit RenderingTwin(host::ColourMode mode) : mode_(mode) {}
+  void ScreenChanged(const host::ScreenImage& screen) override { Present(screen); }
+  void Present(const host::ScreenImage& screen) override {
+    out_.clear();
+    host::RenderScreen(shown_, screen, mode_, out_);
+    benchmark::DoNotOptimize(out_.data());
+  }
+  void Beep() override {}
+  void PauseMs(std::uint32_t) override {}
+  bool KeyWaiting() override { return false; }
+  std::uint8_t ReadKeyCode() override { return 0; }
+  bool BreakRequested() override { return false; }
+  std::uint32_t TimeOfDayMs() override { return 0; }
+  void Restore() noexcept override {}
+
+ private:
+  host::ColourMode mode_;
+  host::ShownTerminal shown_;
+  std::string out_;
+};
+
+void WriteRenderedEveryTime(benchmark::State& state) {
+  RenderingTwin twin(static_cast<host::ColourMode>(state.range(0)));
+  console::InitConsole(twin);
+  console::SetWindow(1, 8, 80, 15);
+  int n = 0;
+  for (auto _ : state) {
+    // A different number each time, so that there is a change to send.
+    console::WriteText("Changing Record: " + screenkit::NumberText(++n % 10000));
+    console::WriteText("\r");
+  }
+}
+BENCHMARK(WriteRenderedEveryTime)->Arg(0)->Arg(1)->ArgName("truecolour");
+
+// The real device on a pseudo-terminal whose other side is read away.
+void WriteOnTerminal(benchmark::State& state) {
+  int master = -1;
+  int slave = -1;
+  const winsize size{25, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  std::atomic<bool> done = false;
+  std::thread drain([&] {
+    char buffer[8192];
+    while (!done) {
+      pollfd output{master, POLLIN, 0};
+      if (poll(&output, 1, 10) > 0 && read(master, buffer, sizeof buffer) <= 0) break;
+    }
+  });
+  {
+    auto device = host::OpenTerminalConsoleOn(slave, static_cast<host::ColourMode>(state.range(0)));
+    console::InitConsole(*device);
+    console::SetWindow(1, 8, 80, 15);
+    int n = 0;
+    for (auto _ : state) {
+      console::WriteText("Changing Record: " + screenkit::NumberText(++n % 10000));
+      console::WriteText("\r");
+    }
+    console::PauseMs(0);
+  }
+  done = true;
+  drain.join();
+  close(master);
+}
+BENCHMARK(WriteOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
+
+// Bytes for the next record's display after the one before, against a
+// full repaint of the same screen. Arg 1: the records' colours differ.
+void RecordDisplayBytes(benchmark::State& state) {
+  const auto mode = static_cast<host::ColourMode>(state.range(0));
+  const bool coloursDiffer = state.range(1) != 0;
+  host::MemoryConsole twin;
+  console::InitConsole(twin);
+  std::mt19937 random(7);
+  ColourSet monochrome = RandomColours(random);
+  ColourSet ansi = RandomColours(random);
+  host::ShownTerminal shown;
+  std::string out;
+  std::int32_t number = 1000;
+  ShowRecord(number, monochrome, ansi);
+  host::RenderScreen(shown, console::Screen(), mode, out);
+  std::size_t changeBytes = 0;
+  std::size_t repaintBytes = 0;
+  for (auto _ : state) {
+    if (coloursDiffer) {
+      monochrome = RandomColours(random);
+      ansi = RandomColours(random);
+    }
+    ShowRecord(++number, monochrome, ansi);
+    out.clear();
+    host::RenderScreen(shown, console::Screen(), mode, out);
+    changeBytes = out.size();
+    host::ShownTerminal fresh;
+    std::string repaint;
+    host::RenderScreen(fresh, console::Screen(), mode, repaint);
+    repaintBytes = repaint.size();
+  }
+  state.counters["change_bytes"] = static_cast<double>(changeBytes);
+  state.counters["repaint_bytes"] = static_cast<double>(repaintBytes);
+}
+BENCHMARK(RecordDisplayBytes)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"truecolour", "colours_differ"})
+    ->Iterations(200);
+
+}  // namespace
