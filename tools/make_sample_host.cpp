@@ -74,40 +74,44 @@ unsigned long ParseNumber(std::string_view option, const char* text, unsigned lo
   return value;
 }
 
+char ParseDrive(const char* text) {
+  const std::string_view letter = text;
+  if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
+    Fail("--drive takes one letter");
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+}
+
+// Takes the option at argv[i] and its value, if it has one; false when
+// argv[i] is not an option.
+bool TakeOption(Options& options, int argc, char** argv, int& i) {
+  const std::string_view option = argv[i];
+  auto value = [&]() {
+    if (i + 1 >= argc) Fail(std::string(option) + " needs a value");
+    return argv[++i];
+  };
+  if (option == "--help") {
+    std::fputs(Usage, stdout);
+    std::exit(0);
+  }
+  if (option == "--records") options.records = ParseNumber(option, value(), 10'000'000);
+  else if (option == "--seed") options.seed = ParseNumber(option, value(), 0xFFFFFFFFul);
+  else if (option == "--fragment")
+    options.fragment = ParseNumber(option, value(), UserRecordSize - 1);
+  else if (option == "--alternate") options.alternate = true;
+  else if (option == "--flag")
+    options.flag = static_cast<unsigned>(ParseNumber(option, value(), 255));
+  else if (option == "--drive") options.drive = ParseDrive(value());
+  else if (option.starts_with("--"))
+    Fail("unknown option " + std::string(option) + "\n\n" + Usage);
+  else return false;
+  return true;
+}
+
 Options ParseOptions(int argc, char** argv) {
   Options options;
   std::vector<std::string_view> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    const bool hasValue = i + 1 < argc;
-    auto value = [&]() {
-      if (!hasValue) Fail(std::string(option) + " needs a value");
-      return argv[++i];
-    };
-    if (option == "--help") {
-      std::fputs(Usage, stdout);
-      std::exit(0);
-    } else if (option == "--records") {
-      options.records = ParseNumber(option, value(), 10'000'000);
-    } else if (option == "--seed") {
-      options.seed = ParseNumber(option, value(), 0xFFFFFFFFul);
-    } else if (option == "--fragment") {
-      options.fragment = ParseNumber(option, value(), UserRecordSize - 1);
-    } else if (option == "--alternate") {
-      options.alternate = true;
-    } else if (option == "--flag") {
-      options.flag = static_cast<unsigned>(ParseNumber(option, value(), 255));
-    } else if (option == "--drive") {
-      const std::string_view letter = value();
-      if (letter.size() != 1 || !std::isalpha(static_cast<unsigned char>(letter[0])))
-        Fail("--drive takes one letter");
-      options.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
-    } else if (option.starts_with("--")) {
-      Fail("unknown option " + std::string(option) + "\n\n" + Usage);
-    } else {
-      positional.push_back(option);
-    }
-  }
+  for (int i = 1; i < argc; ++i)
+    if (!TakeOption(options, argc, argv, i)) positional.push_back(argv[i]);
   if (positional.size() != 1) Fail(std::string("one DIR is needed\n\n") + Usage);
   options.directory = fs::absolute(fs::path(positional[0])).lexically_normal();
   return options;
@@ -166,7 +170,8 @@ std::vector<std::uint8_t> UserRecord(std::uint64_t seed, std::size_t number) {
 
 void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) Fail("cannot write " + path.string());
 }
@@ -208,6 +213,17 @@ std::string DirectoryText(const Options& options, const fs::path& hostRoot, std:
   return (hostRoot / name).string() + "/";
 }
 
+// What the program needs to find the host: the drive setting, then the
+// parameter, last so that a script can take the last line.
+void PrintParameter(const Options& options, const fs::path& hostRoot) {
+  if (options.drive) {
+    std::printf("VEXTINT_DRIVE_%c=%s\n", *options.drive, options.directory.c_str());
+    std::printf("%c:\\HOST\n", *options.drive);
+  } else {
+    std::printf("%s\n", hostRoot.c_str());
+  }
+}
+
 void MakeHost(const Options& options) {
   const fs::path hostRoot = options.drive ? options.directory / "HOST" : options.directory;
   const fs::path data = hostRoot / "DATA";
@@ -231,13 +247,7 @@ void MakeHost(const Options& options) {
   }
   WriteFile(hostRoot / "STATUS.DAT", StatusRecord(userText, alternateText, flag));
   WriteUserFile((options.alternate ? alternate : data) / "USER.LST", options);
-
-  if (options.drive) {
-    std::printf("VEXTINT_DRIVE_%c=%s\n", *options.drive, options.directory.c_str());
-    std::printf("%c:\\HOST\n", *options.drive);
-  } else {
-    std::printf("%s\n", hostRoot.c_str());
-  }
+  PrintParameter(options, hostRoot);
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ bool ProgramRun::WaitFor(const std::function<bool(const testsupport::TerminalEmu
 }
 
 bool ProgramRun::WaitForText(int row, std::string_view text, std::chrono::milliseconds timeout) {
-  return WaitFor([&](const testsupport::TerminalEmulator& screen) { return RowHas(screen, row, text); },
-                 timeout);
+  return WaitFor(
+      [&](const testsupport::TerminalEmulator& screen) { return RowHas(screen, row, text); },
+      timeout);
 }
 
 std::string GoldenScreenFaults(const std::filesystem::path& file,

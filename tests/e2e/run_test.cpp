@@ -91,8 +91,9 @@ TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
            RowHas(screen, 16, "New Colors: ") && SwatchRowFaults(screen, 13, lastOld).empty() &&
            SwatchRowFaults(screen, 19, newColours).empty();
   });
-  ASSERT_TRUE(held) << "no display of the last record: " << SwatchRowFaults(run.Screen(), 13, lastOld)
-                    << "\nnew colours: " << SwatchRowFaults(run.Screen(), 19, newColours) << "\n"
+  ASSERT_TRUE(held) << "no display of the last record: "
+                    << SwatchRowFaults(run.Screen(), 13, lastOld) << "\nnew colours: "
+                    << SwatchRowFaults(run.Screen(), 19, newColours) << "\n"
                     << run.Picture();
   EXPECT_TRUE(RowHas(run.Screen(), 10, "Old Colors: "));
   EXPECT_TRUE(RowHas(run.Screen(), 12, "Black And White                  ANSI"));
@@ -126,7 +127,8 @@ TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
            AttributeIs(screen, 40, 22, LightGreenOnRed);
   })) << "no pause prompt:\n" << run.Picture();
   // Well past the ten seconds of the wait on the child's clock.
-  const auto pastTimeout = FastClockAvailable() ? std::chrono::seconds(2) : std::chrono::seconds(11);
+  const auto pastTimeout =
+      FastClockAvailable() ? std::chrono::seconds(2) : std::chrono::seconds(11);
   run.WaitFor([](const testsupport::TerminalEmulator&) { return false; }, pastTimeout);
   ASSERT_FALSE(run.Session().Exited()) << "the pause timed out";
   EXPECT_TRUE(RowHas(run.Screen(), 22, "Any key = exit"));

@@ -38,7 +38,8 @@ bool ScreenHas(const testsupport::TerminalEmulator& screen, std::string_view tex
 
 std::vector<std::string> FilesIn(const fs::path& directory) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(directory))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -49,7 +50,8 @@ TEST_P(EndToEndUsage, ShowsTheUsageLinesUnderTheBannerAndExitsWithOne) {
   ProgramRun run(OptionsWith(GetParam(), nullptr, true));
   ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
     return RowHas(screen, 4, "Program Status for VEXTINT for V.E.X. v2.6e") &&
-           RowHas(screen, 8, "The first parameter passed to this program must be the path to the") &&
+           RowHas(screen, 8,
+                  "The first parameter passed to this program must be the path to the") &&
            RowHas(screen, 9, "STATUS.DAT file.") &&
            RowHas(screen, 11, "Please read the documentation for correct usage of this program.") &&
            screen.AttributeAt(1, 8) == 0x0F;
