@@ -1,7 +1,7 @@
 // The ways a run stops short of the job, as the sysop sees them in a real
-// terminal: the usage screen, the STATUS.DAT and USER.LST failures, and
-// Ctrl-C; each with its exit code, the files left as they were and the
-// terminal given back.
+// terminal: the usage screen, the STATUS.DAT and USER.LST failures,
+// Ctrl-C and a second run started while one is working; each with its
+// exit code, the files left as they were and the terminal given back.
 
 #include <gtest/gtest.h>
 
