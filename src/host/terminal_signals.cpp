@@ -38,13 +38,13 @@ struct Previous {
 std::array<Previous, LeavingSignals.size() + 4> previous{};
 std::size_t previousCount = 0;
 
-// sigaction, not signal(): glibc's signal() would add SA_RESTART.
+// SA_RESTART spares the file code EINTR from a break or a resize; poll
+// and the sleeps still return early, so a wait for a key can repaint.
 void SetHandler(int signal, void (*handler)(int), struct sigaction* was = nullptr) {
   struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a wait for a key wakes up to repaint after a resize.
-  action.sa_flags = 0;
+  action.sa_flags = SA_RESTART;
   sigaction(signal, &action, was);
 }
 

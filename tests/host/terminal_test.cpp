@@ -286,15 +286,21 @@ class ChildOnPty {
 
   bool Started() const { return pid_ > 0; }
   void WaitFor(std::string_view text) {
-    ReadUntil(master_, output_, [&] { return output_.find(text) != std::string::npos; });
+    WaitUntil([&] { return output_.find(text) != std::string::npos; });
   }
+  void WaitUntil(const std::function<bool()>& done) { ReadUntil(master_, output_, done); }
   void Type(std::string_view keys) { ASSERT_GT(write(master_, keys.data(), keys.size()), 0); }
   void Signal(int signal) { kill(pid_, signal); }
+  // To the terminal's foreground job, as a key of the terminal would.
+  void SignalForeground(int signal) { kill(-tcgetpgrp(master_), signal); }
   // Reads everything up to the child's end; its wait status.
   int Finish() {
     ReadUntil(master_, output_, [] { return false; });
     int status = 0;
-    waitpid(pid_, &status, 0);
+    if (waitpid(pid_, &status, WNOHANG) != pid_) {  // out of patience
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
     status_ = status;
     return status;
   }
@@ -370,6 +376,58 @@ TEST_P(TerminalGivenBackOnSignal, RestoresTheModeTheCursorAndTheColoursThenDiesO
   const termios mode = child.Mode();
   EXPECT_NE(mode.c_lflag & ICANON, 0u);
   EXPECT_NE(mode.c_lflag & ECHO, 0u);
+}
+
+// Ctrl-Z from a shell: the program is a job in the foreground group of a
+// session whose leader (the shell, here the pty's child) waits for it.
+// The test ends the job once it has drawn its screen again.
+int SuspendAndResumeAsAJob() {
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    ShowScreenAndWait();
+  }
+  setpgid(job, job);
+  tcsetpgrp(STDIN_FILENO, job);
+  const auto modeNow = [] {
+    termios mode{};
+    tcgetattr(STDIN_FILENO, &mode);
+    return mode.c_lflag & (ICANON | ECHO | ISIG);
+  };
+  while (modeNow() != ISIG) usleep(1000);  // the job has taken the terminal
+  int status = 0;
+  kill(job, SIGTSTP);
+  waitpid(job, &status, WUNTRACED);
+  const bool stopped = WIFSTOPPED(status);
+  const bool givenBack = modeNow() == (ICANON | ECHO | ISIG);
+  kill(job, SIGCONT);
+  waitpid(job, &status, 0);
+  return stopped && givenBack && WIFSIGNALED(status) ? 0 : 1;
+}
+
+TEST(TerminalInAProcess, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfter) {
+  ChildOnPty child([] {
+    // A shell's job control needs the terminal on its standard input.
+    dup2(open("/dev/tty", O_RDWR), STDIN_FILENO);
+    return SuspendAndResumeAsAJob();
+  });
+  ASSERT_TRUE(child.Started());
+  // Stopped, the terminal got its mode and cursor back; resumed, the
+  // screen was cleared and drawn again.
+  std::size_t repaint = std::string::npos;
+  child.WaitUntil([&] {
+    const std::string& output = child.Output();
+    const std::size_t leave = output.find("\x1b[?7h");
+    if (leave == std::string::npos) return false;
+    repaint = output.find("\x1b[0m\x1b[H\x1b[2J", leave);
+    return repaint != std::string::npos && output.find("ready", repaint) != std::string::npos;
+  });
+  EXPECT_NE(repaint, std::string::npos);
+  child.SignalForeground(SIGTERM);
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(TerminalInAProcess, RunsHeadlessWithoutATerminal) {
