@@ -224,8 +224,9 @@ TEST_F(TerminalOnPty, ShowsWhatFitsATerminalSmallerThanTheScreen) {
   terminal.Feed(sent_);
   EXPECT_EQ(terminal.RowText(20), std::string(60, '.'));
   EXPECT_EQ(terminal.CursorRow(), 20);
-  terminal.ForgetScrolling();
-  EXPECT_FALSE(terminal.Scrolled());
+  // Only the start pushed a line, the one the cursor stood on; the
+  // screen's own rows never scroll the smaller terminal.
+  EXPECT_EQ(terminal.LinesPushedToScrollback(), 1);
 }
 
 TEST_F(TerminalOnPty, AFailedWriteIsTheFatalStopOfTheDeviceWriteFault) {
