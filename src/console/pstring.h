@@ -24,6 +24,16 @@ class BasicPString {
 
  public:
   BasicPString() = default;
+  // Texts are made and copied for every swatch the colour pass draws:
+  // only the characters in use are copied, and the rest is never read.
+  BasicPString(const BasicPString& other) : length_(other.length_) {
+    std::copy_n(other.bytes_.begin(), length_, bytes_.begin());
+  }
+  BasicPString& operator=(const BasicPString& other) {
+    length_ = other.length_;
+    std::copy_n(other.bytes_.begin(), length_, bytes_.begin());
+    return *this;
+  }
   // The bytes of the literal are code page 437: box characters are
   // written as escapes ("\xBA"), never as UTF-8.
   BasicPString(const char* text) : BasicPString(std::string_view(text)) {}
@@ -69,7 +79,8 @@ class BasicPString {
   }
 
   std::uint8_t length_ = 0;
-  std::array<std::uint8_t, Capacity> bytes_{};
+  // Only the first length_ bytes hold characters.
+  std::array<std::uint8_t, Capacity> bytes_;
 };
 
 using PString = BasicPString<TextLimit>;

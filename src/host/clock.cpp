@@ -18,6 +18,13 @@ std::uint64_t MonotonicNs() {
 
 std::uint64_t MonotonicMs() { return MonotonicNs() / 1000000; }
 
+std::uint64_t CoarseMonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
 bool SleepUntilMs(std::uint64_t deadlineMs) {
   // An absolute deadline: a sleep resumed after a signal does not start
   // its interval again, so one interrupted often still ends on time.

@@ -9,6 +9,10 @@ namespace host {
 
 // Milliseconds on the monotonic clock, from an arbitrary start.
 std::uint64_t MonotonicMs();
+// The same clock read at a few milliseconds' resolution (the kernel's
+// tick), for a check made on every screen change: it costs a fraction of
+// a full read. Compare its values only with each other.
+std::uint64_t CoarseMonotonicMs();
 // Sleeps until the monotonic clock reaches the deadline: true then,
 // false when a signal cut the sleep short.
 bool SleepUntilMs(std::uint64_t deadlineMs);

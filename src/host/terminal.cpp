@@ -25,7 +25,10 @@ namespace {
 constexpr int ErrorDeviceWriteFault = 160;
 // A change is shown at once unless the last presentation is this recent;
 // then it waits for the next change or console call past the interval.
+// With the coarse clock's tick of a few milliseconds on top, the screen
+// stays well within 20 ms of the buffer.
 constexpr std::uint64_t FrameIntervalMs = 10;
+constexpr int ChangesPerClockRead = 8;
 // How long a lone Escape waits for the rest of a sequence.
 constexpr int EscapeWaitMs = 40;
 
@@ -74,6 +77,7 @@ class TerminalDevice final : public ConsoleDevice {
   std::string out_;
   std::string unread_;  // bytes read past the last key taken
   std::uint64_t lastPresentMs_ = 0;
+  int changesSinceClock_ = 0;
   bool broken_ = false;
   bool restored_ = false;
 };
@@ -103,7 +107,12 @@ void TerminalDevice::MeasureTerminal() {
 }
 
 void TerminalDevice::ScreenChanged(const ScreenImage& screen) {
-  if (MonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
+  // A record's display is some fifty changes in a few microseconds: the
+  // clock is asked at every few changes only, which is still far more
+  // often than a frame.
+  if (++changesSinceClock_ < ChangesPerClockRead) return;
+  changesSinceClock_ = 0;
+  if (CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
 }
 
 // After a resize or a return from a stop the terminal may show anything:
@@ -121,7 +130,7 @@ void TerminalDevice::Present(const ScreenImage& screen) {
   TakeRepaint();
   RenderScreen(shown_, screen, mode_, out_);
   latest_ = screen;
-  lastPresentMs_ = MonotonicMs();
+  lastPresentMs_ = CoarseMonotonicMs();
   if (out_.empty()) return;
   Send(out_);
   SetLeaveBytes(LeaveSequence(*shown_.cursorColumn, *shown_.cursorRow));

@@ -48,6 +48,21 @@ PString UpperCaseText(PString text) {
   return upper;
 }
 
-PString NumberText(std::int32_t value) { return PString(std::to_string(value)); }
+PString NumberText(std::int32_t value) {
+  // Every swatch and record number of the colour pass comes through here:
+  // the digits are made in place, without a heap text.
+  char digits[11];
+  int count = 0;
+  // Widened first, so that the smallest value has a magnitude too.
+  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  PString text;
+  if (value < 0) text.Append('-');
+  while (count > 0) text.Append(static_cast<std::uint8_t>(digits[--count]));
+  return text;
+}
 
 }  // namespace screenkit
