@@ -1,6 +1,6 @@
 // Makes a sample host directory for trying the program: a STATUS.DAT
 // whose first record points at a USER.LST of invented users with varied
-// colours. Everything is deterministic from the seed, so a test can make
+// colours. Everything follows from the --seed number, so a test can make
 // the same host twice and compare, and every opaque byte carries a pattern
 // that names its record, so a record moved or a byte changed shows in a
 // hex dump.
@@ -126,7 +126,7 @@ std::uint64_t Mix(std::uint64_t value) {
   return value ^ (value >> 31);
 }
 
-// Record k's colours depend on the seed and k alone, so a longer file
+// Record k's colours depend on the --seed number and k alone, so a longer file
 // keeps the colours of a shorter one.
 std::uint8_t ColourByte(std::uint64_t seed, std::size_t record, std::size_t slot) {
   const std::uint64_t bits = Mix(Mix(seed) ^ (record * ColourSlots + slot));
