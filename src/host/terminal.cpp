@@ -132,8 +132,10 @@ void TerminalDevice::Present(const ScreenImage& screen) {
   latest_ = screen;
   lastPresentMs_ = CoarseMonotonicMs();
   if (out_.empty()) return;
-  Send(out_);
+  // The way out is brought up to date first: a signal that lands while
+  // the frame is on its way then already leaves the cursor after it.
   SetLeaveBytes(LeaveSequence(*shown_.cursorColumn, *shown_.cursorRow));
+  Send(out_);
 }
 
 void TerminalDevice::Send(std::string_view bytes) {
