@@ -75,6 +75,15 @@ SampleHost::~SampleHost() {
   std::filesystem::remove_all(root_, ignored);
 }
 
+RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* host,
+                       bool fastClock) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  if (host != nullptr) options.environment = host->Environment();
+  options.fastClock = fastClock && FastClockAvailable();
+  return options;
+}
+
 std::string WithFirstRecordsColours(const std::string& userFile) {
   std::string changed = userFile.substr(0, userFile.size() / UserRecordSize * UserRecordSize);
   for (std::size_t record = UserRecordSize; record < changed.size(); record += UserRecordSize)

@@ -58,6 +58,12 @@ class SampleHost {
   std::filesystem::path userDirectory_;
 };
 
+// A run of the program with the arguments, in the host's drive setting
+// when a host is given, on the fast clock when asked for and this build
+// can have it.
+RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* host = nullptr,
+                       bool fastClock = false);
+
 // The user file as a correct run leaves it: every whole record with the
 // first record's twenty colour bytes, every other byte as it was, and no
 // trailing fragment.

@@ -63,20 +63,12 @@ bool BlankWhiteOnBlack(const testsupport::TerminalEmulator& screen) {
          AttributeIs(screen, 80, 25, WhiteOnBlack);
 }
 
-RunOptions OptionsFor(const SampleHost& host, bool fastClock) {
-  RunOptions options;
-  options.arguments = {host.Parameter()};
-  options.environment = host.Environment();
-  options.fastClock = fastClock && FastClockAvailable();
-  return options;
-}
-
 // At real speed, on a host that names its files on drive C as it would
 // under DOS: the one run whose holds are the real ones.
 TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
   SampleHost host({"--records", std::to_string(Records), "--drive", "C", "--fragment", "100"});
   const std::string before = ReadBytes(host.UserFile());
-  ProgramRun run(OptionsFor(host, false));
+  ProgramRun run(OptionsWith({host.Parameter()}, &host));
 
   ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
     return RowHas(screen, 2, "VEXTINT.EXE(c) Version 1.0") &&
@@ -118,7 +110,7 @@ TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
 
 TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
   SampleHost host({"--records", "3"});
-  ProgramRun run(OptionsFor(host, true));
+  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
 
   run.Type("\x1b");
@@ -143,7 +135,7 @@ TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
 TEST(EndToEndRun, WaitEndsByItselfAfterTheTimeout) {
   SampleHost host({"--records", "3", "--alternate"});
   const std::string before = ReadBytes(host.UserFile());
-  RunOptions options = OptionsFor(host, true);
+  RunOptions options = OptionsWith({host.Parameter()}, &host, true);
   options.environment.emplace_back("COLORTERM", "truecolor");
   ProgramRun run(options);
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();

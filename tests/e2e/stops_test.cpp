@@ -21,15 +21,6 @@ namespace fs = std::filesystem;
 constexpr int ExitReportedFailure = 1;
 constexpr int ExitBreak = 255;
 
-RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* host = nullptr,
-                       bool fastClock = false) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  if (host != nullptr) options.environment = host->Environment();
-  options.fastClock = fastClock && FastClockAvailable();
-  return options;
-}
-
 bool ScreenHas(const testsupport::TerminalEmulator& screen, std::string_view text) {
   for (int row = 1; row <= screen.Rows(); ++row)
     if (RowHas(screen, row, text)) return true;
