@@ -39,6 +39,20 @@ console::PString LengthPrefixedText(const StatusRecord& record, std::size_t offs
 // stays on the screen.
 [[noreturn]] void StopOnStatusFailure() { host::Stop(host::ExitReportedFailure); }
 
+[[noreturn]] void ReportAndStop(console::PString message) {
+  ReportFailure(message);
+  StopOnStatusFailure();
+}
+
+// Returns only with the file open; the attempts follow one another at
+// once, and the last one failing stops the program.
+void OpenStatusFile(host::RecordFile& statusFile) {
+  int failedAttempts = 0;
+  while (statusFile.Reset(OpenMode) != host::DosOk) {
+    if (++failedAttempts == StatusOpenAttempts) ReportAndStop("Unable to access STATUS.DAT!");
+  }
+}
+
 }  // namespace
 
 console::PString AlternateUserFileDirectory(const StatusRecord& record) {
@@ -63,20 +77,12 @@ void LoadStatusRecord(console::PString directory) {
   // A directory too long for the whole name would leave it cut, and a cut
   // name can lead to some other file: a text of 255 characters may also be
   // a longer parameter that was cut already.
-  if (directory.Length() + StatusFileName.size() > console::TextLimit) {
-    ReportFailure("Unable to access STATUS.DAT!");
-    StopOnStatusFailure();
-  }
+  if (directory.Length() + StatusFileName.size() > console::TextLimit)
+    ReportAndStop("Unable to access STATUS.DAT!");
   host::RecordFile statusFile(StatusRecordSize);
   statusFile.Bind((directory + console::PString(StatusFileName)).View());
   SelectShareMode(ShareReadDenyNone);
-  int failedAttempts = 0;
-  while (statusFile.Reset(OpenMode) != host::DosOk) {
-    if (++failedAttempts == StatusOpenAttempts) {
-      ReportFailure("Unable to access STATUS.DAT!");
-      StopOnStatusFailure();
-    }
-  }
+  OpenStatusFile(statusFile);
   SelectShareMode(ShareCompatible);
   std::size_t moved = 0;
   const host::DosError readError = statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved);
@@ -85,10 +91,7 @@ void LoadStatusRecord(console::PString directory) {
     if (statusFile.Close() != host::DosOk) ReportFailure("Unable to close STATUS.DAT!");
     StopOnStatusFailure();
   }
-  if (statusFile.Close() != host::DosOk) {
-    ReportFailure("Unable to close STATUS.DAT!");
-    StopOnStatusFailure();
-  }
+  if (statusFile.Close() != host::DosOk) ReportAndStop("Unable to close STATUS.DAT!");
 }
 
 }  // namespace control
