@@ -70,8 +70,20 @@ void OnLeavingSignal(int signal) {
   raise(signal);
 }
 
+void TakeTerminalAgain() {
+  tcsetattr(shared.terminal, TCSANOW, &shared.rawMode);
+  static const char AutowrapOff[] = "\x1b[?7l";
+  WriteAll(shared.terminal, AutowrapOff, sizeof AutowrapOff - 1);
+  shared.givenBack = 0;
+  shared.repaintNoted = 1;
+}
+
+// A stop that lands once the program has given the terminal back, on its
+// way out, leaves the terminal to the shell after it continues: taken
+// again, it would stay raw, since nothing gives it back a second time.
 void OnStop(int) {
   const int savedErrno = errno;
+  const bool held = !shared.givenBack;
   GiveTerminalBack();
   SetHandler(SIGTSTP, SIG_DFL);
   sigset_t stop;
@@ -81,11 +93,7 @@ void OnStop(int) {
   raise(SIGTSTP);
   // Continued: the shell had the terminal meanwhile.
   SetHandler(SIGTSTP, OnStop);
-  tcsetattr(shared.terminal, TCSANOW, &shared.rawMode);
-  static const char AutowrapOff[] = "\x1b[?7l";
-  WriteAll(shared.terminal, AutowrapOff, sizeof AutowrapOff - 1);
-  shared.givenBack = 0;
-  shared.repaintNoted = 1;
+  if (held) TakeTerminalAgain();
   errno = savedErrno;
 }
 

@@ -381,16 +381,23 @@ TEST_P(TerminalGivenBackOnSignal, RestoresTheModeTheCursorAndTheColoursThenDiesO
 
 // Ctrl-Z from a shell: the program is a job in the foreground group of a
 // session whose leader (the shell, here the pty's child) waits for it.
-// The test ends the job once it has drawn its screen again.
-int SuspendAndResumeAsAJob() {
+// The job starts once the terminal is its own: a job in the background
+// that touched the terminal's mode would be stopped for it.
+pid_t StartForegroundJob(int (*body)()) {
   const pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
-    tcsetpgrp(STDIN_FILENO, getpgrp());
-    ShowScreenAndWait();
+    while (tcgetpgrp(STDIN_FILENO) != getpgrp()) usleep(1000);
+    _exit(body());
   }
   setpgid(job, job);
   tcsetpgrp(STDIN_FILENO, job);
+  return job;
+}
+
+// The test ends the job once it has drawn its screen again.
+int SuspendAndResumeAsAJob() {
+  const pid_t job = StartForegroundJob(ShowScreenAndWait);
   const auto modeNow = [] {
     termios mode{};
     tcgetattr(STDIN_FILENO, &mode);
@@ -429,6 +436,40 @@ TEST(TerminalInAProcess, GivesTheTerminalBackWhileStoppedAndTakesItAgainAfter) {
   const int status = child.Finish();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A Ctrl-Z that lands after the program has given the terminal back, in
+// its last moments: the job stops itself there and, continued, reports
+// the mode it finds.
+int StopAfterGivingBackAsAJob() {
+  const pid_t job = StartForegroundJob([] {
+    auto device = OpenTerminalConsole();
+    device->Restore();
+    raise(SIGTSTP);
+    termios mode{};
+    tcgetattr(STDIN_FILENO, &mode);
+    return (mode.c_lflag & ICANON) != 0 ? 0 : 1;
+  });
+  int status = 0;
+  waitpid(job, &status, WUNTRACED);
+  const bool stopped = WIFSTOPPED(status) && WSTOPSIG(status) == SIGTSTP;
+  kill(job, SIGCONT);
+  waitpid(job, &status, 0);
+  return stopped && WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+TEST(TerminalInAProcess, LeavesTheTerminalToTheShellAfterAStopOnTheWayOut) {
+  ChildOnPty child([] {
+    dup2(open("/dev/tty", O_RDWR), STDIN_FILENO);
+    return StopAfterGivingBackAsAJob();
+  });
+  ASSERT_TRUE(child.Started());
+  const int status = child.Finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const termios mode = child.Mode();
+  EXPECT_NE(mode.c_lflag & ICANON, 0u);
+  EXPECT_NE(mode.c_lflag & ECHO, 0u);
 }
 
 TEST(TerminalInAProcess, RunsHeadlessWithoutATerminal) {
