@@ -1,12 +1,9 @@
 #include "program_run.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace e2e {
@@ -46,18 +43,9 @@ bool Has(const std::vector<std::string>& options, std::string_view option) {
 
 }  // namespace
 
-std::string ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 SampleHost::SampleHost(const std::vector<std::string>& toolOptions) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vextint-e2e.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = pattern;
   std::vector<std::string> arguments = toolOptions;
-  arguments.push_back(root_.string());
+  arguments.push_back(Root().string());
   // The tool prints the parameter last, after the drive setting if any.
   const std::vector<std::string> printed = Lines(RunTool(arguments));
   if (printed.empty()) throw std::runtime_error("make_sample_host printed nothing");
@@ -66,13 +54,8 @@ SampleHost::SampleHost(const std::vector<std::string>& toolOptions) {
     const std::size_t equals = printed[0].find('=');
     environment_.emplace_back(printed[0].substr(0, equals), printed[0].substr(equals + 1));
   }
-  const std::filesystem::path hostRoot = Has(toolOptions, "--drive") ? root_ / "HOST" : root_;
+  const std::filesystem::path hostRoot = Has(toolOptions, "--drive") ? Root() / "HOST" : Root();
   userDirectory_ = hostRoot / (Has(toolOptions, "--alternate") ? "ALTDATA" : "DATA");
-}
-
-SampleHost::~SampleHost() {
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
 }
 
 RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* host,
@@ -113,7 +96,7 @@ std::string GoldenScreenFaults(const std::filesystem::path& file,
     std::ofstream(file, std::ios::binary) << actual;
     return "";
   }
-  const std::string expected = ReadBytes(file);
+  const std::string expected = ReadFile(file);
   if (expected == actual) return "";
   return "the screen differs from " + file.string() + ":\n" + actual;
 }

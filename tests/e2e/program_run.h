@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pty_session.h"
+#include "../host/temp_dir.h"
 #include "../support/terminal_emulator.h"
 
 namespace e2e {
@@ -28,18 +29,15 @@ inline constexpr std::size_t UserRecordSize = 585;
 inline constexpr std::size_t ColoursOffset = 549;
 inline constexpr std::size_t ColourBytes = 20;
 
-std::string ReadBytes(const std::filesystem::path& path);
+using host::testdir::ReadFile;
 
 // A host made by make_sample_host with the given options, removed with
 // everything in it at the end.
 class SampleHost {
  public:
   explicit SampleHost(const std::vector<std::string>& toolOptions = {});
-  ~SampleHost();
-  SampleHost(const SampleHost&) = delete;
-  SampleHost& operator=(const SampleHost&) = delete;
 
-  const std::filesystem::path& Root() const { return root_; }
+  const std::filesystem::path& Root() const { return directory_.Path(); }
   // The parameter to give the program: the directory of STATUS.DAT.
   const std::string& Parameter() const { return parameter_; }
   // The drive setting the program needs for a host made with --drive.
@@ -52,7 +50,7 @@ class SampleHost {
   std::filesystem::path StatusFile() const { return userDirectory_.parent_path() / "STATUS.DAT"; }
 
  private:
-  std::filesystem::path root_;
+  host::testdir::TempDir directory_;
   std::string parameter_;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::filesystem::path userDirectory_;

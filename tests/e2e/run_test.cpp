@@ -67,7 +67,7 @@ bool BlankWhiteOnBlack(const testsupport::TerminalEmulator& screen) {
 // under DOS: the one run whose holds are the real ones.
 TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
   SampleHost host({"--records", std::to_string(Records), "--drive", "C", "--fragment", "100"});
-  const std::string before = ReadBytes(host.UserFile());
+  const std::string before = ReadFile(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}, &host));
 
   ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
@@ -101,9 +101,9 @@ TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
   EXPECT_LT(std::chrono::steady_clock::now() - boxShown, std::chrono::seconds(8));
   EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
 
-  EXPECT_TRUE(ReadBytes(host.UserFile()) == WithFirstRecordsColours(before))
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before))
       << "USER.LST is not the old file with the first record's colours in every record";
-  EXPECT_TRUE(ReadBytes(host.UserDirectory() / "USER.BAK") == before);
+  EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
   EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "NEWUSER.LST"));
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
@@ -134,14 +134,14 @@ TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
 // Also in 24-bit colour, which the other runs do not ask for.
 TEST(EndToEndRun, WaitEndsByItselfAfterTheTimeout) {
   SampleHost host({"--records", "3", "--alternate"});
-  const std::string before = ReadBytes(host.UserFile());
+  const std::string before = ReadFile(host.UserFile());
   RunOptions options = OptionsWith({host.Parameter()}, &host, true);
   options.environment.emplace_back("COLORTERM", "truecolor");
   ProgramRun run(options);
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
-  EXPECT_TRUE(ReadBytes(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 

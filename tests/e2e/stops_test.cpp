@@ -82,8 +82,8 @@ TEST(EndToEndStop, DrawsOnTheControllingTerminalWhateverTheStandardStreams) {
   EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
   EXPECT_TRUE(RowHas(run.Screen(), 1, "Unable to access STATUS.DAT!")) << run.Picture();
   EXPECT_EQ(run.Screen().Bells(), 3);
-  EXPECT_EQ(ReadBytes(host.Root() / "stderr.txt"), "Unable to access STATUS.DAT!\n");
-  EXPECT_EQ(ReadBytes(host.Root() / "stdout.txt"), "");
+  EXPECT_EQ(ReadFile(host.Root() / "stderr.txt"), "Unable to access STATUS.DAT!\n");
+  EXPECT_EQ(ReadFile(host.Root() / "stdout.txt"), "");
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
@@ -107,14 +107,14 @@ void ExpectBreakLeavesUserFileUntouched(ProgramRun& run, const SampleHost& host,
                                         const std::string& before) {
   EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
   EXPECT_TRUE(ScreenHas(run.Screen(), "^C")) << run.Picture();
-  EXPECT_TRUE(ReadBytes(host.UserFile()) == before) << "USER.LST changed";
+  EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed";
   EXPECT_FALSE(fs::exists(host.UserDirectory() / "USER.BAK"));
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
 TEST(EndToEndStop, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
   SampleHost host({"--records", "5"});
-  const std::string before = ReadBytes(host.UserFile());
+  const std::string before = ReadFile(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}));
   ASSERT_TRUE(run.WaitForText(4, "Globally Changes All User Colors")) << run.Picture();
   run.Type("\x03");
@@ -126,7 +126,7 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   // first seen; holding the terminal's output then stalls the pass at
   // its next drawing until the key is in.
   SampleHost host({"--records", "40000"});
-  const std::string before = ReadBytes(host.UserFile());
+  const std::string before = ReadFile(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
   ASSERT_TRUE(run.WaitForText(8, "Changing Record: ")) << run.Picture();
   run.Session().HoldOutput();
@@ -143,7 +143,7 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
 // first still does the whole job.
 TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
   SampleHost host({"--records", "40000"});
-  const std::string before = ReadBytes(host.UserFile());
+  const std::string before = ReadFile(host.UserFile());
   ProgramRun first(OptionsWith({host.Parameter()}, &host, true));
   ASSERT_TRUE(first.WaitForText(8, "Changing Record: ")) << first.Picture();
   first.Session().HoldOutput();
@@ -157,8 +157,8 @@ TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
   ASSERT_TRUE(first.WaitForText(22, "Any key = exit")) << first.Picture();
   first.Type("x");
   EXPECT_EQ(first.ExitCode(), 0);
-  EXPECT_TRUE(ReadBytes(host.UserFile()) == WithFirstRecordsColours(before));
-  EXPECT_TRUE(ReadBytes(host.UserDirectory() / "USER.BAK") == before);
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
 }
 
 }  // namespace
