@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,13 +24,16 @@ struct Shared {
   termios rawMode{};
   std::array<std::array<char, LeaveBytesCapacity>, 2> leave{};
   std::array<std::size_t, 2> leaveLength{};
-  volatile sig_atomic_t leaveInUse = 0;
+  // Released after the buffer is filled: the buffer is plain data, and
+  // without the ordering its stores could move past the switch.
+  std::atomic<int> leaveInUse = 0;
   volatile sig_atomic_t givenBack = 1;
   volatile sig_atomic_t breakNoted = 0;
   volatile sig_atomic_t repaintNoted = 0;
 };
 
 Shared shared;
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
 
 struct Previous {
   int signal;
@@ -132,18 +136,18 @@ void ReleaseSignals() {
 }
 
 void SetLeaveBytes(std::string_view bytes) {
-  const int spare = 1 - shared.leaveInUse;
+  const int spare = 1 - shared.leaveInUse.load(std::memory_order_relaxed);
   const std::size_t length = std::min(bytes.size(), LeaveBytesCapacity);
   std::memcpy(shared.leave[static_cast<std::size_t>(spare)].data(), bytes.data(), length);
   shared.leaveLength[static_cast<std::size_t>(spare)] = length;
-  shared.leaveInUse = spare;
+  shared.leaveInUse.store(spare, std::memory_order_release);
 }
 
 void GiveTerminalBack() noexcept {
   if (shared.givenBack) return;
   shared.givenBack = 1;
   const int savedErrno = errno;
-  const auto inUse = static_cast<std::size_t>(shared.leaveInUse);
+  const auto inUse = static_cast<std::size_t>(shared.leaveInUse.load(std::memory_order_acquire));
   WriteAll(shared.terminal, shared.leave[inUse].data(), shared.leaveLength[inUse]);
   // TCSANOW, not TCSAFLUSH: keys the program did not read stay for the shell.
   tcsetattr(shared.terminal, TCSANOW, &shared.savedMode);
