@@ -32,58 +32,46 @@
 #include "host/terminal_device.h"
 #include "usercolours/colour_pass.h"
 #include "usercolours/user_record.h"
+#include "../tests/host/temp_dir.h"
+#include "../tests/usercolours/colour_pass_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t RecordSize = usercolours::UserRecordSize;
-constexpr std::size_t RecordsPerBlock = 51;
+using passtest::RecordSize;
+using passtest::RecordsPerBlock;
 
 // A directory of the benchmark's own on the disk under TMPDIR, holding
 // the untouched user file from which every run starts.
 class BenchHost {
  public:
-  explicit BenchHost(std::size_t records) {
-    std::string pattern = (fs::temp_directory_path() / "vextint-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    directory_ = pattern;
-    WriteUserFile(directory_ / "PRISTINE.LST", records);
-  }
-  ~BenchHost() {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-  BenchHost(const BenchHost&) = delete;
-  BenchHost& operator=(const BenchHost&) = delete;
+  explicit BenchHost(std::size_t records) { WriteUserFile(Path("PRISTINE.LST"), records); }
 
   // USER.LST as it was, and no backup; on the disk, so that the timed run
   // does not share the disk with the write-back of its own setup.
   void Reset() const {
     std::error_code ignored;
-    fs::remove(directory_ / "USER.BAK", ignored);
-    fs::copy_file(directory_ / "PRISTINE.LST", directory_ / "USER.LST",
-                  fs::copy_options::overwrite_existing);
+    fs::remove(Path("USER.BAK"), ignored);
+    fs::copy_file(Path("PRISTINE.LST"), Path("USER.LST"), fs::copy_options::overwrite_existing);
     sync();
   }
-  fs::path Path(const char* name) const { return directory_ / name; }
-  std::string DirectoryText() const { return directory_.string() + "/"; }
+  fs::path Path(const char* name) const { return directory_.Path() / name; }
+  std::string DirectoryText() const { return directory_.Path().string() + "/"; }
 
  private:
-  // Written a block at a time: the benchmark holds no copy of the file.
+  // Written a record at a time: the benchmark holds no copy of the file.
   static void WriteUserFile(const fs::path& path, std::size_t records) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
-    std::string record(RecordSize, '\0');
     for (std::size_t k = 0; k < records; ++k) {
-      for (std::size_t i = 0; i < RecordSize; ++i)
-        record[i] = static_cast<char>((k * 131 + i * 7 + 1) & 0xFF);
+      const std::string record = passtest::UserRecordBytes(k);
       std::fwrite(record.data(), 1, record.size(), file);
     }
     std::fclose(file);
   }
 
-  fs::path directory_;
+  host::testdir::TempDir directory_;
 };
 
 // A pseudo-terminal of 80x25 whose output a thread reads and throws away,
@@ -140,14 +128,6 @@ class VirtualClockTerminal final : public host::ConsoleDevice {
   std::unique_ptr<host::ConsoleDevice> terminal_;
 };
 
-control::StatusRecord StatusFor(const std::string& directory) {
-  control::StatusRecord status;
-  status.bytes[control::UserFileDirectoryOffset] = static_cast<std::uint8_t>(directory.size());
-  std::copy(directory.begin(), directory.end(),
-            status.bytes.begin() + control::UserFileDirectoryOffset + 1);
-  return status;
-}
-
 // The peak resident size of a process that does one run and nothing else:
 // a child of this one, so that it starts from the same baseline for every
 // file size and no earlier benchmark's peak hides its own.
@@ -175,7 +155,7 @@ void BM_ColourPass(benchmark::State& state) {
   }
   VirtualClockTerminal device(std::move(terminal));
   console::InitConsole(device);
-  const control::StatusRecord status = StatusFor(host.DirectoryText());
+  const control::StatusRecord status = passtest::StatusFor(host.DirectoryText());
   auto runPass = [&] {
     host.Reset();
     control::OpenMode = control::ShareCompatible;
