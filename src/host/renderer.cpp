@@ -90,11 +90,12 @@ bool FillsGap(const ShownTerminal& shown, int column, int row, std::string& fill
   if (!shown.cellsKnown || shown.cursorRow != row || !shown.cursorColumn) return false;
   const int from = *shown.cursorColumn;
   if (from >= column) return false;
+  const std::size_t moveCost = MoveCost(column, row);
   for (int gap = from; gap < column; ++gap) {
     const Cell& cell = shown.image.At(gap, row);
     if (shown.pen != cell.attribute) return false;
     AppendCp437AsUtf8(fill, cell.character);
-    if (fill.size() >= MoveCost(column, row)) return false;
+    if (fill.size() >= moveCost) return false;
   }
   return true;
 }
