@@ -78,35 +78,18 @@ PString ChooseUserDirectory(const control::StatusRecord& status) {
   return control::AlternateUserFileDirectory(status);
 }
 
-// Shows each slot's swatch; with `replacement`, each slot takes the
-// replacement's byte once its old colour is on the screen.
-void ShowColourRow(UserRecord& record, const NewColourSets* replacement) {
-  ColourSet monochrome = MonochromeColours(record);
-  ColourSet ansi = AnsiColours(record);
-  for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) {
-    ShowSwatch(monochrome[slot], slot);
-    if (replacement != nullptr) monochrome[slot] = replacement->monochrome[slot];
-  }
-  console::WriteText("   ");
-  for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) {
-    ShowSwatch(ansi[slot], slot);
-    if (replacement != nullptr) ansi[slot] = replacement->ansi[slot];
-  }
-  console::WriteLine();
-  SetMonochromeColours(record, monochrome);
-  SetAnsiColours(record, ansi);
-}
-
-NewColourSets ShowNewColours(UserRecord first) {
+NewColourSets ShowNewColours(const UserRecord& first) {
   ApplyWhiteOnBlack();
   console::SetWindow(1, 16, 80, 24);
   console::WriteLine("New Colors: ");
   console::WriteLine();
-  WriteColourHeading();
-  ShowColourRow(first, nullptr);
-  return {MonochromeColours(first), AnsiColours(first)};
+  const NewColourSets colours{MonochromeColours(first), AnsiColours(first)};
+  ShowColourDisplay(colours.monochrome, colours.ansi);
+  return colours;
 }
 
+// The record's old colours are on the screen before the new ones take
+// their place.
 void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
   ApplyWhiteOnBlack();
   console::SetWindow(1, 8, 80, 15);
@@ -115,8 +98,9 @@ void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
   console::WriteLine();
   console::WriteLine("Old Colors: ");
   console::WriteLine();
-  WriteColourHeading();
-  ShowColourRow(record, &colours);
+  ShowColourDisplay(MonochromeColours(record), AnsiColours(record));
+  SetMonochromeColours(record, colours.monochrome);
+  SetAnsiColours(record, colours.ansi);
 }
 
 // Copies every whole record into NEWUSER.LST with the first record's

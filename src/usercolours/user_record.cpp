@@ -59,4 +59,13 @@ void ShowSwatch(AttributeByte attribute, std::uint8_t index) {
 
 void WriteColourHeading() { console::WriteLine("Black And White                  ANSI"); }
 
+void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi) {
+  WriteColourHeading();
+  for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) ShowSwatch(monochrome[slot], slot);
+  // In attribute 7, which the last swatch left in force.
+  console::WriteText("   ");
+  for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) ShowSwatch(ansi[slot], slot);
+  console::WriteLine();
+}
+
 }  // namespace usercolours

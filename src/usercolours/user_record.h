@@ -45,5 +45,9 @@ void ShowSwatch(AttributeByte attribute, std::uint8_t index);
 // "Black And White                  ANSI" and a line break, in the
 // attribute in force.
 void WriteColourHeading();
+// The heading, then the swatch row and a line break: the monochrome
+// swatches, three blanks and the ANSI swatches, 63 columns, each set's
+// slot 0 digit under the first letter of its heading.
+void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi);
 
 }  // namespace usercolours

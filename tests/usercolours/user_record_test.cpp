@@ -110,21 +110,11 @@ TEST_F(ColourScreenTest, ShowSwatchWritesTheDigitInItsColoursThenTwoGreyBlanks) 
   }
 }
 
-// The colour display as the colour pass writes it: the heading, then the
-// monochrome swatches, three blanks and the ANSI swatches.
-void ShowColourDisplay(const ColourSet& mono, const ColourSet& ansi) {
-  usercolours::WriteColourHeading();
-  for (std::uint8_t slot = 0; slot < 10; ++slot) usercolours::ShowSwatch(mono[slot], slot);
-  console::WriteText("   ");
-  for (std::uint8_t slot = 0; slot < 10; ++slot) usercolours::ShowSwatch(ansi[slot], slot);
-  console::WriteLine();
-}
-
 TEST_F(ColourScreenTest, SwatchRowIs63ColumnsWithTheDigitsUnderTheirHeadings) {
   console::SetWindow(1, 8, 80, 15);
   ForceAttribute(0x0F);
-  ShowColourDisplay(ColourSet{}, ColourSet{0x1E, 0x8F, 0xFF, 0x00, 0x1E, 0x8F, 0xFF, 0x00, 0x1E,
-                                           0x8F});
+  usercolours::ShowColourDisplay(
+      ColourSet{}, ColourSet{0x1E, 0x8F, 0xFF, 0x00, 0x1E, 0x8F, 0xFF, 0x00, 0x1E, 0x8F});
   // clang-format off
   EXPECT_EQ(Text(8) + Text(9), Rows({
       "Black And White                  ANSI...........................................",
