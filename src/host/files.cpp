@@ -126,12 +126,13 @@ DosError ReadSome(int fd, char* bytes, std::size_t size, std::size_t& got) {
 // A write that the disk stopped short leaves a torn record at the end of
 // the file. The count does not include it, so it is cut off again: the
 // file then holds exactly the records reported, and the next write starts
-// on a record boundary.
-void DropTornRecord(int fd, off_t start, std::size_t written, std::size_t kept) {
+// on a record boundary. The write began `written` bytes before the offset
+// it left.
+void DropTornRecord(int fd, std::size_t written, std::size_t kept) {
   struct stat status;
-  if (start < 0 || fstat(fd, &status) != 0) return;
-  if (status.st_size != start + static_cast<off_t>(written)) return;
-  const off_t end = start + static_cast<off_t>(kept);
+  const off_t reached = lseek(fd, 0, SEEK_CUR);
+  if (reached < 0 || fstat(fd, &status) != 0 || status.st_size != reached) return;
+  const off_t end = reached - static_cast<off_t>(written) + static_cast<off_t>(kept);
   if (ftruncate(fd, end) == 0) lseek(fd, end, SEEK_SET);
 }
 
@@ -244,13 +245,12 @@ class PosixFileService final : public FileService {
     std::size_t bytes = 0, done = 0;
     if (DosError error = CheckAccess(handle, O_RDONLY)) return error;
     if (!TotalBytes(recordSize, count, bytes)) return DosInvalidFunction;
-    const off_t start = lseek(handle, 0, SEEK_CUR);
     DosError error = WriteAll(handle, static_cast<const char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
     // The table gives a full disk, a full quota and a file at its size
     // limit as 101; DOS reports all three as a short count, not an error.
     if (error == DosDiskWriteError) {
-      DropTornRecord(handle, start, done, moved * recordSize);
+      DropTornRecord(handle, done, moved * recordSize);
       return DosOk;
     }
     return error;
