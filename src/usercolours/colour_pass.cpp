@@ -110,6 +110,9 @@ bool CopyRecords(host::RecordFile& userFile, host::RecordFile& newUserFile) {
   std::unique_ptr<UserRecord[]> block(new (std::nothrow) UserRecord[RecordsPerBlock]);
   if (!block) host::FatalStop(host::ErrorOutOfMemory, "ChangeAllUserColours");
   NewColourSets colours;
+  // Counted in 32 bits: a 16-bit count would show wrong numbers past
+  // 65535 records and, wrapping to 0 at the start of a block, would take
+  // that block's first record as the new colours.
   std::uint32_t recordsDone = 0;
   std::size_t read = 0;
   std::size_t written = 0;
