@@ -33,11 +33,7 @@ void ShowRecord(std::int32_t number, const ColourSet& monochrome, const ColourSe
   console::WriteLine();
   console::WriteLine("Old Colors: ");
   console::WriteLine();
-  usercolours::WriteColourHeading();
-  for (std::uint8_t slot = 0; slot < 10; ++slot) usercolours::ShowSwatch(monochrome[slot], slot);
-  console::WriteText("   ");
-  for (std::uint8_t slot = 0; slot < 10; ++slot) usercolours::ShowSwatch(ansi[slot], slot);
-  console::WriteLine();
+  usercolours::ShowColourDisplay(monochrome, ansi);
 }
 
 ColourSet RandomColours(std::mt19937& random) {
