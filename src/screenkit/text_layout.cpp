@@ -1,7 +1,5 @@
 #include "screenkit/text_layout.h"
 
-#include <string>
-
 namespace screenkit {
 namespace {
 
