@@ -193,8 +193,15 @@ void Place(const std::string& text, bool withBackup, const std::string& userFile
                         HostPath(text + "USER.BAK"), withBackup};
   std::error_code error;
   if (host.user.has_parent_path()) fs::create_directories(host.user.parent_path(), error);
+  // Texts whose file names meet (with "" and "NEW", NEWUSER.LST is the
+  // new file of one and the user file of the other) get one placement
+  // only: the fixed name of the new file may empty the other's user file,
+  // and that is how the pass is made.
+  const auto where = [&error](const fs::path& path) { return fs::weakly_canonical(path, error); };
   for (const PlacedHost& other : placed)
-    if (fs::equivalent(other.user, host.user, error)) return;
+    for (const fs::path& mine : {host.user, host.newUser, host.backup})
+      for (const fs::path& theirs : {other.user, other.newUser, other.backup})
+        if (where(mine) == where(theirs)) return;
   if (fs::exists(host.user, error)) return;
   WriteBytes(host.user, userFile);
   if (ReadBytes(host.user) != userFile) return;
@@ -204,15 +211,23 @@ void Place(const std::string& text, bool withBackup, const std::string& userFile
 }
 
 void CheckNames(const GuardedFiles& files, const std::string& primary, const std::string& alternate) {
-  std::set<std::string> allowed = {StatusName};
-  for (const std::string& directory : {primary, alternate})
-    for (std::string_view name : UserFileNames) allowed.insert(directory + std::string(name));
+  const auto namesOf = [](const std::string& directory) {
+    std::set<std::string> names;
+    for (std::string_view name : UserFileNames) names.insert(directory + std::string(name));
+    return names;
+  };
+  const std::set<std::string> primaryNames = namesOf(primary), alternateNames = namesOf(alternate);
   for (const std::string& name : files.names)
-    if (allowed.count(name) == 0) Fail("asked for a name of no user file: " + name);
-  std::set<std::string> changedDirectories;
-  for (const std::string& name : files.changed)
-    changedDirectories.insert(name.substr(0, name.size() - (name.ends_with("NEWUSER.LST") ? 11 : 8)));
-  if (changedDirectories.size() > 1) Fail("changed files in two directories");
+    if (name != StatusName && primaryNames.count(name) == 0 && alternateNames.count(name) == 0)
+      Fail("asked for a name of no user file: " + name);
+  // The texts may overlap (with "" and "NEW", NEWUSER.LST is a name of
+  // both), so a name is not read back into one directory text: every
+  // changed name must belong to the same one.
+  const auto allIn = [&files](const std::set<std::string>& names) {
+    return std::all_of(files.changed.begin(), files.changed.end(),
+                       [&names](const std::string& name) { return names.count(name) != 0; });
+  };
+  if (!allIn(primaryNames) && !allIn(alternateNames)) Fail("changed files in two directories");
 }
 
 // Each placed directory holds its files as placed, or the job done; only
