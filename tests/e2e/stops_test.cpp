@@ -121,15 +121,39 @@ TEST(EndToEndStop, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
   ExpectBreakLeavesUserFileUntouched(run, host, before);
 }
 
+// Holding the terminal's output while the whole banner stands stalls the
+// run at the first drawing of the pass, the first record's display: by
+// then USER.LST is open and NEWUSER.LST made, and no record can be copied
+// until the output is let go. So the tests below meet the pass in the
+// middle of its work however fast or slow the machine is. The banner must
+// be seen whole (row 7 cleared to black, the cursor gone to row 25): a
+// part of it may reach the terminal while it is drawn, and a hold then
+// would stall the run before the pass.
+void HoldDuringTheBanner(ProgramRun& run) {
+  ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return screen.CellText(80, 6) == "╝" && screen.AttributeAt(1, 7) == 0x0F &&
+           screen.CursorRow() == 25 && screen.CursorColumn() == 1;
+  })) << run.Picture();
+  run.Session().HoldOutput();
+}
+
+// True once NEWUSER.LST is there, that is once the held run stands in the
+// pass.
+bool NewUserFileAppears(const SampleHost& host) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(host.UserDirectory() / "NEWUSER.LST")) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
-  // Enough records that the pass is still copying when the display is
-  // first seen; holding the terminal's output then stalls the pass at
-  // its next drawing until the key is in.
-  SampleHost host({"--records", "40000"});
+  SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
-  ASSERT_TRUE(run.WaitForText(8, "Changing Record: ")) << run.Picture();
-  run.Session().HoldOutput();
+  HoldDuringTheBanner(run);
+  ASSERT_TRUE(NewUserFileAppears(host)) << "the held run stalled before the pass";
   run.Type("\x03");
   // Time for the interrupt to land while the pass cannot draw on.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -142,11 +166,11 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
 // its open to the end of the rotation, so the second is refused and the
 // first still does the whole job.
 TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
-  SampleHost host({"--records", "40000"});
+  SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
   ProgramRun first(OptionsWith({host.Parameter()}, &host, true));
-  ASSERT_TRUE(first.WaitForText(8, "Changing Record: ")) << first.Picture();
-  first.Session().HoldOutput();
+  HoldDuringTheBanner(first);
+  ASSERT_TRUE(NewUserFileAppears(host)) << "the held run stalled before the pass";
 
   ProgramRun second(OptionsWith({host.Parameter()}, &host, true));
   EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
