@@ -129,31 +129,23 @@ TEST(EndToEndStop, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
 // be seen whole (row 7 cleared to black, the cursor gone to row 25): a
 // part of it may reach the terminal while it is drawn, and a hold then
 // would stall the run before the pass.
-void HoldDuringTheBanner(ProgramRun& run) {
+void HoldInThePass(ProgramRun& run, const SampleHost& host) {
   ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
     return screen.CellText(80, 6) == "╝" && screen.AttributeAt(1, 7) == 0x0F &&
            screen.CursorRow() == 25 && screen.CursorColumn() == 1;
   })) << run.Picture();
   run.Session().HoldOutput();
-}
-
-// True once NEWUSER.LST is there, that is once the held run stands in the
-// pass.
-bool NewUserFileAppears(const SampleHost& host) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(host.UserDirectory() / "NEWUSER.LST")) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  const fs::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
+  ASSERT_TRUE(run.Session().PumpUntil([&] { return fs::exists(newUserFile); },
+                                      std::chrono::seconds(20)))
+      << "the held run stalled before the pass";
 }
 
 TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
-  HoldDuringTheBanner(run);
-  ASSERT_TRUE(NewUserFileAppears(host)) << "the held run stalled before the pass";
+  ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
   run.Type("\x03");
   // Time for the interrupt to land while the pass cannot draw on.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -169,8 +161,7 @@ TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
   SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
   ProgramRun first(OptionsWith({host.Parameter()}, &host, true));
-  HoldDuringTheBanner(first);
-  ASSERT_TRUE(NewUserFileAppears(host)) << "the held run stalled before the pass";
+  ASSERT_NO_FATAL_FAILURE(HoldInThePass(first, host));
 
   ProgramRun second(OptionsWith({host.Parameter()}, &host, true));
   EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
