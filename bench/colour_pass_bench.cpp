@@ -25,15 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "../tests/usercolours/colour_pass_fixture.h"
 #include "console/console.h"
 #include "control/status_file.h"
-#include "host/faulty_files.h"
-#include "host/files.h"
-#include "host/terminal_device.h"
+#include "host/files/file_service.h"
+#include "host/terminal/posix/terminal_device.h"
+#include "support/faulty_files.h"
+#include "support/temp_dir.h"
 #include "usercolours/colour_pass.h"
 #include "usercolours/user_record.h"
-#include "../tests/host/temp_dir.h"
-#include "../tests/usercolours/colour_pass_fixture.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ class BenchHost {
     std::fclose(file);
   }
 
-  host::testdir::TempDir directory_;
+  testsupport::TempDir directory_;
 };
 
 // A pseudo-terminal of 80x25 whose output a thread reads and throws away,
@@ -108,12 +108,12 @@ class DrainedTerminal {
 
 // The real terminal device for everything drawn; pauses are counted, not
 // slept, so that the figure is the pass's own work.
-class VirtualClockTerminal final : public host::ConsoleDevice {
+class VirtualClockTerminal final : public host::terminal::ConsoleDevice {
  public:
-  explicit VirtualClockTerminal(std::unique_ptr<host::ConsoleDevice> terminal)
+  explicit VirtualClockTerminal(std::unique_ptr<host::terminal::ConsoleDevice> terminal)
       : terminal_(std::move(terminal)) {}
-  void ScreenChanged(const host::ScreenImage& screen) override { terminal_->ScreenChanged(screen); }
-  void Present(const host::ScreenImage& screen) override { terminal_->Present(screen); }
+  void ScreenChanged(const host::terminal::ScreenImage& screen) override { terminal_->ScreenChanged(screen); }
+  void Present(const host::terminal::ScreenImage& screen) override { terminal_->Present(screen); }
   void Beep() override { terminal_->Beep(); }
   void PauseMs(std::uint32_t milliseconds) override { pausedMs += milliseconds; }
   bool KeyWaiting() override { return false; }
@@ -125,7 +125,7 @@ class VirtualClockTerminal final : public host::ConsoleDevice {
   std::uint64_t pausedMs = 0;
 
  private:
-  std::unique_ptr<host::ConsoleDevice> terminal_;
+  std::unique_ptr<host::terminal::ConsoleDevice> terminal_;
 };
 
 // The peak resident size of a process that does one run and nothing else:
@@ -148,7 +148,7 @@ void BM_ColourPass(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   BenchHost host(records);
   DrainedTerminal pty;
-  auto terminal = host::OpenTerminalConsoleOn(pty.TakeSlave(), host::ColourMode::Sixteen);
+  auto terminal = host::terminal::posix::OpenTerminalConsoleOn(pty.TakeSlave(), host::terminal::ColourMode::Sixteen);
   if (!terminal) {
     state.SkipWithError("the pseudo-terminal is not a terminal");
     return;
@@ -170,13 +170,13 @@ void BM_ColourPass(benchmark::State& state) {
   }
   state.counters["peak_rss_MB"] = PeakOfOneRunMegabytes(runPass);
   // Counted on one more run, whose twin keeps a log line a call.
-  host::FaultyFiles counter;
-  host::UseFiles(counter);
+  testsupport::FaultyFiles counter;
+  host::files::UseFiles(counter);
   runPass();
-  host::UseFiles(host::PosixFiles());
+  host::files::UseFiles(host::files::PlatformFiles());
   const double blocks = static_cast<double>((records + RecordsPerBlock - 1) / RecordsPerBlock);
-  state.counters["reads_per_block"] = counter.Calls(host::FileOperation::Read) / blocks;
-  state.counters["writes_per_block"] = counter.Calls(host::FileOperation::Write) / blocks;
+  state.counters["reads_per_block"] = counter.Calls(testsupport::FileOperation::Read) / blocks;
+  state.counters["writes_per_block"] = counter.Calls(testsupport::FileOperation::Write) / blocks;
   state.counters["file_MB"] = static_cast<double>(records * RecordSize) / 1e6;
   state.SetBytesProcessed(static_cast<std::int64_t>(records * RecordSize) * state.iterations());
 }

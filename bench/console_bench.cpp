@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "console/console.h"
-#include "host/memory_console.h"
-#include "host/renderer.h"
-#include "host/terminal_device.h"
+#include "host/terminal/posix/terminal_device.h"
+#include "host/terminal/renderer.h"
 #include "screenkit/text_layout.h"
+#include "support/memory_console.h"
 #include "usercolours/user_record.h"
 
 namespace {
@@ -43,7 +43,7 @@ ColourSet RandomColours(std::mt19937& random) {
 }
 
 void WriteOnTwin(benchmark::State& state) {
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   console::SetWindow(1, 8, 80, 15);
   for (auto _ : state) {
@@ -54,13 +54,13 @@ void WriteOnTwin(benchmark::State& state) {
 BENCHMARK(WriteOnTwin);
 
 // Every write rendered at once: the cost the frame interval saves.
-class RenderingTwin final : public host::ConsoleDevice {
+class RenderingTwin final : public host::terminal::ConsoleDevice {
  public:
-  explicit RenderingTwin(host::ColourMode mode) : mode_(mode) {}
-  void ScreenChanged(const host::ScreenImage& screen) override { Present(screen); }
-  void Present(const host::ScreenImage& screen) override {
+  explicit RenderingTwin(host::terminal::ColourMode mode) : mode_(mode) {}
+  void ScreenChanged(const host::terminal::ScreenImage& screen) override { Present(screen); }
+  void Present(const host::terminal::ScreenImage& screen) override {
     out_.clear();
-    host::RenderScreen(shown_, screen, mode_, out_);
+    host::terminal::RenderScreen(shown_, screen, mode_, out_);
     benchmark::DoNotOptimize(out_.data());
   }
   void Beep() override {}
@@ -72,13 +72,13 @@ class RenderingTwin final : public host::ConsoleDevice {
   void Restore() noexcept override {}
 
  private:
-  host::ColourMode mode_;
-  host::ShownTerminal shown_;
+  host::terminal::ColourMode mode_;
+  host::terminal::ShownTerminal shown_;
   std::string out_;
 };
 
 void WriteRenderedEveryTime(benchmark::State& state) {
-  RenderingTwin twin(static_cast<host::ColourMode>(state.range(0)));
+  RenderingTwin twin(static_cast<host::terminal::ColourMode>(state.range(0)));
   console::InitConsole(twin);
   console::SetWindow(1, 8, 80, 15);
   int n = 0;
@@ -108,7 +108,7 @@ void WriteOnTerminal(benchmark::State& state) {
     }
   });
   {
-    auto device = host::OpenTerminalConsoleOn(slave, static_cast<host::ColourMode>(state.range(0)));
+    auto device = host::terminal::posix::OpenTerminalConsoleOn(slave, static_cast<host::terminal::ColourMode>(state.range(0)));
     console::InitConsole(*device);
     console::SetWindow(1, 8, 80, 15);
     int n = 0;
@@ -127,18 +127,18 @@ BENCHMARK(WriteOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
 // Bytes for the next record's display after the one before, against a
 // full repaint of the same screen. Arg 1: the records' colours differ.
 void RecordDisplayBytes(benchmark::State& state) {
-  const auto mode = static_cast<host::ColourMode>(state.range(0));
+  const auto mode = static_cast<host::terminal::ColourMode>(state.range(0));
   const bool coloursDiffer = state.range(1) != 0;
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   std::mt19937 random(7);
   ColourSet monochrome = RandomColours(random);
   ColourSet ansi = RandomColours(random);
-  host::ShownTerminal shown;
+  host::terminal::ShownTerminal shown;
   std::string out;
   std::int32_t number = 1000;
   ShowRecord(number, monochrome, ansi);
-  host::RenderScreen(shown, console::Screen(), mode, out);
+  host::terminal::RenderScreen(shown, console::Screen(), mode, out);
   std::size_t changeBytes = 0;
   std::size_t repaintBytes = 0;
   for (auto _ : state) {
@@ -148,11 +148,11 @@ void RecordDisplayBytes(benchmark::State& state) {
     }
     ShowRecord(++number, monochrome, ansi);
     out.clear();
-    host::RenderScreen(shown, console::Screen(), mode, out);
+    host::terminal::RenderScreen(shown, console::Screen(), mode, out);
     changeBytes = out.size();
-    host::ShownTerminal fresh;
+    host::terminal::ShownTerminal fresh;
     std::string repaint;
-    host::RenderScreen(fresh, console::Screen(), mode, repaint);
+    host::terminal::RenderScreen(fresh, console::Screen(), mode, repaint);
     repaintBytes = repaint.size();
   }
   state.counters["change_bytes"] = static_cast<double>(changeBytes);

@@ -5,14 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include "console/console.h"
-#include "host/memory_console.h"
 #include "screenkit/windows.h"
 #include "screens/closing_screen.h"
+#include "support/memory_console.h"
 
 namespace {
 
 void BM_ImplodeWholeScreen(benchmark::State& state) {
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   for (auto _ : state) screenkit::ImplodeWindow(4, 0, 15, 0, 1, 1, 80, 25, 1, 1, 1, 30);
   state.counters["frames"] = benchmark::Counter(21.0 * static_cast<double>(state.iterations()),
@@ -21,7 +21,7 @@ void BM_ImplodeWholeScreen(benchmark::State& state) {
 BENCHMARK(BM_ImplodeWholeScreen);
 
 void BM_ExplodeCreditsBox(benchmark::State& state) {
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   for (auto _ : state) screenkit::ExplodeWindow(4, 0, 15, 3, 2, 76, 22, 1, 1, 1, 50);
   state.counters["frames"] = benchmark::Counter(20.0 * static_cast<double>(state.iterations()),
@@ -33,7 +33,7 @@ BENCHMARK(BM_ExplodeCreditsBox);
 // implosion.
 void BM_ClosingScreenWithAKey(benchmark::State& state) {
   for (auto _ : state) {
-    host::MemoryConsole twin;
+    testsupport::MemoryConsole twin;
     twin.QueueKey('x', 0);
     console::InitConsole(twin);
     screens::ShowClosingScreen("VEXTINT", "17 July 93", "1.0", "2.6e", 10);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/stops.h"
+#include "host/runtime/stops.h"
 
 namespace console {
 namespace {
@@ -13,8 +13,8 @@ constexpr std::uint8_t LineFeed = 10;
 constexpr std::uint8_t BlinkBit = 0x80;
 
 struct ConsoleState {
-  host::ConsoleDevice* device = nullptr;
-  host::ScreenImage screen{};
+  host::terminal::ConsoleDevice* device = nullptr;
+  host::terminal::ScreenImage screen{};
   Window window{};
   std::uint8_t attribute = 0x07;
   std::uint64_t randomState = 1;
@@ -22,7 +22,7 @@ struct ConsoleState {
 
 ConsoleState state;
 
-host::ConsoleDevice& Device() { return *state.device; }
+host::terminal::ConsoleDevice& Device() { return *state.device; }
 
 void ScrollWindowUp() {
   const Window& w = state.window;
@@ -30,7 +30,7 @@ void ScrollWindowUp() {
     for (int column = w.x1; column <= w.x2; ++column)
       state.screen.At(column, row) = state.screen.At(column, row + 1);
   for (int column = w.x1; column <= w.x2; ++column)
-    state.screen.At(column, w.y2) = host::Cell{' ', state.attribute};
+    state.screen.At(column, w.y2) = host::terminal::Cell{' ', state.attribute};
 }
 
 void LineDown() {
@@ -42,7 +42,7 @@ void LineDown() {
 }
 
 void PutCharacter(std::uint8_t character) {
-  host::ScreenImage& screen = state.screen;
+  host::terminal::ScreenImage& screen = state.screen;
   switch (character) {
     case Bell:
       Device().Beep();
@@ -54,7 +54,7 @@ void PutCharacter(std::uint8_t character) {
       LineDown();
       return;
     default:
-      screen.At(screen.cursorColumn, screen.cursorRow) = host::Cell{character, state.attribute};
+      screen.At(screen.cursorColumn, screen.cursorRow) = host::terminal::Cell{character, state.attribute};
       if (++screen.cursorColumn > state.window.x2) {
         screen.cursorColumn = state.window.x1;
         LineDown();
@@ -72,7 +72,7 @@ void PutText(std::string_view text) {
 void CheckBreak() {
   if (!Device().BreakRequested()) return;
   PutText("^C\r\n");
-  host::Stop(host::ExitBreak);
+  host::runtime::Stop(host::runtime::ExitBreak);
 }
 
 void WriteRuntimeLine(std::string_view line) {
@@ -88,21 +88,21 @@ void PresentAndRestore() noexcept {
 
 }  // namespace
 
-void InitConsole(host::ConsoleDevice& device) {
+void InitConsole(host::terminal::ConsoleDevice& device) {
   state.device = &device;
   // The program starts on a blank screen: what the terminal showed before
   // is left to its scrollback.
-  state.screen = host::ScreenImage{};
+  state.screen = host::terminal::ScreenImage{};
   state.window = Window{};
   state.attribute = state.screen.At(1, 1).attribute & ~BlinkBit;
-  host::SetRuntimeOutput(WriteRuntimeLine);
-  host::SetStopCleanup(PresentAndRestore);
+  host::runtime::SetRuntimeOutput(WriteRuntimeLine);
+  host::runtime::SetStopCleanup(PresentAndRestore);
   device.ScreenChanged(state.screen);
 }
 
 void SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
-  if (x1 < 1 || x1 > x2 || x2 > host::ScreenColumns) return;
-  if (y1 < 1 || y1 > y2 || y2 > host::ScreenRows) return;
+  if (x1 < 1 || x1 > x2 || x2 > host::terminal::ScreenColumns) return;
+  if (y1 < 1 || y1 > y2 || y2 > host::terminal::ScreenRows) return;
   state.window = Window{x1, y1, x2, y2};
   state.screen.cursorColumn = x1;
   state.screen.cursorRow = y1;
@@ -112,7 +112,7 @@ void ClearWindow() {
   const Window& w = state.window;
   for (int row = w.y1; row <= w.y2; ++row)
     for (int column = w.x1; column <= w.x2; ++column)
-      state.screen.At(column, row) = host::Cell{' ', state.attribute};
+      state.screen.At(column, row) = host::terminal::Cell{' ', state.attribute};
   state.screen.cursorColumn = w.x1;
   state.screen.cursorRow = w.y1;
   Device().ScreenChanged(state.screen);
@@ -167,7 +167,7 @@ std::uint16_t RandomBelow(std::uint16_t n) {
 }
 
 void SetCursorScanLines(std::uint8_t start, std::uint8_t end) {
-  state.screen.cursorShape = host::CursorShape{start, end};
+  state.screen.cursorShape = host::terminal::CursorShape{start, end};
   Device().ScreenChanged(state.screen);
 }
 
@@ -175,6 +175,6 @@ Window CurrentWindow() { return state.window; }
 int CursorColumn() { return state.screen.cursorColumn; }
 int CursorRow() { return state.screen.cursorRow; }
 std::uint8_t TextAttribute() { return state.attribute; }
-const host::ScreenImage& Screen() { return state.screen; }
+const host::terminal::ScreenImage& Screen() { return state.screen; }
 
 }  // namespace console

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "console/pstring.h"
-#include "host/cells.h"
-#include "host/console_device.h"
+#include "host/terminal/cells.h"
+#include "host/terminal/console_device.h"
 
 namespace console {
 
@@ -17,8 +17,8 @@ namespace console {
 struct Window {
   std::uint8_t x1 = 1;
   std::uint8_t y1 = 1;
-  std::uint8_t x2 = host::ScreenColumns;
-  std::uint8_t y2 = host::ScreenRows;
+  std::uint8_t x2 = host::terminal::ScreenColumns;
+  std::uint8_t y2 = host::terminal::ScreenRows;
   bool operator==(const Window&) const = default;
 };
 
@@ -27,7 +27,7 @@ struct Window {
 // whole screen, the cursor goes to (1, 1) and the attribute is the one
 // under the cursor (light grey on black, 7, on a fresh screen), blink
 // cleared. The device must outlive the program's use of the console.
-void InitConsole(host::ConsoleDevice& device);
+void InitConsole(host::terminal::ConsoleDevice& device);
 
 // Accepted only if 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25; the
 // cursor then goes to the window's top-left. Otherwise nothing changes.
@@ -66,6 +66,6 @@ Window CurrentWindow();
 int CursorColumn();
 int CursorRow();
 std::uint8_t TextAttribute();
-const host::ScreenImage& Screen();
+const host::terminal::ScreenImage& Screen();
 
 }  // namespace console

@@ -2,8 +2,8 @@
 
 #include "console/console.h"
 #include "control/status_file.h"
-#include "host/command_line.h"
-#include "host/stops.h"
+#include "host/runtime/command_line.h"
+#include "host/runtime/stops.h"
 #include "screenkit/text_layout.h"
 #include "screens/banner.h"
 #include "screens/closing_screen.h"
@@ -24,7 +24,7 @@ constexpr std::uint8_t ClosingTimeoutSeconds = 10;
 
 void WriteUsageLine(console::PString line) {
   console::WriteLine(line);
-  if (!line.Empty()) host::LogForOperator(line.View());
+  if (!line.Empty()) host::runtime::LogForOperator(line.View());
 }
 
 [[noreturn]] void ShowUsageScreen(console::PString programName, console::PString hostVersion,
@@ -38,7 +38,7 @@ void WriteUsageLine(console::PString line) {
   WriteUsageLine("");
   WriteUsageLine("Please read the documentation for correct usage of this program.");
   console::PauseMs(10000);
-  host::Stop(host::ExitReportedFailure);
+  host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
 }  // namespace
@@ -47,20 +47,20 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
                   console::PString releaseDate, console::PString programVersion) {
   console::SetWindow(1, 1, 80, 24);
   console::ClearWindow();
-  if (host::ParameterCount() != 1)
+  if (host::runtime::ParameterCount() != 1)
     ShowUsageScreen(programName, hostVersion, releaseDate, programVersion);
-  StatusDirectory = screenkit::UpperCaseText(console::PString(host::Parameter(1)));
+  StatusDirectory = screenkit::UpperCaseText(console::PString(host::runtime::Parameter(1)));
   LoadStatusRecord(StatusDirectory);
 }
 
-void RunProgram(host::ConsoleDevice& device) {
+void RunProgram(host::terminal::ConsoleDevice& device) {
   console::InitConsole(device);
   CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   usercolours::ChangeAllUserColours(LoadedStatusRecord);
   screens::ShowClosingScreen(ProgramName, ReleaseDate, ProgramVersion, HostVersion,
                              ClosingTimeoutSeconds);
-  host::Stop(host::ExitJobDone);
+  host::runtime::Stop(host::runtime::ExitJobDone);
 }
 
 }  // namespace control

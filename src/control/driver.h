@@ -2,7 +2,7 @@
 // The program driver: the whole job, once, straight through.
 
 #include "console/pstring.h"
-#include "host/console_device.h"
+#include "host/terminal/console_device.h"
 
 namespace control {
 
@@ -15,6 +15,6 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
                   console::PString releaseDate, console::PString programVersion);
 
 // The entry sequence on the given console device; never returns.
-[[noreturn]] void RunProgram(host::ConsoleDevice& device);
+[[noreturn]] void RunProgram(host::terminal::ConsoleDevice& device);
 
 }  // namespace control

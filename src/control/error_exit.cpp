@@ -1,14 +1,14 @@
 #include "control/error_exit.h"
 
 #include "console/console.h"
-#include "host/stops.h"
+#include "host/runtime/stops.h"
 #include "screenkit/cursor.h"
 
 namespace control {
 
 void ReportFailure(console::PString message) {
   console::WriteLine("\a\a\a" + message);
-  host::LogForOperator(message.View());
+  host::runtime::LogForOperator(message.View());
 }
 
 void ErrorExit() {
@@ -16,7 +16,7 @@ void ErrorExit() {
   console::SetWindow(1, 1, 80, 25);
   console::ClearWindow();
   screenkit::ShowCursor();
-  host::Stop(host::ExitReportedFailure);
+  host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
 }  // namespace control

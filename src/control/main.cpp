@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "control/driver.h"
-#include "host/command_line.h"
-#include "host/terminal.h"
+#include "host/runtime/command_line.h"
+#include "host/terminal/terminal.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     std::fputs(VersionText, stdout);
     return 0;
   }
-  host::SetCommandLine(argc, argv);
-  auto device = host::OpenTerminalConsole();
+  host::runtime::SetCommandLine(argc, argv);
+  auto device = host::terminal::OpenTerminalConsole();
   control::RunProgram(*device);
 }

@@ -1,8 +1,8 @@
 #include "control/status_file.h"
 
 #include "control/error_exit.h"
-#include "host/files.h"
-#include "host/stops.h"
+#include "host/files/record_file.h"
+#include "host/runtime/stops.h"
 
 namespace control {
 
@@ -37,7 +37,7 @@ console::PString LengthPrefixedText(const StatusRecord& record, std::size_t offs
 
 // The configuration stops report and end at once: no pause, the message
 // stays on the screen.
-[[noreturn]] void StopOnStatusFailure() { host::Stop(host::ExitReportedFailure); }
+[[noreturn]] void StopOnStatusFailure() { host::runtime::Stop(host::runtime::ExitReportedFailure); }
 
 [[noreturn]] void ReportAndStop(console::PString message) {
   ReportFailure(message);
@@ -46,9 +46,9 @@ console::PString LengthPrefixedText(const StatusRecord& record, std::size_t offs
 
 // Returns only with the file open; the attempts follow one another at
 // once, and the last one failing stops the program.
-void OpenStatusFile(host::RecordFile& statusFile) {
+void OpenStatusFile(host::files::RecordFile& statusFile) {
   int failedAttempts = 0;
-  while (statusFile.Reset(OpenMode) != host::DosOk) {
+  while (statusFile.Reset(OpenMode) != host::files::DosOk) {
     if (++failedAttempts == StatusOpenAttempts) ReportAndStop("Unable to access STATUS.DAT!");
   }
 }
@@ -69,7 +69,7 @@ std::uint8_t AlternateDirectoryFlag(const StatusRecord& record) {
 
 void SelectShareMode(std::uint8_t number) {
   if (number >= std::size(ShareModes)) return;
-  const bool sharing = host::Files().MajorDosVersion() >= 3;
+  const bool sharing = host::files::Files().MajorDosVersion() >= 3;
   OpenMode = sharing ? ShareModes[number].withSharing : ShareModes[number].withoutSharing;
 }
 
@@ -79,19 +79,19 @@ void LoadStatusRecord(console::PString directory) {
   // a longer parameter that was cut already.
   if (directory.Length() + StatusFileName.size() > console::TextLimit)
     ReportAndStop("Unable to access STATUS.DAT!");
-  host::RecordFile statusFile(StatusRecordSize);
+  host::files::RecordFile statusFile(StatusRecordSize);
   statusFile.Bind((directory + console::PString(StatusFileName)).View());
   SelectShareMode(ShareReadDenyNone);
   OpenStatusFile(statusFile);
   SelectShareMode(ShareCompatible);
   std::size_t moved = 0;
-  const host::DosError readError = statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved);
-  if (readError != host::DosOk || moved != 1) {
+  const host::files::DosError readError = statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved);
+  if (readError != host::files::DosOk || moved != 1) {
     ReportFailure("Unable to read STATUS.DAT!");
-    if (statusFile.Close() != host::DosOk) ReportFailure("Unable to close STATUS.DAT!");
+    if (statusFile.Close() != host::files::DosOk) ReportFailure("Unable to close STATUS.DAT!");
     StopOnStatusFailure();
   }
-  if (statusFile.Close() != host::DosOk) ReportAndStop("Unable to close STATUS.DAT!");
+  if (statusFile.Close() != host::files::DosOk) ReportAndStop("Unable to close STATUS.DAT!");
 }
 
 }  // namespace control

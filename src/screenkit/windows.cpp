@@ -79,7 +79,7 @@ void ShrinkEdges(Edges& edges, const DoneFlags& done) {
 
 void CloseImplosion(std::uint8_t backdrop, const Edges& edges, std::uint8_t clearScreen) {
   if (clearScreen != 0) {
-    DrawShadowWindow(backdrop, backdrop, backdrop, 1, 1, host::ScreenColumns, host::ScreenRows,
+    DrawShadowWindow(backdrop, backdrop, backdrop, 1, 1, host::terminal::ScreenColumns, host::terminal::ScreenRows,
                      0, 1);
     return;
   }

@@ -55,8 +55,8 @@ PString CreditRow(PString releaseDate) {
 
 void ShowBanner(PString description, PString programName, PString hostVersion,
                 PString releaseDate, PString programVersion) {
-  screenkit::PaintWindow(Black, White, 1, 1, host::ScreenColumns, host::ScreenRows, 1);
-  screenkit::PaintWindow(Blue, White, 1, 1, host::ScreenColumns, 7, 1);
+  screenkit::PaintWindow(Black, White, 1, 1, host::terminal::ScreenColumns, host::terminal::ScreenRows, 1);
+  screenkit::PaintWindow(Blue, White, 1, 1, host::terminal::ScreenColumns, 7, 1);
   // Each row is exactly as wide as the window and has no line end: the
   // wrap starts the next one, where a line end would leave an empty row.
   console::WriteText(BorderRow(0xC9, 0xCD, 0xBB));
@@ -66,10 +66,10 @@ void ShowBanner(PString description, PString programName, PString hostVersion,
   console::WriteText(CreditRow(releaseDate));
   console::WriteText(BorderRow(0xC8, 0xCD, 0xBC));
 
-  console::SetWindow(1, 7, host::ScreenColumns, 7);
+  console::SetWindow(1, 7, host::terminal::ScreenColumns, 7);
   console::SetBackground(Black);
   console::ClearWindow();
-  console::SetWindow(1, host::ScreenRows, host::ScreenColumns, host::ScreenRows);
+  console::SetWindow(1, host::terminal::ScreenRows, host::terminal::ScreenColumns, host::terminal::ScreenRows);
   console::SetForeground(White);
   console::ClearWindow();
   // A plain wait: the banner stands its full second whatever is typed.

@@ -128,11 +128,11 @@ void PauseUntilKey() {
 }  // namespace
 
 void FillScreen(std::uint8_t foreground, std::uint8_t background) {
-  screenkit::OpenPanel(background, foreground, 1, 1, host::ScreenColumns, host::ScreenRows);
-  const PString shadeRow = console::RepeatCharacter(ShadeCharacter, host::ScreenColumns);
-  for (int row = 1; row < host::ScreenRows; ++row) console::WriteText(shadeRow);
-  screenkit::OpenPanel(Black, Black, 1, host::ScreenRows, host::ScreenColumns,
-                       host::ScreenRows);
+  screenkit::OpenPanel(background, foreground, 1, 1, host::terminal::ScreenColumns, host::terminal::ScreenRows);
+  const PString shadeRow = console::RepeatCharacter(ShadeCharacter, host::terminal::ScreenColumns);
+  for (int row = 1; row < host::terminal::ScreenRows; ++row) console::WriteText(shadeRow);
+  screenkit::OpenPanel(Black, Black, 1, host::terminal::ScreenRows, host::terminal::ScreenColumns,
+                       host::terminal::ScreenRows);
 }
 
 std::uint8_t ClosingTimeout(std::uint8_t seconds) {
@@ -152,10 +152,10 @@ void ShowClosingScreen(PString programName, PString releaseDate, PString program
   if (!WaitForKeyOrTimeout(timeout) && console::ReadKeyCode() == Escape) PauseUntilKey();
 
   // The whole screen, not just the box, shrinks away over black.
-  screenkit::ImplodeWindow(Red, Black, White, Black, 1, 1, host::ScreenColumns, host::ScreenRows,
+  screenkit::ImplodeWindow(Red, Black, White, Black, 1, 1, host::terminal::ScreenColumns, host::terminal::ScreenRows,
                            1, 1, 1, ImplosionFrameMs);
   screenkit::ShowCursor();
-  screenkit::OpenPanel(Black, White, 1, 1, host::ScreenColumns, host::ScreenRows);
+  screenkit::OpenPanel(Black, White, 1, 1, host::terminal::ScreenColumns, host::terminal::ScreenRows);
 }
 
 }  // namespace screens

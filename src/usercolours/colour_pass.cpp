@@ -6,8 +6,8 @@
 
 #include "console/console.h"
 #include "control/error_exit.h"
-#include "host/files.h"
-#include "host/stops.h"
+#include "host/files/record_file.h"
+#include "host/runtime/stops.h"
 #include "screenkit/cursor.h"
 #include "screenkit/text_layout.h"
 #include "usercolours/user_record.h"
@@ -58,12 +58,12 @@ struct NewColourSets {
 }
 
 // The fatal stop names the operation and the file it failed on.
-[[noreturn]] void StopOn(host::DosError error, std::string_view operation,
+[[noreturn]] void StopOn(host::files::DosError error, std::string_view operation,
                          const std::string& name) {
   std::string place(operation);
   place += ' ';
   place += name;
-  host::FatalStop(error, place);
+  host::runtime::FatalStop(error, place);
 }
 
 void ApplyWhiteOnBlack() {
@@ -106,9 +106,9 @@ void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
 // Copies every whole record into NEWUSER.LST with the first record's
 // colours. True when every record read was written; false after a short
 // write, as on a full disk.
-bool CopyRecords(host::RecordFile& userFile, host::RecordFile& newUserFile) {
+bool CopyRecords(host::files::RecordFile& userFile, host::files::RecordFile& newUserFile) {
   std::unique_ptr<UserRecord[]> block(new (std::nothrow) UserRecord[RecordsPerBlock]);
-  if (!block) host::FatalStop(host::ErrorOutOfMemory, "ChangeAllUserColours");
+  if (!block) host::runtime::FatalStop(host::runtime::ErrorOutOfMemory, "ChangeAllUserColours");
   NewColourSets colours;
   // Counted in 32 bits: a 16-bit count would show wrong numbers past
   // 65535 records and, wrapping to 0 at the start of a block, would take
@@ -135,7 +135,7 @@ bool CopyRecords(host::RecordFile& userFile, host::RecordFile& newUserFile) {
 // NEWUSER.LST does not stay behind incomplete: the next run would empty
 // it anyway, but a person looking at the directory might take it for a
 // user file.
-[[noreturn]] void AbandonNewUserFile(host::RecordFile& newUserFile) {
+[[noreturn]] void AbandonNewUserFile(host::files::RecordFile& newUserFile) {
   newUserFile.Close();
   newUserFile.Erase();
   ReportAndLeave("Unable to write NEWUSER.LST!");
@@ -143,11 +143,11 @@ bool CopyRecords(host::RecordFile& userFile, host::RecordFile& newUserFile) {
 
 // NEWUSER.LST is complete on the disk and closed before any name changes,
 // so that nothing is rotated after a failure the pass can report.
-void FinishNewUserFile(host::RecordFile& userFile, host::RecordFile& newUserFile) {
-  if (const auto error = host::Files().CopyPermissions(userFile.Handle(), newUserFile.Handle()))
+void FinishNewUserFile(host::files::RecordFile& userFile, host::files::RecordFile& newUserFile) {
+  if (const auto error = host::files::Files().CopyPermissions(userFile.Handle(), newUserFile.Handle()))
     StopOn(error, "CopyPermissions", newUserFile.Name());
-  if (newUserFile.Flush() != host::DosOk) AbandonNewUserFile(newUserFile);
-  if (newUserFile.Close() != host::DosOk) ReportAndLeave("Unable to close NEWUSER.LST!");
+  if (newUserFile.Flush() != host::files::DosOk) AbandonNewUserFile(newUserFile);
+  if (newUserFile.Close() != host::files::DosOk) ReportAndLeave("Unable to close NEWUSER.LST!");
 }
 
 // USER.LST exists at every instant: the backup is a second name of the
@@ -156,12 +156,12 @@ void FinishNewUserFile(host::RecordFile& userFile, host::RecordFile& newUserFile
 // probe could not open and so left standing) the backup is a copy, which
 // takes the name only once it is complete.
 void RotateUserFiles(const UserFileNames& names) {
-  host::FileService& files = host::Files();
+  host::files::FileService& files = host::files::Files();
   if (FileExists(names.backup)) {
     if (const auto error = files.Delete(names.backup.View()))
       StopOn(error, "Erase", names.backup.Str());
   }
-  if (files.Link(names.user.View(), names.backup.View()) != host::DosOk) {
+  if (files.Link(names.user.View(), names.backup.View()) != host::files::DosOk) {
     if (const auto error = files.Copy(names.user.View(), names.backup.View()))
       StopOn(error, "Copy", names.backup.Str());
   }
@@ -174,10 +174,10 @@ void RotateUserFiles(const UserFileNames& names) {
 }  // namespace
 
 bool FileExists(PString name) {
-  host::RecordFile probe(ProbeRecordSize);
+  host::files::RecordFile probe(ProbeRecordSize);
   probe.Bind(name.View());
-  if (probe.Reset(control::OpenMode) != host::DosOk) return false;
-  return probe.Close() == host::DosOk && !name.Empty();
+  if (probe.Reset(control::OpenMode) != host::files::DosOk) return false;
+  return probe.Close() == host::files::DosOk && !name.Empty();
 }
 
 void ChangeAllUserColours(control::StatusRecord status) {
@@ -189,19 +189,19 @@ void ChangeAllUserColours(control::StatusRecord status) {
 
   // USER.LST stays open, with the hold its open mode gives, until the new
   // file is in its place: a second run cannot start on it meanwhile.
-  host::RecordFile userFile(UserRecordSize);
+  host::files::RecordFile userFile(UserRecordSize);
   userFile.Bind(names.user.View());
-  if (userFile.Reset(control::OpenMode) != host::DosOk) ReportAndLeave("Unable to access USER.LST!");
-  host::RecordFile newUserFile(UserRecordSize);
+  if (userFile.Reset(control::OpenMode) != host::files::DosOk) ReportAndLeave("Unable to access USER.LST!");
+  host::files::RecordFile newUserFile(UserRecordSize);
   newUserFile.Bind(names.newUser.View());
-  if (newUserFile.Rewrite() != host::DosOk) ReportAndLeave("Unable to create NEWUSER.LST!");
+  if (newUserFile.Rewrite() != host::files::DosOk) ReportAndLeave("Unable to create NEWUSER.LST!");
 
   const bool complete = CopyRecords(userFile, newUserFile);
   ApplyWhiteOnBlack();
   if (!complete) AbandonNewUserFile(newUserFile);
   FinishNewUserFile(userFile, newUserFile);
   RotateUserFiles(names);
-  if (userFile.Close() != host::DosOk) ReportAndLeave("Unable to close USER.LST!");
+  if (userFile.Close() != host::files::DosOk) ReportAndLeave("Unable to close USER.LST!");
 
   console::PauseMs(2000);
   console::SetWindow(1, 1, 80, 24);

@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
-#include "../support/console_script.h"
-#include "../support/terminal_emulator.h"
 #include "console/console.h"
-#include "host/memory_console.h"
-#include "host/renderer.h"
+#include "host/terminal/renderer.h"
+#include "support/console_script.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/terminal_emulator.h"
 
 namespace {
 
@@ -26,19 +27,19 @@ void Fail(const char* what, const std::string& detail) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the colour mode and the terminal's size.
-  const host::ColourMode mode = (data[0] & 1) != 0 ? host::ColourMode::TrueColour
-                                                   : host::ColourMode::Sixteen;
+  const host::terminal::ColourMode mode = (data[0] & 1) != 0 ? host::terminal::ColourMode::TrueColour
+                                                   : host::terminal::ColourMode::Sixteen;
   const bool small = (data[0] & 2) != 0;
-  const int columns = small ? 40 + data[0] % 40 : host::ScreenColumns;
-  const int rows = small ? 10 + data[0] % 15 : host::ScreenRows;
+  const int columns = small ? 40 + data[0] % 40 : host::terminal::ScreenColumns;
+  const int rows = small ? 10 + data[0] % 15 : host::terminal::ScreenRows;
 
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   testsupport::TerminalEmulator terminal(columns, rows);
-  host::ShownTerminal shown;
+  host::terminal::ShownTerminal shown;
   shown.columns = columns;
   shown.rows = rows;
-  terminal.Feed(host::EnterSequence(rows));
+  terminal.Feed(host::terminal::EnterSequence(rows));
   terminal.ForgetScrolling();
 
   testsupport::ConsoleScript script(
@@ -47,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!script.Done()) {
     script.RunNext();
     out.clear();
-    host::RenderScreen(shown, console::Screen(), mode, out);
+    host::terminal::RenderScreen(shown, console::Screen(), mode, out);
     terminal.Feed(out);
     if (terminal.Scrolled()) Fail("the terminal scrolled", out);
     if (!terminal.ShowsCells(console::Screen()))
-      Fail("the terminal shows something else", terminal.Dump() + "\n" + host::DumpScreen(console::Screen()));
+      Fail("the terminal shows something else", terminal.Dump() + "\n" + testsupport::DumpScreen(console::Screen()));
   }
   return 0;
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/screen_picture.h"
-#include "../support/taken_stop.h"
-#include "host/memory_console.h"
-#include "host/stops.h"
+#include "host/runtime/stops.h"
+#include "support/memory_console.h"
+#include "support/screen_picture.h"
+#include "support/taken_stop.h"
 
 namespace console {
 namespace {
@@ -54,15 +54,15 @@ class ConsoleTest : public testing::Test {
     EXPECT_EQ(CursorRow(), row);
   }
 
-  host::MemoryConsole twin_;
+  testsupport::MemoryConsole twin_;
 };
 
 TEST_F(ConsoleTest, StartsOnABlankLightGreyScreenWithTheWholeScreenAsWindow) {
   EXPECT_EQ(CurrentWindow(), (Window{1, 1, 80, 25}));
   ExpectCursorAt(1, 1);
   EXPECT_EQ(TextAttribute(), 0x07);
-  EXPECT_EQ(Screen(), host::ScreenImage{});
-  EXPECT_EQ(Screen().cursorShape, (host::CursorShape{6, 7}));
+  EXPECT_EQ(Screen(), host::terminal::ScreenImage{});
+  EXPECT_EQ(Screen().cursorShape, (host::terminal::CursorShape{6, 7}));
 }
 
 // Window requests: the accepted ones move the cursor to their top-left,
@@ -273,13 +273,13 @@ TEST_F(ConsoleTest, ABreakShowsCaretCAndStopsAtTheNextWriteOrKeyCheck) {
   };
   for (std::size_t i = 0; i < operations.size(); ++i) {
     SCOPED_TRACE(i);
-    host::MemoryConsole twin;
+    testsupport::MemoryConsole twin;
     InitConsole(twin);
     SetWindow(1, 3, 80, 25);
     WriteText("Changing Record: 7");
     twin.QueueBreak(100);
     PauseMs(100);
-    EXPECT_EQ(testsupport::ExitCodeOf(operations[i]), host::ExitBreak);
+    EXPECT_EQ(testsupport::ExitCodeOf(operations[i]), host::runtime::ExitBreak);
     EXPECT_EQ(Block(1, 3, 20, 4), Rows({"Changing Record: 7^C", "                    "}));
     ExpectCursorAt(1, 4);
     EXPECT_EQ(twin.Presented(), Screen());  // the stop presents the last screen
@@ -289,7 +289,7 @@ TEST_F(ConsoleTest, ABreakShowsCaretCAndStopsAtTheNextWriteOrKeyCheck) {
 TEST_F(ConsoleTest, TheFatalStopWritesItsLineAtTheCursor) {
   SetWindow(1, 8, 80, 24);
   WriteText("Changing Record: ");
-  EXPECT_EQ(testsupport::ExitCodeOf([] { host::FatalStop(160, "console write"); }), 160);
+  EXPECT_EQ(testsupport::ExitCodeOf([] { host::runtime::FatalStop(160, "console write"); }), 160);
   EXPECT_EQ(Block(1, 8, 52, 9),
             Rows({"Changing Record: Runtime error 160 at console write.",
                   "                                                    "}));

@@ -5,25 +5,26 @@
 #include <string>
 #include <vector>
 
-#include "../host/temp_dir.h"
 #include "../screenkit/screen_frames.h"
-#include "../support/screen_picture.h"
-#include "../support/taken_stop.h"
 #include "console/console.h"
 #include "control/status_file.h"
-#include "host/command_line.h"
-#include "host/faulty_files.h"
-#include "host/memory_console.h"
+#include "host/runtime/command_line.h"
+#include "support/faulty_files.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/screen_picture.h"
+#include "support/taken_stop.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using host::FileOperation;
+using testsupport::FileOperation;
 using testsupport::ExitCodeOf;
 
 std::vector<std::string> Parameters() {
   std::vector<std::string> parameters;
-  for (int number = 1; number <= host::ParameterCount(); ++number)
-    parameters.push_back(host::Parameter(number));
+  for (int number = 1; number <= host::runtime::ParameterCount(); ++number)
+    parameters.push_back(host::runtime::Parameter(number));
   return parameters;
 }
 
@@ -45,18 +46,18 @@ TEST(CommandLine, CutsTheJoinedArgumentsAtEveryByteUpTo0x20) {
       {{"one", "two", "three"}, {"one", "two", "three"}},
   };
   for (const Case& c : cases) {
-    host::SetCommandLine(c.arguments);
+    host::runtime::SetCommandLine(c.arguments);
     EXPECT_EQ(Parameters(), c.parameters) << testing::PrintToString(c.arguments);
   }
   for (int separator = 1; separator <= 0x20; ++separator) {
-    host::SetCommandLine({std::string("x") + static_cast<char>(separator) + "y"});
+    host::runtime::SetCommandLine({std::string("x") + static_cast<char>(separator) + "y"});
     EXPECT_EQ(Parameters(), (std::vector<std::string>{"x", "y"})) << "byte " << separator;
   }
   const char* const argv[] = {"vextint", "C:\\A", "B"};
-  host::SetCommandLine(3, argv);
+  host::runtime::SetCommandLine(3, argv);
   EXPECT_EQ(Parameters(), (std::vector<std::string>{"C:\\A", "B"}));
-  EXPECT_EQ(host::Parameter(0), "");
-  EXPECT_EQ(host::Parameter(3), "");
+  EXPECT_EQ(host::runtime::Parameter(0), "");
+  EXPECT_EQ(host::runtime::Parameter(3), "");
 }
 
 // The start-up check on the watched twin, with real files under drive C:
@@ -64,16 +65,16 @@ TEST(CommandLine, CutsTheJoinedArgumentsAtEveryByteUpTo0x20) {
 class CheckStartupTest : public screentest::RecordedConsoleTest {
  protected:
   CheckStartupTest() : drive_('C', dir_.Path().string()) {
-    host::UseFiles(files_);
+    host::files::UseFiles(files_);
     // Something on every row, row 25 included, to show what is cleared.
     for (int row = 1; row < 25; ++row) console::WriteText(console::RepeatCharacter('.', 80));
     console::WriteText(console::RepeatCharacter('.', 79));
     console::SetWindow(1, 1, 80, 25);
   }
-  ~CheckStartupTest() override { host::UseFiles(host::PosixFiles()); }
+  ~CheckStartupTest() override { host::files::UseFiles(host::files::PlatformFiles()); }
 
   int Check(const std::vector<std::string>& arguments) {
-    host::SetCommandLine(arguments);
+    host::runtime::SetCommandLine(arguments);
     testing::internal::CaptureStderr();
     const int exitCode =
         ExitCodeOf([] { control::CheckStartup("VEXTINT", "2.6e", "17 July 93", "1.0"); });
@@ -81,9 +82,9 @@ class CheckStartupTest : public screentest::RecordedConsoleTest {
     return exitCode;
   }
 
-  host::testdir::TempDir dir_;
-  host::testdir::DriveSetting drive_;
-  host::FaultyFiles files_;
+  testsupport::TempDir dir_;
+  testsupport::DriveSetting drive_;
+  testsupport::FaultyFiles files_;
   std::string log_;
 };
 
@@ -102,7 +103,7 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
 
     EXPECT_EQ(Check(arguments), 1);
     EXPECT_EQ(files_.TotalCalls(), 0);
-    EXPECT_EQ(host::DumpText(console::Screen(), 8, 12),
+    EXPECT_EQ(testsupport::DumpText(console::Screen(), 8, 12),
               testsupport::Rows({line1 + std::string(13, ' '),
                                  "STATUS.DAT file." + std::string(64, ' '), std::string(80, ' '),
                                  line4 + std::string(80 - line4.size(), ' '),
@@ -120,7 +121,7 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
 
 TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
   const std::string bytes(6253, '\x5A');
-  host::testdir::WriteFile(dir_ / "host/data/STATUS.DAT", bytes);
+  testsupport::WriteFile(dir_ / "host/data/STATUS.DAT", bytes);
   console::SetCursorScanLines(0, 7);
 
   EXPECT_EQ(Check({"c:\\host\\data"}), -1);
@@ -131,12 +132,12 @@ TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
   ASSERT_FALSE(files_.Log().empty());
   EXPECT_EQ(files_.Log().front(), "Open C:\\HOST\\DATA\\STATUS.DAT");
   // Rows 1-24 cleared in the start-up colours, row 25 left alone.
-  EXPECT_EQ(host::DumpText(console::Screen(), 24, 25),
+  EXPECT_EQ(testsupport::DumpText(console::Screen(), 24, 25),
             testsupport::Rows({std::string(80, ' '), std::string(79, '.') + " "}));
   EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 24}));
   EXPECT_EQ(console::CursorColumn(), 1);
   EXPECT_EQ(console::CursorRow(), 1);
-  EXPECT_EQ(console::Screen().cursorShape, (host::CursorShape{0, 7}));
+  EXPECT_EQ(console::Screen().cursorShape, (host::terminal::CursorShape{0, 7}));
   EXPECT_TRUE(twin_.Pauses().empty());
 }
 

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "../screenkit/screen_frames.h"
-#include "../support/screen_picture.h"
-#include "../support/taken_stop.h"
 #include "console/console.h"
-#include "host/memory_console.h"
 #include "screenkit/cursor.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/screen_picture.h"
+#include "support/taken_stop.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ using testsupport::Rows;
 // top of the display rows in white on black, the cursor hidden, and every
 // row down to 25 holding something that the exit has to clear.
 TEST(ErrorExit, HoldsTheMessageTwoSecondsThenClearsTheWholeScreenWithANormalCursor) {
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   screentest::FrameRecorder device(twin);
   console::InitConsole(device);
   console::SetBackground(1);
@@ -44,21 +45,21 @@ TEST(ErrorExit, HoldsTheMessageTwoSecondsThenClearsTheWholeScreenWithANormalCurs
   EXPECT_EQ(log, "Unable to open USER.LST!\n");
   ASSERT_EQ(twin.Pauses(), (std::vector<std::uint32_t>{2000}));
   ASSERT_EQ(device.Frames().size(), 1u);
-  const host::ScreenImage& held = device.Frames()[0];
-  EXPECT_EQ(host::DumpText(held, 8, 9),
+  const host::terminal::ScreenImage& held = device.Frames()[0];
+  EXPECT_EQ(testsupport::DumpText(held, 8, 9),
             Rows({"Unable to open USER.LST!" + std::string(56, '.'), std::string(80, '.')}));
   EXPECT_EQ(AttributeRows(held, 8, 8, {{0x0F, 'W'}, {0x17, '.'}}),
             Rows({std::string(24, 'W') + std::string(56, '.')}));
 
-  const host::ScreenImage& last = twin.Presented();
-  for (const host::Cell& cell : last.cells) ASSERT_EQ(cell, (host::Cell{' ', 0x0F}));
+  const host::terminal::ScreenImage& last = twin.Presented();
+  for (const host::terminal::Cell& cell : last.cells) ASSERT_EQ(cell, (host::terminal::Cell{' ', 0x0F}));
   EXPECT_EQ(last.cursorColumn, 1);
   EXPECT_EQ(last.cursorRow, 1);
   EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 25}));
   // The normal cursor comes back only after the hold.
   const auto& cursorLog = twin.CursorLog();
   ASSERT_FALSE(cursorLog.empty());
-  EXPECT_EQ(cursorLog.back().shape, (host::CursorShape{6, 7}));
+  EXPECT_EQ(cursorLog.back().shape, (host::terminal::CursorShape{6, 7}));
   EXPECT_EQ(cursorLog.back().atMs, 2000u);
 }
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "../host/temp_dir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -155,9 +155,9 @@ TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
 }
 
 TEST(Program, WithoutTerminalReportsEachStatusFailureOnStandardErrorAndExitsOne) {
-  host::testdir::TempDir dir;
+  testsupport::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "empty");
-  host::testdir::WriteFile(dir / "short/STATUS.DAT", std::string(6252, '\0'));
+  testsupport::WriteFile(dir / "short/STATUS.DAT", std::string(6252, '\0'));
   struct Case {
     std::string directory;
     std::string message;
@@ -182,13 +182,13 @@ TEST(Program, WithoutTerminalReportsEachStatusFailureOnStandardErrorAndExitsOne)
 // the colour pass reports it and leaves through the error exit.
 TEST(Program, WithoutTerminalReportsThePassesFailureAndLeavesThroughTheErrorExit) {
   if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the two-second hold";
-  host::testdir::TempDir dir;
+  testsupport::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "DATA");
   std::string status(6253, '\0');
   const std::string userDirectory = "C:\\DATA\\";
   status[814] = static_cast<char>(userDirectory.size());
   status.replace(815, userDirectory.size(), userDirectory);
-  host::testdir::WriteFile(dir / "STATUS.DAT", status);
+  testsupport::WriteFile(dir / "STATUS.DAT", status);
 
   const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true);
   EXPECT_EQ(run.exitCode, 1);

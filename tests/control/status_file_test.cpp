@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "../host/temp_dir.h"
-#include "../support/taken_stop.h"
 #include "console/console.h"
-#include "host/faulty_files.h"
-#include "host/memory_console.h"
+#include "support/faulty_files.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/taken_stop.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using host::FileOperation;
-using host::testdir::TempDir;
-using host::testdir::WriteFile;
+using testsupport::FileOperation;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using testsupport::ExitCodeOf;
 
 // Bytes that differ from record to record and from file to file, so that
@@ -43,11 +44,11 @@ class StatusFileTest : public ::testing::Test {
  protected:
   StatusFileTest() : drive_('C', dir_.Path().string()) {
     console::InitConsole(twin_);
-    host::UseFiles(files_);
+    host::files::UseFiles(files_);
     control::OpenMode = 2;
     control::LoadedStatusRecord = {};
   }
-  ~StatusFileTest() override { host::UseFiles(host::PosixFiles()); }
+  ~StatusFileTest() override { host::files::UseFiles(host::files::PlatformFiles()); }
 
   // The exit code of the stop LoadStatusRecord ends in; -1 when it returns.
   int Load(const std::string& directory) {
@@ -56,12 +57,12 @@ class StatusFileTest : public ::testing::Test {
     log_ = testing::internal::GetCapturedStderr();
     return exitCode;
   }
-  static std::string Rows1To2() { return host::DumpText(console::Screen(), 1, 2); }
+  static std::string Rows1To2() { return testsupport::DumpText(console::Screen(), 1, 2); }
 
   TempDir dir_;
-  host::testdir::DriveSetting drive_;
-  host::MemoryConsole twin_;
-  host::FaultyFiles files_;
+  testsupport::DriveSetting drive_;
+  testsupport::MemoryConsole twin_;
+  testsupport::FaultyFiles files_;
   std::string log_;
 };
 
@@ -167,7 +168,7 @@ TEST_F(StatusFileTest, RetriesAFailingOpenUpToElevenAttemptsInAll) {
     console::InitConsole(twin_);
     files_.Clear();
     for (int nth = 1; nth <= c.failures; ++nth)
-      files_.FailCall(FileOperation::Open, nth, host::DosAccessDenied);
+      files_.FailCall(FileOperation::Open, nth, host::files::DosAccessDenied);
     const int opensBefore = files_.Calls(FileOperation::Open);
     EXPECT_EQ(Load("C:"), c.loads ? -1 : 1);
     EXPECT_EQ(files_.Calls(FileOperation::Open) - opensBefore, c.loads ? c.failures + 1 : 11);
@@ -189,7 +190,7 @@ TEST_F(StatusFileTest, ReportsAFailingCloseAfterTheReadWhateverItsOutcome) {
     console::InitConsole(twin_);
     const int beepsBefore = twin_.Beeps();
     WriteFile(dir_ / "STATUS.DAT", StatusBytes(c.size, 4));
-    files_.FailCall(FileOperation::Close, 1, host::DosDriveNotReady);
+    files_.FailCall(FileOperation::Close, 1, host::files::DosDriveNotReady);
     EXPECT_EQ(Load("C:"), 1);
     EXPECT_EQ(Rows1To2(), Padded(c.messages[0]) + Padded(c.messages[1]));
     const bool both = !c.messages[1].empty();
@@ -231,8 +232,8 @@ TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
     std::uint8_t version5;
   };
   constexpr std::uint8_t Unchanged = 0x99;
-  host::FaultyFiles files;
-  host::UseFiles(files);
+  testsupport::FaultyFiles files;
+  host::files::UseFiles(files);
   for (const Case& c : {Case{0, 0x00, 0x20}, Case{1, 0x01, 0x11}, Case{2, 0x02, 0x02},
                         Case{3, 0x00, 0x40}, Case{4, 0x01, 0x41}, Case{5, Unchanged, Unchanged},
                         Case{255, Unchanged, Unchanged}}) {
@@ -248,7 +249,7 @@ TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
   files.SetMajorDosVersion(3);
   control::SelectShareMode(0);
   EXPECT_EQ(control::OpenMode, 0x20);
-  host::UseFiles(host::PosixFiles());
+  host::files::UseFiles(host::files::PlatformFiles());
 }
 
 }  // namespace

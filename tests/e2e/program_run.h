@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "pty_session.h"
-#include "../host/temp_dir.h"
-#include "../support/terminal_emulator.h"
+#include "support/temp_dir.h"
+#include "support/terminal_emulator.h"
 
 namespace e2e {
 
@@ -29,7 +29,7 @@ inline constexpr std::size_t UserRecordSize = 585;
 inline constexpr std::size_t ColoursOffset = 549;
 inline constexpr std::size_t ColourBytes = 20;
 
-using host::testdir::ReadFile;
+using testsupport::ReadFile;
 
 // A host made by make_sample_host with the given options, removed with
 // everything in it at the end.
@@ -50,7 +50,7 @@ class SampleHost {
   std::filesystem::path StatusFile() const { return userDirectory_.parent_path() / "STATUS.DAT"; }
 
  private:
-  host::testdir::TempDir directory_;
+  testsupport::TempDir directory_;
   std::string parameter_;
   std::vector<std::pair<std::string, std::string>> environment_;
   std::filesystem::path userDirectory_;

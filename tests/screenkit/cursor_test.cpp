@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "../support/terminal_emulator.h"
 #include "console/console.h"
-#include "host/memory_console.h"
-#include "host/renderer.h"
+#include "host/terminal/renderer.h"
+#include "support/memory_console.h"
+#include "support/terminal_emulator.h"
 
 namespace {
 
-using Shape = host::CursorShape;
+using Shape = host::terminal::CursorShape;
 
-std::vector<Shape> ShapesOf(const host::MemoryConsole& twin) {
+std::vector<Shape> ShapesOf(const testsupport::MemoryConsole& twin) {
   std::vector<Shape> shapes;
   for (const auto& change : twin.CursorLog()) shapes.push_back(change.shape);
   return shapes;
 }
 
 TEST(Cursor, HideAndShowSetTheirScanLinesOnTheDeviceAtOnce) {
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   screenkit::HideCursor();
   // The shape must reach the device without waiting for the next pause,
@@ -35,7 +35,7 @@ TEST(Cursor, HideAndShowSetTheirScanLinesOnTheDeviceAtOnce) {
 }
 
 TEST(Cursor, SetCursorShapePassesStartAndEndInThatOrder) {
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   screenkit::SetCursorShape(0, 13);
   EXPECT_EQ(console::Screen().cursorShape, (Shape{0, 13}));
@@ -49,14 +49,14 @@ TEST(Cursor, SetCursorShapePassesStartAndEndInThatOrder) {
 // emulator after each change of shape.
 TEST(Cursor, ShapesReachARealTerminalAsHiddenAndVisibleCursors) {
   using Look = testsupport::EmulatedCursorShape;
-  host::MemoryConsole twin;
+  testsupport::MemoryConsole twin;
   console::InitConsole(twin);
   testsupport::TerminalEmulator terminal;
-  host::ShownTerminal shown;
-  terminal.Feed(host::EnterSequence(host::ScreenRows));
+  host::terminal::ShownTerminal shown;
+  terminal.Feed(host::terminal::EnterSequence(host::terminal::ScreenRows));
   const auto render = [&] {
     std::string bytes;
-    host::RenderScreen(shown, console::Screen(), host::ColourMode::Sixteen, bytes);
+    host::terminal::RenderScreen(shown, console::Screen(), host::terminal::ColourMode::Sixteen, bytes);
     terminal.Feed(bytes);
   };
   struct Step {

@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "../support/screen_picture.h"
 #include "console/console.h"
-#include "host/memory_console.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/screen_picture.h"
 
 namespace {
 
@@ -22,17 +23,17 @@ class PaintWindowTest : public ::testing::Test {
     for (int row = 1; row <= 24; ++row) console::WriteText(console::RepeatCharacter('.', 80));
   }
   static std::string Text(int first, int last) {
-    return host::DumpText(console::Screen(), first, last);
+    return testsupport::DumpText(console::Screen(), first, last);
   }
   static std::string Attributes(int first, int last) {
     return AttributeRows(console::Screen(), first, last,
                          {{0x07, '.'}, {0x1F, 'B'}, {0x4F, 'R'}, {0x2E, 'G'}, {0x9F, 'F'}});
   }
-  host::MemoryConsole twin_;
+  testsupport::MemoryConsole twin_;
 };
 
 TEST_F(PaintWindowTest, WithoutClearChangesNoCellButSetsWindowAndColours) {
-  const host::ScreenImage before = console::Screen();
+  const host::terminal::ScreenImage before = console::Screen();
   ASSERT_EQ(console::CursorRow(), 25);
   screenkit::PaintWindow(1, 15, 1, 1, 80, 7, 0);
   EXPECT_TRUE(console::Screen().cells == before.cells);
@@ -75,8 +76,8 @@ TEST_F(PaintWindowTest, RefusedRectangleClearsTheWindowInForceInTheNewColours) {
 
 TEST_F(PaintWindowTest, FoldsAForegroundOf31IntoBlinkingWhiteAndABackgroundOf9IntoBlue) {
   screenkit::PaintWindow(9, 31, 1, 1, 80, 25, 1);
-  for (const host::Cell& cell : console::Screen().cells)
-    ASSERT_EQ(cell, (host::Cell{' ', 0x9F}));
+  for (const host::terminal::Cell& cell : console::Screen().cells)
+    ASSERT_EQ(cell, (host::terminal::Cell{' ', 0x9F}));
 }
 
 }  // namespace

@@ -18,28 +18,29 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/memory_console.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
 
 namespace screentest {
 
 // The in-memory twin, watched: everything goes on to the twin, whose
 // virtual clock and scripted keys the test still drives.
-class FrameRecorder final : public host::ConsoleDevice {
+class FrameRecorder final : public host::terminal::ConsoleDevice {
  public:
   static constexpr std::uint64_t RunawayMs = 24ull * 3600 * 1000;
 
-  explicit FrameRecorder(host::MemoryConsole& twin) : twin_(twin) {}
+  explicit FrameRecorder(testsupport::MemoryConsole& twin) : twin_(twin) {}
 
   // The console's screen just before each pause, in order.
-  const std::vector<host::ScreenImage>& Frames() const { return frames_; }
+  const std::vector<host::terminal::ScreenImage>& Frames() const { return frames_; }
   // The screen at each change the console reported, in order.
-  const std::vector<host::ScreenImage>& Changes() const { return changes_; }
+  const std::vector<host::terminal::ScreenImage>& Changes() const { return changes_; }
 
-  void ScreenChanged(const host::ScreenImage& screen) override {
+  void ScreenChanged(const host::terminal::ScreenImage& screen) override {
     changes_.push_back(screen);
     twin_.ScreenChanged(screen);
   }
-  void Present(const host::ScreenImage& screen) override { twin_.Present(screen); }
+  void Present(const host::terminal::ScreenImage& screen) override { twin_.Present(screen); }
   void Beep() override { twin_.Beep(); }
   // A wait that never ends would pass virtual time for ever: stop it as a
   // failure instead of a hung test.
@@ -56,9 +57,9 @@ class FrameRecorder final : public host::ConsoleDevice {
   void Restore() noexcept override { twin_.Restore(); }
 
  private:
-  host::MemoryConsole& twin_;
-  std::vector<host::ScreenImage> frames_;
-  std::vector<host::ScreenImage> changes_;
+  testsupport::MemoryConsole& twin_;
+  std::vector<host::terminal::ScreenImage> frames_;
+  std::vector<host::terminal::ScreenImage> changes_;
 };
 
 // A console on the watched twin, started on its blank screen (blanks in
@@ -67,10 +68,10 @@ class RecordedConsoleTest : public ::testing::Test {
  protected:
   RecordedConsoleTest() { console::InitConsole(recorder_); }
 
-  const std::vector<host::ScreenImage>& Frames() const { return recorder_.Frames(); }
-  const std::vector<host::ScreenImage>& Changes() const { return recorder_.Changes(); }
+  const std::vector<host::terminal::ScreenImage>& Frames() const { return recorder_.Frames(); }
+  const std::vector<host::terminal::ScreenImage>& Changes() const { return recorder_.Changes(); }
 
-  host::MemoryConsole twin_;
+  testsupport::MemoryConsole twin_;
   FrameRecorder recorder_{twin_};
 };
 
@@ -82,14 +83,14 @@ class Picture {
                 std::uint8_t character = ' ') {
     for (int row = y1; row <= y2; ++row)
       for (int column = x1; column <= x2; ++column)
-        image_.At(column, row) = host::Cell{character, attribute};
+        image_.At(column, row) = host::terminal::Cell{character, attribute};
     return *this;
   }
-  const host::ScreenImage& Image() const { return image_; }
-  std::string Dump() const { return host::DumpScreen(image_); }
+  const host::terminal::ScreenImage& Image() const { return image_; }
+  std::string Dump() const { return testsupport::DumpScreen(image_); }
 
  private:
-  host::ScreenImage image_{};
+  host::terminal::ScreenImage image_{};
 };
 
 inline bool UpdatingGoldenFiles() {
@@ -97,12 +98,12 @@ inline bool UpdatingGoldenFiles() {
   return update != nullptr && std::string_view(update) == "1";
 }
 
-// Compares the screen with a golden file in host::DumpScreen's form.
+// Compares the screen with a golden file in testsupport::DumpScreen's form.
 // With VEXTINT_UPDATE_GOLDEN=1 the file is rewritten instead: look at the
 // diff before committing it.
 inline void ExpectGoldenScreen(const std::filesystem::path& file,
-                               const host::ScreenImage& screen) {
-  const std::string actual = host::DumpScreen(screen);
+                               const host::terminal::ScreenImage& screen) {
+  const std::string actual = testsupport::DumpScreen(screen);
   if (UpdatingGoldenFiles()) {
     std::ofstream(file, std::ios::binary) << actual;
     std::cerr << "rewrote " << file << '\n';

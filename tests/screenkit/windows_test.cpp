@@ -25,7 +25,7 @@ constexpr std::uint8_t RedPanel = 0x4F;
 constexpr std::uint8_t BlackShadow = 0x0F;
 constexpr std::uint8_t Backdrop = 0x00;
 
-std::string Dump(const host::ScreenImage& screen) { return host::DumpScreen(screen); }
+std::string Dump(const host::terminal::ScreenImage& screen) { return testsupport::DumpScreen(screen); }
 
 class WindowsTest : public screentest::RecordedConsoleTest {
  protected:

@@ -16,7 +16,7 @@ using screentest::Picture;
 const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_path() / "golden";
 
 // The row's code page 437 bytes, columns first to last.
-std::string RowBytes(int row, int first = 1, int last = host::ScreenColumns) {
+std::string RowBytes(int row, int first = 1, int last = host::terminal::ScreenColumns) {
   std::string bytes;
   for (int column = first; column <= last; ++column)
     bytes += static_cast<char>(console::Screen().At(column, row).character);
@@ -46,8 +46,8 @@ TEST_F(BannerTest, NormalPathDrawsTheBoxOverABlackScreen) {
                              Blanks(14) + "\xBA");
   EXPECT_EQ(RowBytes(5), "\xBA" + Blanks(8) + Credit + "17 July 93" + Notice + Blanks(7) + "\xBA");
   // The box is white on blue on rows 1-6, and the rest of the screen black.
-  EXPECT_EQ(host::DumpAttributes(console::Screen()),
-            host::DumpAttributes(
+  EXPECT_EQ(testsupport::DumpAttributes(console::Screen()),
+            testsupport::DumpAttributes(
                 Picture().Fill(1, 1, 80, 25, 0x0F).Fill(1, 1, 80, 6, 0x1F).Image()));
 }
 

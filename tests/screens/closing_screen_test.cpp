@@ -23,10 +23,10 @@ const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_p
 constexpr std::uint8_t Escape = 27;
 constexpr std::uint8_t BoxColours = 0x4F;    // white on red
 constexpr std::uint8_t PromptColours = 0x4A; // light green on red
-const host::CursorShape HiddenCursor{14, 0};
-const host::CursorShape NormalCursor{6, 7};
+const host::terminal::CursorShape HiddenCursor{14, 0};
+const host::terminal::CursorShape NormalCursor{6, 7};
 
-std::string RowBytes(const host::ScreenImage& screen, int row, int first, int last) {
+std::string RowBytes(const host::terminal::ScreenImage& screen, int row, int first, int last) {
   std::string bytes;
   for (int column = first; column <= last; ++column)
     bytes += static_cast<char>(screen.At(column, row).character);
@@ -47,7 +47,7 @@ class ClosingScreenTest : public screentest::RecordedConsoleTest {
 TEST_F(ClosingScreenTest, WaitShowsTheCreditsBoxOnTheShadedBackdrop) {
   ShowClosing();
   ASSERT_FALSE(Frames().empty());
-  const host::ScreenImage& waiting = Frames().front();
+  const host::terminal::ScreenImage& waiting = Frames().front();
   ExpectGoldenScreen(GoldenDir / "closing_wait.txt", waiting);
   EXPECT_EQ(RowBytes(waiting, 3, 3, 76), "\xBA VEXTINT.EXE(c) Version 1.0 " + Blanks(25) +
                                              "     For Vex v2.6e \xBA");
@@ -70,28 +70,28 @@ TEST_F(ClosingScreenTest, EscapeShowsThePausePromptInTheSameColours) {
   twin_.QueueKey('q', 2500);
   ShowClosing();
   ASSERT_GE(Frames().size(), 2u);
-  const host::ScreenImage& paused = Frames()[1];
+  const host::terminal::ScreenImage& paused = Frames()[1];
   ExpectGoldenScreen(GoldenDir / "closing_pause.txt", paused);
   EXPECT_EQ(RowBytes(paused, 22, 3, 76), Blanks(30) + "Any key = exit" + Blanks(30));
   EXPECT_EQ(paused.At(3, 22).attribute, PromptColours);
   EXPECT_EQ(paused.At(75, 22).attribute, PromptColours);
   // Only the prompt changed.
-  host::ScreenImage waiting = Frames()[0];
+  host::terminal::ScreenImage waiting = Frames()[0];
   for (int column = 3; column <= 75; ++column) waiting.At(column, 22) = paused.At(column, 22);
-  EXPECT_EQ(host::DumpScreen(waiting), host::DumpScreen(paused));
+  EXPECT_EQ(testsupport::DumpScreen(waiting), testsupport::DumpScreen(paused));
   EXPECT_EQ(paused.cursorShape, HiddenCursor);
 }
 
 TEST_F(ClosingScreenTest, LeavesABlankWhiteOnBlackScreenWithTheNormalCursor) {
   ShowClosing();
-  EXPECT_EQ(host::DumpScreen(console::Screen()), Picture().Fill(1, 1, 80, 25, 0x0F).Dump());
+  EXPECT_EQ(testsupport::DumpScreen(console::Screen()), Picture().Fill(1, 1, 80, 25, 0x0F).Dump());
   EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 25}));
   EXPECT_EQ(console::TextAttribute(), 0x0F);
   EXPECT_EQ(console::CursorColumn(), 1);
   EXPECT_EQ(console::CursorRow(), 1);
   EXPECT_EQ(console::Screen().cursorShape, NormalCursor);
   // Hidden through the wait and the whole implosion.
-  for (const host::ScreenImage& frame : Frames()) EXPECT_EQ(frame.cursorShape, HiddenCursor);
+  for (const host::terminal::ScreenImage& frame : Frames()) EXPECT_EQ(frame.cursorShape, HiddenCursor);
 }
 
 // ---- the wait, on the virtual clock
@@ -117,7 +117,7 @@ TEST_F(ClosingScreenTest, WaitEndsOnAKeyTheTimeoutOrAfterAnEscapePause) {
       {"Escape pauses for as long as it takes", {{Escape, 0}, {'y', 300500}}, 301, 1},
   };
   for (const Case& c : cases) {
-    host::MemoryConsole twin;
+    testsupport::MemoryConsole twin;
     screentest::FrameRecorder recorder(twin);
     console::InitConsole(recorder);
     for (const Key& key : c.keys) twin.QueueKey(key.code, key.atMs);
@@ -134,7 +134,7 @@ TEST_F(ClosingScreenTest, WaitEndsOnAKeyTheTimeoutOrAfterAnEscapePause) {
 TEST_F(ClosingScreenTest, TimeoutZeroWaitsOneToNinetyPasses) {
   std::set<std::size_t> seen;
   for (std::uint32_t timeOfDay : {0u, 1u, 3600000u, 43200000u, 86399999u}) {
-    host::MemoryConsole twin;
+    testsupport::MemoryConsole twin;
     twin.SetTimeOfDayMs(timeOfDay);
     screentest::FrameRecorder recorder(twin);
     console::InitConsole(recorder);
@@ -177,7 +177,7 @@ TEST_F(ClosingScreenTest, ClosingTimeoutOfZeroDrawsFromOneToNinety) {
 
 TEST_F(ClosingScreenTest, FillScreenShadesTwentyFourRowsAndBlacksOutRow25) {
   screens::FillScreen(8, 2);
-  EXPECT_EQ(host::DumpScreen(console::Screen()),
+  EXPECT_EQ(testsupport::DumpScreen(console::Screen()),
             Picture().Fill(1, 1, 80, 24, 0x28, 0xB2).Fill(1, 25, 80, 25, 0x00).Dump());
   EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 25, 80, 25}));
   EXPECT_EQ(console::TextAttribute(), 0x00);

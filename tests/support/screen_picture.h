@@ -10,19 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "host/cells.h"
-#include "host/memory_console.h"
+#include "host/terminal/cells.h"
+#include "support/screen_dump.h"
 
 namespace testsupport {
 
 // Letters for the attributes a test expects; any other shows as '?'.
 using AttributeLegend = std::map<std::uint8_t, char>;
 
-inline std::string AttributeRows(const host::ScreenImage& screen, int firstRow, int lastRow,
+inline std::string AttributeRows(const host::terminal::ScreenImage& screen, int firstRow, int lastRow,
                                  const AttributeLegend& legend) {
   std::string rows;
   for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = 1; column <= host::ScreenColumns; ++column) {
+    for (int column = 1; column <= host::terminal::ScreenColumns; ++column) {
       const auto letter = legend.find(screen.At(column, row).attribute);
       rows += letter == legend.end() ? '?' : letter->second;
     }

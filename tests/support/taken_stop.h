@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "host/stops.h"
+#include "host/runtime/stops.h"
 
 namespace testsupport {
 
@@ -14,14 +14,14 @@ struct TakenStop {
 
 // The exit code of the stop that the call ends in; -1 if it returns.
 inline int ExitCodeOf(const std::function<void()>& call) {
-  host::SetStopHandler([](int exitCode) { throw TakenStop{exitCode}; });
+  host::runtime::SetStopHandler([](int exitCode) { throw TakenStop{exitCode}; });
   int exitCode = -1;
   try {
     call();
   } catch (const TakenStop& stop) {
     exitCode = stop.exitCode;
   }
-  host::SetStopHandler(nullptr);
+  host::runtime::SetStopHandler(nullptr);
   return exitCode;
 }
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "host/cp437.h"
+#include "host/terminal/cp437.h"
 
 namespace testsupport {
 namespace {
@@ -203,11 +203,11 @@ int TerminalEmulator::CursorRow() const {
   return position.row + 1;
 }
 
-bool TerminalEmulator::ShowsCells(const host::ScreenImage& screen) const {
-  for (int row = 1; row <= rows_ && row <= host::ScreenRows; ++row)
-    for (int column = 1; column <= columns_ && column <= host::ScreenColumns; ++column) {
-      const host::Cell& cell = screen.At(column, row);
-      if (CellAt(column, row).codePoint != host::Cp437Glyph(cell.character)) return false;
+bool TerminalEmulator::ShowsCells(const host::terminal::ScreenImage& screen) const {
+  for (int row = 1; row <= rows_ && row <= host::terminal::ScreenRows; ++row)
+    for (int column = 1; column <= columns_ && column <= host::terminal::ScreenColumns; ++column) {
+      const host::terminal::Cell& cell = screen.At(column, row);
+      if (CellAt(column, row).codePoint != host::terminal::Cp437Glyph(cell.character)) return false;
       if (AttributeAt(column, row) != cell.attribute) return false;
     }
   return true;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/cells.h"
+#include "host/terminal/cells.h"
 
 struct VTerm;
 struct VTermScreen;
@@ -48,7 +48,7 @@ enum class EmulatedCursorShape { Block, Underline, Bar };
 
 class TerminalEmulator {
  public:
-  explicit TerminalEmulator(int columns = host::ScreenColumns, int rows = host::ScreenRows);
+  explicit TerminalEmulator(int columns = host::terminal::ScreenColumns, int rows = host::terminal::ScreenRows);
   ~TerminalEmulator();
   TerminalEmulator(const TerminalEmulator&) = delete;
   TerminalEmulator& operator=(const TerminalEmulator&) = delete;
@@ -87,10 +87,10 @@ class TerminalEmulator {
 
   // Whether every cell shows the screen's character (its code page 437
   // glyph) in the screen's attribute. Quick, for checking many screens;
-  // compare Dump with host::DumpScreen to see a difference.
-  bool ShowsCells(const host::ScreenImage& screen) const;
+  // compare Dump with testsupport::DumpScreen to see a difference.
+  bool ShowsCells(const host::terminal::ScreenImage& screen) const;
 
-  // As host::DumpScreen reads: the rows as UTF-8 text, a blank line, then
+  // As testsupport::DumpScreen reads: the rows as UTF-8 text, a blank line, then
   // the attributes as two hex digits a cell ("??" where AttributeAt has
   // none). On an 80x25 emulator it equals DumpScreen of the same screen.
   std::string Dump() const;

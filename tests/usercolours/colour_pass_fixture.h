@@ -72,14 +72,6 @@ inline control::StatusRecord StatusFor(std::string_view userDirectory,
   return status;
 }
 
-inline std::vector<std::string> EntriesOf(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // An exclusive whole-file lock on its own open of the file, as another
 // program holding the file takes it; even this process's own opens meet it.
 class LockHolder {

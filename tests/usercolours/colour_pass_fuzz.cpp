@@ -26,9 +26,9 @@
 #include "colour_pass_fixture.h"
 #include "console/console.h"
 #include "control/status_file.h"
-#include "host/files.h"
-#include "host/memory_console.h"
-#include "host/stops.h"
+#include "host/files/file_service.h"
+#include "host/runtime/stops.h"
+#include "support/memory_console.h"
 #include "usercolours/colour_pass.h"
 
 namespace {
@@ -60,46 +60,46 @@ bool StaysInSandbox(std::string_view name) {
 
 // Passes every call on to the host's files, after noting the names and
 // refusing, as a path not found, any name that would leave the sandbox.
-class GuardedFiles final : public host::FileService {
+class GuardedFiles final : public host::files::FileService {
  public:
   std::vector<std::string> names;  // every name asked for
   std::vector<std::string> changed;  // names created, deleted or renamed
 
-  host::DosError Open(std::string_view name, std::uint8_t mode, host::FileHandle& handle) override {
-    handle = host::NoFile;
-    return Allow(name, false) ? real_.Open(name, mode, handle) : host::DosPathNotFound;
+  host::files::DosError Open(std::string_view name, std::uint8_t mode, host::files::FileHandle& handle) override {
+    handle = host::files::NoFile;
+    return Allow(name, false) ? real_.Open(name, mode, handle) : host::files::DosPathNotFound;
   }
-  host::DosError Create(std::string_view name, host::FileHandle& handle) override {
-    handle = host::NoFile;
-    return Allow(name, true) ? real_.Create(name, handle) : host::DosPathNotFound;
+  host::files::DosError Create(std::string_view name, host::files::FileHandle& handle) override {
+    handle = host::files::NoFile;
+    return Allow(name, true) ? real_.Create(name, handle) : host::files::DosPathNotFound;
   }
-  host::DosError Read(host::FileHandle handle, void* buffer, std::size_t size, std::size_t count,
+  host::files::DosError Read(host::files::FileHandle handle, void* buffer, std::size_t size, std::size_t count,
                       std::size_t& moved) override {
     return real_.Read(handle, buffer, size, count, moved);
   }
-  host::DosError Write(host::FileHandle handle, const void* buffer, std::size_t size,
+  host::files::DosError Write(host::files::FileHandle handle, const void* buffer, std::size_t size,
                        std::size_t count, std::size_t& moved) override {
     return real_.Write(handle, buffer, size, count, moved);
   }
-  host::DosError Flush(host::FileHandle handle) override { return real_.Flush(handle); }
-  host::DosError Close(host::FileHandle handle) override { return real_.Close(handle); }
-  host::DosError Delete(std::string_view name) override {
-    return Allow(name, true) ? real_.Delete(name) : host::DosPathNotFound;
+  host::files::DosError Flush(host::files::FileHandle handle) override { return real_.Flush(handle); }
+  host::files::DosError Close(host::files::FileHandle handle) override { return real_.Close(handle); }
+  host::files::DosError Delete(std::string_view name) override {
+    return Allow(name, true) ? real_.Delete(name) : host::files::DosPathNotFound;
   }
-  host::DosError Rename(std::string_view from, std::string_view to) override {
-    return Allow(from, true) && Allow(to, true) ? real_.Rename(from, to) : host::DosPathNotFound;
+  host::files::DosError Rename(std::string_view from, std::string_view to) override {
+    return Allow(from, true) && Allow(to, true) ? real_.Rename(from, to) : host::files::DosPathNotFound;
   }
-  host::DosError Link(std::string_view from, std::string_view to) override {
-    return Allow(from, false) && Allow(to, true) ? real_.Link(from, to) : host::DosPathNotFound;
+  host::files::DosError Link(std::string_view from, std::string_view to) override {
+    return Allow(from, false) && Allow(to, true) ? real_.Link(from, to) : host::files::DosPathNotFound;
   }
-  host::DosError Copy(std::string_view from, std::string_view to) override {
-    return Allow(from, false) && Allow(to, true) ? real_.Copy(from, to) : host::DosPathNotFound;
+  host::files::DosError Copy(std::string_view from, std::string_view to) override {
+    return Allow(from, false) && Allow(to, true) ? real_.Copy(from, to) : host::files::DosPathNotFound;
   }
-  host::DosError CopyPermissions(host::FileHandle from, host::FileHandle to) override {
+  host::files::DosError CopyPermissions(host::files::FileHandle from, host::files::FileHandle to) override {
     return real_.CopyPermissions(from, to);
   }
-  host::DosError FlushDirectoryOf(std::string_view name) override {
-    return Allow(name, false) ? real_.FlushDirectoryOf(name) : host::DosPathNotFound;
+  host::files::DosError FlushDirectoryOf(std::string_view name) override {
+    return Allow(name, false) ? real_.FlushDirectoryOf(name) : host::files::DosPathNotFound;
   }
   std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
 
@@ -109,7 +109,7 @@ class GuardedFiles final : public host::FileService {
     if (changes) changed.emplace_back(name);
     return StaysInSandbox(name);
   }
-  host::FileService& real_ = host::PosixFiles();
+  host::files::FileService& real_ = host::files::PlatformFiles();
 };
 
 struct Input {
@@ -273,7 +273,7 @@ void EmptySandbox() {
 struct TakenStop {};
 
 bool RunProgramPart() {
-  host::SetStopHandler([](int) { throw TakenStop{}; });
+  host::runtime::SetStopHandler([](int) { throw TakenStop{}; });
   try {
     control::LoadStatusRecord(".");
     usercolours::ChangeAllUserColours(control::LoadedStatusRecord);
@@ -310,12 +310,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((input.control & 2) != 0) Place(alternate, backups, input.userFile, placed);
 
   GuardedFiles files;
-  host::UseFiles(files);
-  host::MemoryConsole screen;
+  host::files::UseFiles(files);
+  testsupport::MemoryConsole screen;
   console::InitConsole(screen);
   control::OpenMode = control::ShareCompatible;
   const bool returned = RunProgramPart();
-  host::UseFiles(host::PosixFiles());
+  host::files::UseFiles(host::files::PlatformFiles());
 
   CheckNames(files, primary, alternate);
   CheckPlaced(placed, input.userFile, returned);

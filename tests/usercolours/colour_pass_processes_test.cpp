@@ -11,22 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "../host/temp_dir.h"
 #include "colour_pass_fixture.h"
 #include "console/console.h"
-#include "host/faulty_files.h"
-#include "host/files.h"
-#include "host/memory_console.h"
-#include "host/stops.h"
+#include "host/files/file_service.h"
+#include "host/files/posix/posix_files.h"
+#include "host/runtime/stops.h"
+#include "support/faulty_files.h"
+#include "support/memory_console.h"
+#include "support/temp_dir.h"
 #include "usercolours/colour_pass.h"
 
 namespace {
 
-using host::testdir::DriveSetting;
-using host::testdir::ReadFile;
-using host::testdir::TempDir;
-using host::testdir::WriteFile;
-using passtest::EntriesOf;
+using testsupport::DriveSetting;
+using testsupport::EntriesOf;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using passtest::Missing;
 using passtest::PreviousBackup;
 using passtest::Rewritten;
@@ -42,8 +43,8 @@ int RunPassInChild(const control::StatusRecord& status,
                    const std::function<void()>& prepare = [] {}) {
   const pid_t child = fork();
   if (child == 0) {
-    host::SetStopHandler([](int exitCode) { _exit(exitCode); });
-    host::MemoryConsole screen;
+    host::runtime::SetStopHandler([](int exitCode) { _exit(exitCode); });
+    testsupport::MemoryConsole screen;
     console::InitConsole(screen);
     control::OpenMode = control::ShareCompatible;
     prepare();
@@ -57,23 +58,23 @@ int RunPassInChild(const control::StatusRecord& status,
 
 // The pass in this process; true when it returned.
 bool RunPassHere(const control::StatusRecord& status) {
-  host::MemoryConsole screen;
+  testsupport::MemoryConsole screen;
   console::InitConsole(screen);
   control::OpenMode = control::ShareCompatible;
-  host::SetStopHandler([](int) { throw 0; });
+  host::runtime::SetStopHandler([](int) { throw 0; });
   bool returned = true;
   try {
     usercolours::ChangeAllUserColours(status);
   } catch (int) {
     returned = false;
   }
-  host::SetStopHandler(nullptr);
+  host::runtime::SetStopHandler(nullptr);
   return returned;
 }
 
 class ColourPassProcessTest : public ::testing::Test {
  protected:
-  ColourPassProcessTest() { host::UseFiles(host::PosixFiles()); }
+  ColourPassProcessTest() { host::files::UseFiles(host::files::PlatformFiles()); }
 
   // A host directory with a 52-record user file, a fragment after it, and
   // the backup of an earlier run.
@@ -97,16 +98,16 @@ class ColourPassProcessTest : public ::testing::Test {
 TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
   for (const bool linksRefused : {false, true}) {
     SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
-    auto arrange = [linksRefused](host::FaultyFiles& twin) {
-      if (linksRefused) twin.FailAlways(host::FileOperation::Link, host::DosAccessDenied);
+    auto arrange = [linksRefused](testsupport::FaultyFiles& twin) {
+      if (linksRefused) twin.FailAlways(testsupport::FileOperation::Link, host::files::DosAccessDenied);
     };
-    host::FaultyFiles counter;
+    testsupport::FaultyFiles counter;
     arrange(counter);
-    host::UseFiles(counter);
+    host::files::UseFiles(counter);
     const std::string name = linksRefused ? "COUNTC" : "COUNTL";
     MakeHost(name);
     ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + name + "\\")));
-    host::UseFiles(host::PosixFiles());
+    host::files::UseFiles(host::files::PlatformFiles());
     const int operations = counter.TotalCalls();
     ASSERT_GT(operations, 12);
 
@@ -124,10 +125,10 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
         const auto status = StatusFor("X:\\" + name + "\\");
 
         const int waitStatus = RunPassInChild(status, [&] {
-          static host::FaultyFiles twin;
+          static testsupport::FaultyFiles twin;
           arrange(twin);
           twin.KillAtCall(call, afterOperation);
-          host::UseFiles(twin);
+          host::files::UseFiles(twin);
         });
         ASSERT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGKILL);
         const std::string afterKill = ReadFile(dir + "/USER.LST");
@@ -172,7 +173,7 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserFileReportsAndC
     const pid_t first = fork();
     if (first == 0) {
       opensBeforePause = c.pauseAtOpen;
-      host::SetOpenRaceHook(PauseAtOpen);
+      host::files::posix::SetOpenRaceHook(PauseAtOpen);
       _exit(WEXITSTATUS(RunPassInChild(status)));
     }
     char byte = 0;

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "../host/temp_dir.h"
 #include "../screenkit/screen_frames.h"
-#include "../support/screen_picture.h"
-#include "../support/taken_stop.h"
 #include "colour_pass_fixture.h"
 #include "console/console.h"
-#include "host/faulty_files.h"
-#include "host/memory_console.h"
+#include "support/faulty_files.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/screen_picture.h"
+#include "support/taken_stop.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using host::FileOperation;
-using host::testdir::DriveSetting;
-using host::testdir::ReadFile;
-using host::testdir::TempDir;
-using host::testdir::WriteFile;
-using passtest::EntriesOf;
+using testsupport::FileOperation;
+using testsupport::DriveSetting;
+using testsupport::EntriesOf;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 using passtest::LockHolder;
 using passtest::Missing;
 using passtest::PreviousBackup;
@@ -64,9 +65,9 @@ class ColourPassTest : public ::testing::Test {
   ColourPassTest() {
     console::InitConsole(recorder_);
     control::OpenMode = control::ShareCompatible;
-    host::UseFiles(host::PosixFiles());
+    host::files::UseFiles(host::files::PlatformFiles());
   }
-  ~ColourPassTest() override { host::UseFiles(host::PosixFiles()); }
+  ~ColourPassTest() override { host::files::UseFiles(host::files::PlatformFiles()); }
 
   // A host directory under the drive, and its DOS directory text.
   std::string HostDir(const std::string& name) const { return dir_ / name; }
@@ -81,7 +82,7 @@ class ColourPassTest : public ::testing::Test {
   // of the pass's end.
   std::string HeldRow(int row) const {
     if (recorder_.Frames().empty()) return "<no hold>";
-    return host::DumpText(recorder_.Frames().front(), row, row);
+    return testsupport::DumpText(recorder_.Frames().front(), row, row);
   }
 
   void ExpectReported(const std::string& message, int row) const {
@@ -91,7 +92,7 @@ class ColourPassTest : public ::testing::Test {
 
   TempDir dir_;
   DriveSetting drive_{'X', dir_.Path().string()};
-  host::MemoryConsole twin_;
+  testsupport::MemoryConsole twin_;
   screentest::FrameRecorder recorder_{twin_};
 };
 
@@ -116,8 +117,8 @@ TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOld
     WriteFile(dir + "/user.lst", old);
     ASSERT_EQ(chmod((dir + "/user.lst").c_str(), 0604), 0);
     if (c.oldBackup) WriteFile(dir + "/USER.BAK", PreviousBackup);
-    host::FaultyFiles counter;
-    host::UseFiles(counter);
+    testsupport::FaultyFiles counter;
+    host::files::UseFiles(counter);
 
     EXPECT_EQ(RunPass(StatusFor(DosDir(c.name))), -1);
 
@@ -150,8 +151,8 @@ TEST_F(ColourPassTest, ASecondRunKeepsTheFirstRunsResultAsBackupAndChangesNothin
 TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntilThen) {
   WriteFile(HostDir("DATA") + "/USER.LST", UserFileOf(52));
   WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
-  host::FaultyFiles twin;
-  host::UseFiles(twin);
+  testsupport::FaultyFiles twin;
+  host::files::UseFiles(twin);
   ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "Open X:\\DATA\\USER.LST",
@@ -179,9 +180,9 @@ TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {
   WriteFile(HostDir("DATA") + "/USER.LST", old);
   ASSERT_EQ(chmod((HostDir("DATA") + "/USER.LST").c_str(), 0640), 0);
   WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
-  host::FaultyFiles twin;
-  twin.FailAlways(FileOperation::Link, host::DosAccessDenied);
-  host::UseFiles(twin);
+  testsupport::FaultyFiles twin;
+  twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+  host::files::UseFiles(twin);
   ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
   EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
   EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.BAK"), old);
@@ -249,7 +250,7 @@ TEST_F(ColourPassTest, FallsBackToTheAlternateDirectoryOnlyWhenAllowedAndNeeded)
         EXPECT_EQ(exitCode, 1);
         EXPECT_EQ(twin_.Beeps() - beepsBefore, 3);
         ASSERT_FALSE(recorder_.Frames().empty());
-        EXPECT_EQ(host::DumpText(recorder_.Frames().back(), 8, 8).substr(0, 27),
+        EXPECT_EQ(testsupport::DumpText(recorder_.Frames().back(), 8, 8).substr(0, 27),
                   "Unable to access USER.LST! ");
         EXPECT_EQ(EntriesOf(HostDir(primary)), c.primaryHasFile ? untouched : none);
         EXPECT_EQ(EntriesOf(HostDir(alternate)), c.alternateHasFile ? untouched : none);
@@ -323,7 +324,7 @@ class ColourDisplayTest : public ColourPassTest {
     }
   }
 
-  static std::string Attributes(const host::ScreenImage& screen, int first, int last) {
+  static std::string Attributes(const host::terminal::ScreenImage& screen, int first, int last) {
     testsupport::AttributeLegend legend{{0x0F, 'W'}, {0x07, '-'}};
     for (std::uint8_t slot = 0; slot < 10; ++slot) {
       legend[FirstMonochrome + slot] = static_cast<char>('a' + slot);
@@ -336,10 +337,10 @@ class ColourDisplayTest : public ColourPassTest {
 
   // The last screen on which row 8 read the given text: the display of
   // that record complete, before the next one began.
-  const host::ScreenImage* LastShowing(const std::string& row8) const {
-    const host::ScreenImage* found = nullptr;
-    for (const host::ScreenImage& screen : recorder_.Changes())
-      if (host::DumpText(screen, 8, 8) == Rows({Padded(row8)})) found = &screen;
+  const host::terminal::ScreenImage* LastShowing(const std::string& row8) const {
+    const host::terminal::ScreenImage* found = nullptr;
+    for (const host::terminal::ScreenImage& screen : recorder_.Changes())
+      if (testsupport::DumpText(screen, 8, 8) == Rows({Padded(row8)})) found = &screen;
     return found;
   }
 
@@ -385,27 +386,27 @@ TEST_F(ColourDisplayTest, ShowsEachRecordsOldColoursUnderTheNewOnesForTheFirstAn
                  std::string(37, 'W') + std::string(43, '-'), SwatchRowAttributes(mono, ansi)});
   };
 
-  const host::ScreenImage* first = LastShowing("Changing Record: 0");
+  const host::terminal::ScreenImage* first = LastShowing("Changing Record: 0");
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(host::DumpText(*first, 8, 13), recordRows("0"));
+  EXPECT_EQ(testsupport::DumpText(*first, 8, 13), recordRows("0"));
   EXPECT_EQ(Attributes(*first, 8, 13), recordAttributes(1, 'a', 'k'));
-  EXPECT_EQ(host::DumpText(*first, 16, 19), newColours);
+  EXPECT_EQ(testsupport::DumpText(*first, 16, 19), newColours);
   EXPECT_EQ(Attributes(*first, 16, 19), newColourAttributes);
 
   // At the 2-second hold: the last record's old colours under the new.
   ASSERT_EQ(twin_.Pauses(), (std::vector<std::uint32_t>{2000}));
-  const host::ScreenImage& held = recorder_.Frames().front();
-  EXPECT_EQ(host::DumpText(held, 8, 13), recordRows("51"));
+  const host::terminal::ScreenImage& held = recorder_.Frames().front();
+  EXPECT_EQ(testsupport::DumpText(held, 8, 13), recordRows("51"));
   EXPECT_EQ(Attributes(held, 8, 13), recordAttributes(2, 'A', 'K'));
-  EXPECT_EQ(host::DumpText(held, 16, 19), newColours);
+  EXPECT_EQ(testsupport::DumpText(held, 16, 19), newColours);
   EXPECT_EQ(Attributes(held, 16, 19), newColourAttributes);
-  EXPECT_EQ(host::DumpText(held, 14, 15) + host::DumpText(held, 20, 25), BlankRows(8));
-  EXPECT_EQ(held.cursorShape, (host::CursorShape{14, 0}));
+  EXPECT_EQ(testsupport::DumpText(held, 14, 15) + testsupport::DumpText(held, 20, 25), BlankRows(8));
+  EXPECT_EQ(held.cursorShape, (host::terminal::CursorShape{14, 0}));
 
   // Afterwards: the window of rows 1-24, white on black, the normal cursor.
   EXPECT_EQ(console::CurrentWindow(), (console::Window{1, 1, 80, 24}));
   EXPECT_EQ(console::TextAttribute(), 0x0F);
-  EXPECT_EQ(console::Screen().cursorShape, (host::CursorShape{6, 7}));
+  EXPECT_EQ(console::Screen().cursorShape, (host::terminal::CursorShape{6, 7}));
   EXPECT_EQ(console::CursorRow(), 1);
   EXPECT_EQ(console::CursorColumn(), 1);
 }
@@ -413,8 +414,8 @@ TEST_F(ColourDisplayTest, ShowsEachRecordsOldColoursUnderTheNewOnesForTheFirstAn
 TEST_F(ColourDisplayTest, AFileWithoutAWholeRecordShowsTheDisplayOfAnEmptyBlock) {
   WriteFile(HostDir("DATA") + "/USER.LST", UserFileOf(0, 584));
   ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
-  const host::ScreenImage& held = recorder_.Frames().front();
-  EXPECT_EQ(host::DumpText(held, 16, 19),
+  const host::terminal::ScreenImage& held = recorder_.Frames().front();
+  EXPECT_EQ(testsupport::DumpText(held, 16, 19),
             Rows({Padded("New Colors: "), BlankRow, Heading, SwatchRow}));
   // Twenty black-on-black digits: there, but not to be seen.
   std::string invisible;
@@ -422,7 +423,7 @@ TEST_F(ColourDisplayTest, AFileWithoutAWholeRecordShowsTheDisplayOfAnEmptyBlock)
   invisible += "---" + invisible + std::string(17, '-');
   EXPECT_EQ(testsupport::AttributeRows(held, 19, 19, {{0x00, 'k'}, {0x07, '-'}}),
             Rows({invisible}));
-  EXPECT_EQ(host::DumpText(held, 8, 13), BlankRows(6));
+  EXPECT_EQ(testsupport::DumpText(held, 8, 13), BlankRows(6));
 }
 
 // --- Failures --------------------------------------------------------
@@ -439,7 +440,7 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramIsReportedAndNothingChanges) {
     WriteFile(dir + "/NEWUSER.LST", "someone else's");
     LockHolder holder(dir + "/" + held);
     ASSERT_TRUE(holder.Locked());
-    host::MemoryConsole screen;
+    testsupport::MemoryConsole screen;
     screentest::FrameRecorder frames(screen);
     console::InitConsole(frames);
     // As the banner leaves the colours.
@@ -449,7 +450,7 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramIsReportedAndNothingChanges) {
     const std::string message = std::string(held) == "USER.LST" ? "Unable to access USER.LST!"
                                                                  : "Unable to create NEWUSER.LST!";
     ASSERT_EQ(frames.Frames().size(), 1u);
-    EXPECT_EQ(host::DumpText(frames.Frames()[0], 8, 8), Rows({Padded(message)}));
+    EXPECT_EQ(testsupport::DumpText(frames.Frames()[0], 8, 8), Rows({Padded(message)}));
     EXPECT_EQ(testsupport::AttributeRows(frames.Frames()[0], 8, 8, {{0x0F, 'W'}, {0x07, '-'}}),
               Rows({std::string(message.size(), 'W') + std::string(80 - message.size(), '-')}));
     EXPECT_EQ(screen.Beeps(), 3);
@@ -460,22 +461,22 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramIsReportedAndNothingChanges) {
 }
 
 // How a row of the failure table arranges its fault.
-using Arrangement = std::function<void(host::FaultyFiles&)>;
+using Arrangement = std::function<void(testsupport::FaultyFiles&)>;
 
-Arrangement Fail(FileOperation operation, int nth, host::DosError error) {
-  return [=](host::FaultyFiles& twin) { twin.FailCall(operation, nth, error); };
+Arrangement Fail(FileOperation operation, int nth, host::files::DosError error) {
+  return [=](testsupport::FaultyFiles& twin) { twin.FailCall(operation, nth, error); };
 }
-Arrangement FailEvery(FileOperation first, FileOperation second, host::DosError error) {
-  return [=](host::FaultyFiles& twin) {
+Arrangement FailEvery(FileOperation first, FileOperation second, host::files::DosError error) {
+  return [=](testsupport::FaultyFiles& twin) {
     twin.FailAlways(first, error);
     twin.FailAlways(second, error);
   };
 }
 Arrangement FullDiskAtWrite(int nth) {
-  return [=](host::FaultyFiles& twin) { twin.ShortWrite(nth, 0); };
+  return [=](testsupport::FaultyFiles& twin) { twin.ShortWrite(nth, 0); };
 }
 Arrangement NoMemory() {
-  return [](host::FaultyFiles&) { failNothrowArrays = true; };
+  return [](testsupport::FaultyFiles&) { failNothrowArrays = true; };
 }
 
 // Every failure of the pass, on a 52-record USER.LST beside the backup of
@@ -531,24 +532,24 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
     const std::string dir = HostDir(name);
     WriteFile(dir + "/USER.LST", old);
     WriteFile(dir + "/USER.BAK", PreviousBackup);
-    host::FaultyFiles twin;
+    testsupport::FaultyFiles twin;
     c.arrange(twin);
-    host::UseFiles(twin);
-    host::MemoryConsole screen;
+    host::files::UseFiles(twin);
+    testsupport::MemoryConsole screen;
     screentest::FrameRecorder frames(screen);
     console::InitConsole(frames);
 
     EXPECT_EQ(RunPass(StatusFor(DosDir(name))), c.exitCode);
     failNothrowArrays = false;
-    host::UseFiles(host::PosixFiles());
+    host::files::UseFiles(host::files::PlatformFiles());
 
     if (c.row != 0) {
       ASSERT_EQ(frames.Frames().size(), 1u);
-      EXPECT_EQ(host::DumpText(frames.Frames()[0], c.row, c.row), Rows({Padded(c.message)}));
+      EXPECT_EQ(testsupport::DumpText(frames.Frames()[0], c.row, c.row), Rows({Padded(c.message)}));
       EXPECT_EQ(screen.Beeps(), 3);
     } else {
-      EXPECT_NE(host::DumpText(console::Screen()).find(c.message), std::string::npos)
-          << host::DumpText(console::Screen());
+      EXPECT_NE(testsupport::DumpText(console::Screen()).find(c.message), std::string::npos)
+          << testsupport::DumpText(console::Screen());
     }
     EXPECT_EQ(ReadFile(dir + "/USER.LST"), c.userFile);
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), c.backup);

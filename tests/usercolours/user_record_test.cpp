@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "../support/screen_picture.h"
 #include "console/console.h"
-#include "host/memory_console.h"
+#include "support/memory_console.h"
+#include "support/screen_dump.h"
+#include "support/screen_picture.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class ColourScreenTest : public ::testing::Test {
     ForceAttribute(0x70);
     for (int row = 1; row <= 24; ++row) console::WriteText(console::RepeatCharacter('.', 80));
   }
-  static std::string Text(int row) { return host::DumpText(console::Screen(), row, row); }
+  static std::string Text(int row) { return testsupport::DumpText(console::Screen(), row, row); }
   static std::string Attributes(int row) {
     return AttributeRows(console::Screen(), row, row,
                          {{0x70, '.'},
@@ -67,7 +68,7 @@ class ColourScreenTest : public ::testing::Test {
                           {0x1E, 'Y'},
                           {0xFF, 'B'}});
   }
-  host::MemoryConsole twin_;
+  testsupport::MemoryConsole twin_;
 };
 
 TEST_F(ColourScreenTest, ApplyAttributePutsExactlyTheAttributeInForceWhateverWasBefore) {

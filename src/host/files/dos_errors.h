@@ -1,0 +1,25 @@
+#pragma once
+// DOS error numbers, as the run time reports them: every outcome of a file
+// operation is one of these, on every platform.
+
+namespace host::files {
+
+using DosError = int;
+inline constexpr DosError DosOk = 0;
+inline constexpr DosError DosInvalidFunction = 1;
+inline constexpr DosError DosFileNotFound = 2;
+inline constexpr DosError DosPathNotFound = 3;
+inline constexpr DosError DosTooManyOpenFiles = 4;
+inline constexpr DosError DosAccessDenied = 5;
+inline constexpr DosError DosInvalidHandle = 6;
+inline constexpr DosError DosNotEnoughMemory = 8;
+inline constexpr DosError DosInvalidAccessCode = 12;
+inline constexpr DosError DosNotSameDevice = 17;
+inline constexpr DosError DosDiskReadError = 100;
+inline constexpr DosError DosDiskWriteError = 101;
+inline constexpr DosError DosFileNotOpen = 103;
+inline constexpr DosError DosWriteProtected = 150;
+inline constexpr DosError DosDriveNotReady = 152;
+inline constexpr DosError DosHardwareFailure = 162;
+
+}  // namespace host::files

@@ -1,0 +1,57 @@
+#include "host/files/dos_names.h"
+
+#include <cstdlib>
+
+namespace host::files {
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool HasDrive(std::string_view name) { return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':'; }
+
+std::vector<std::string_view> SplitParts(std::string_view rest) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start < rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > start) parts.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+DosNameParts SplitDosName(std::string_view dosName) {
+  DosNameParts name;
+  std::string_view rest = dosName;
+  if (HasDrive(dosName)) {
+    name.drive = dosName[0];
+    rest.remove_prefix(2);
+  } else {
+    name.fromRoot = IsSeparator(dosName[0]);
+  }
+  name.parts = SplitParts(rest);
+  name.namesDirectory = !rest.empty() && IsSeparator(rest.back());
+  return name;
+}
+
+bool EqualWithoutCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  return true;
+}
+
+std::string DriveDirectory(char letter) {
+  const std::string setting = std::string("VEXTINT_DRIVE_") + FoldCase(letter);
+  const char* value = std::getenv(setting.c_str());
+  return value != nullptr ? value : "";
+}
+
+}  // namespace host::files

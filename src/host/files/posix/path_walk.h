@@ -1,0 +1,50 @@
+#pragma once
+// DOS file names on a POSIX host. A name such as "C:\HOST\STATUS.DAT" is
+// walked one part at a time from the host directory of its drive, each
+// part matched to its directory entry without regard to case, as DOS
+// would find it. The walk ends in an open directory and the entry's name
+// within it, so that an operation follows the path once and acts on the
+// directory it found, not on a second reading of the text.
+// The rules of the walk are those of dos_names.h.
+
+#include <string>
+#include <string_view>
+
+#include "host/files/dos_errors.h"
+
+namespace host::files::posix {
+
+// An open host file descriptor, closed when it goes.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd();
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  int Release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a DOS name leads on the host.
+struct HostName {
+  OwnedFd directory;  // the directory that holds the entry
+  std::string entry;  // the entry within it; empty when the name is the directory itself
+  std::string path;   // the host path, for messages and tests
+};
+
+DosError MapDosName(std::string_view dosName, HostName& hostName);
+
+// The entry of `directory` that the name part `part` stands for, by the
+// rule above: the exact spelling, else the one entry equal without regard
+// to case, else `part` itself. Fails with 2 when the part is ambiguous.
+DosError MatchEntry(int directory, std::string_view part, std::string& entry);
+
+}  // namespace host::files::posix

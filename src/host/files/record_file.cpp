@@ -1,0 +1,50 @@
+#include "host/files/record_file.h"
+
+namespace host::files {
+
+RecordFile::~RecordFile() {
+  if (IsOpen()) Files().Close(handle_);
+}
+
+DosError RecordFile::Reset(std::uint8_t openMode) {
+  if (IsOpen()) Close();
+  return Files().Open(name_, openMode, handle_);
+}
+
+DosError RecordFile::Rewrite() {
+  if (IsOpen()) Close();
+  return Files().Create(name_, handle_);
+}
+
+DosError RecordFile::BlockRead(void* buffer, std::size_t count, std::size_t& moved) {
+  moved = 0;
+  if (!IsOpen()) return DosFileNotOpen;
+  return Files().Read(handle_, buffer, recordSize_, count, moved);
+}
+
+DosError RecordFile::BlockWrite(const void* buffer, std::size_t count, std::size_t& moved) {
+  moved = 0;
+  if (!IsOpen()) return DosFileNotOpen;
+  return Files().Write(handle_, buffer, recordSize_, count, moved);
+}
+
+DosError RecordFile::Flush() { return IsOpen() ? Files().Flush(handle_) : DosFileNotOpen; }
+
+DosError RecordFile::Close() {
+  if (!IsOpen()) return DosFileNotOpen;
+  const FileHandle handle = handle_;
+  handle_ = NoFile;
+  return Files().Close(handle);
+}
+
+// DOS refuses to delete or rename a file that is open.
+DosError RecordFile::Erase() { return IsOpen() ? DosAccessDenied : Files().Delete(name_); }
+
+DosError RecordFile::RenameTo(std::string_view newName) {
+  if (IsOpen()) return DosAccessDenied;
+  const DosError error = Files().Rename(name_, newName);
+  if (error == DosOk) name_ = newName;
+  return error;
+}
+
+}  // namespace host::files

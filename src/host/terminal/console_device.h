@@ -1,0 +1,38 @@
+#pragma once
+// What the console needs of the machine under it: a place to show the
+// screen, a speaker, a clock, a keyboard and the time of day. The real
+// terminal and the in-memory twin of the tests both provide it.
+
+#include <cstdint>
+
+#include "host/terminal/cells.h"
+
+namespace host::terminal {
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  // The screen has changed. A device may show it now or later, but never
+  // falls more than a few milliseconds behind, so it must stay cheap.
+  virtual void ScreenChanged(const ScreenImage& screen) = 0;
+  // Shows the screen now, exactly as given.
+  virtual void Present(const ScreenImage& screen) = 0;
+  virtual void Beep() = 0;
+  // Waits the whole time, whatever interrupts it.
+  virtual void PauseMs(std::uint32_t milliseconds) = 0;
+  // Never blocks and never takes the key.
+  virtual bool KeyWaiting() = 0;
+  // Waits for a key and takes it: its character code, 0 for a key
+  // without one (cursor keys, function keys).
+  virtual std::uint8_t ReadKeyCode() = 0;
+  // True once the operator has asked for a break (Ctrl-C); stays true.
+  virtual bool BreakRequested() = 0;
+  // Milliseconds since midnight, to seed the random generator.
+  virtual std::uint32_t TimeOfDayMs() = 0;
+  // Gives the terminal back as the program found it, leaving the last
+  // screen visible. Called once at the stop; must not throw.
+  virtual void Restore() noexcept = 0;
+};
+
+}  // namespace host::terminal

@@ -1,0 +1,270 @@
+#include "host/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "host/runtime/clock.h"
+#include "host/runtime/stops.h"
+#include "host/terminal/posix/terminal_device.h"
+#include "host/terminal/posix/terminal_signals.h"
+#include "host/terminal/renderer.h"
+#include "host/terminal/terminal_keys.h"
+
+namespace host::terminal::posix {
+namespace {
+
+using runtime::CoarseMonotonicMs;
+using runtime::FatalStop;
+using runtime::LocalTimeOfDayMs;
+using runtime::MonotonicMs;
+using runtime::SleepMs;
+using runtime::SleepUntilMs;
+
+// The run time's "device write fault".
+constexpr int ErrorDeviceWriteFault = 160;
+// A change is shown at once unless the last presentation is this recent;
+// then it waits for the next change or console call past the interval.
+// With the coarse clock's tick of a few milliseconds on top, the screen
+// stays well within 20 ms of the buffer.
+constexpr std::uint64_t FrameIntervalMs = 10;
+constexpr int ChangesPerClockRead = 8;
+// How long a lone Escape waits for the rest of a sequence.
+constexpr int EscapeWaitMs = 40;
+
+termios RawModeOf(termios mode) {
+  mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // ISIG stays: Ctrl-C is the program's break. NOFLSH keeps it from
+  // discarding screen output on its way, which would leave the terminal
+  // showing something else than the renderer believes.
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+  mode.c_lflag |= NOFLSH;
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+class TerminalDevice final : public ConsoleDevice {
+ public:
+  TerminalDevice(int terminal, const termios& savedMode, ColourMode mode);
+  ~TerminalDevice() override;
+  TerminalDevice(const TerminalDevice&) = delete;
+  TerminalDevice& operator=(const TerminalDevice&) = delete;
+
+  void ScreenChanged(const ScreenImage& screen) override;
+  void Present(const ScreenImage& screen) override;
+  void Beep() override { Send("\a"); }
+  void PauseMs(std::uint32_t milliseconds) override;
+  bool KeyWaiting() override;
+  std::uint8_t ReadKeyCode() override;
+  bool BreakRequested() override { return BreakNoted(); }
+  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
+  void Restore() noexcept override;
+
+ private:
+  void MeasureTerminal();
+  void TakeRepaint();
+  void Send(std::string_view bytes);
+  bool WaitForInput(int timeoutMs);
+  bool ReadByte(std::string& into);
+
+  int terminal_;
+  ColourMode mode_;
+  ShownTerminal shown_;
+  ScreenImage latest_{};
+  std::string out_;
+  std::string unread_;  // bytes read past the last key taken
+  std::uint64_t lastPresentMs_ = 0;
+  int changesSinceClock_ = 0;
+  bool broken_ = false;
+  bool restored_ = false;
+};
+
+TerminalDevice::TerminalDevice(int terminal, const termios& savedMode, ColourMode mode)
+    : terminal_(terminal), mode_(mode) {
+  const termios raw = RawModeOf(savedMode);
+  CatchTerminalSignals(terminal_, savedMode, raw);
+  SetLeaveBytes(LeaveSequence(1, 1));
+  tcsetattr(terminal_, TCSANOW, &raw);
+  MeasureTerminal();
+  Send(EnterSequence(shown_.rows));
+}
+
+TerminalDevice::~TerminalDevice() {
+  Restore();
+  ReleaseSignals();
+  close(terminal_);
+}
+
+void TerminalDevice::MeasureTerminal() {
+  winsize size{};
+  if (ioctl(terminal_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    shown_.columns = size.ws_col;
+    shown_.rows = size.ws_row;
+  }
+}
+
+void TerminalDevice::ScreenChanged(const ScreenImage& screen) {
+  // A record's display is some fifty changes in a few microseconds: the
+  // clock is asked at every few changes only, which is still far more
+  // often than a frame.
+  if (++changesSinceClock_ < ChangesPerClockRead) return;
+  changesSinceClock_ = 0;
+  if (CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
+}
+
+// After a resize or a return from a stop the terminal may show anything:
+// clear it and draw everything again.
+void TerminalDevice::TakeRepaint() {
+  if (!TakeRepaintNoted()) return;
+  MeasureTerminal();
+  shown_.Forget();
+  out_ += "\x1b[0m\x1b[H\x1b[2J";
+}
+
+void TerminalDevice::Present(const ScreenImage& screen) {
+  if (broken_ || restored_) return;
+  out_.clear();
+  TakeRepaint();
+  RenderScreen(shown_, screen, mode_, out_);
+  latest_ = screen;
+  lastPresentMs_ = CoarseMonotonicMs();
+  if (out_.empty()) return;
+  // The way out is brought up to date first: a signal that lands while
+  // the frame is on its way then already leaves the cursor after it.
+  SetLeaveBytes(LeaveSequence(*shown_.cursorColumn, *shown_.cursorRow));
+  Send(out_);
+}
+
+void TerminalDevice::Send(std::string_view bytes) {
+  while (!broken_ && !bytes.empty()) {
+    const ssize_t written = write(terminal_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      // Broken first: the fatal stop shows its line and presents the
+      // screen through this device again, and those writes must not fail
+      // into another stop.
+      broken_ = true;
+      FatalStop(ErrorDeviceWriteFault, "console write");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void TerminalDevice::PauseMs(std::uint32_t milliseconds) {
+  const std::uint64_t deadline = MonotonicMs() + milliseconds + 1;
+  while (!SleepUntilMs(deadline)) Present(latest_);
+}
+
+bool TerminalDevice::WaitForInput(int timeoutMs) {
+  const std::uint64_t deadline = MonotonicMs() + static_cast<std::uint64_t>(timeoutMs);
+  for (;;) {
+    pollfd input{terminal_, POLLIN, 0};
+    const int wait = timeoutMs < 0 ? -1 : static_cast<int>(deadline - std::min(deadline, MonotonicMs()));
+    const int ready = poll(&input, 1, wait);
+    if (ready > 0) return (input.revents & POLLIN) != 0;
+    if (ready == 0 || errno != EINTR || BreakNoted()) return false;
+    Present(latest_);
+  }
+}
+
+bool TerminalDevice::ReadByte(std::string& into) {
+  char byte;
+  for (;;) {
+    const ssize_t got = read(terminal_, &byte, 1);
+    if (got == 1) {
+      into += byte;
+      return true;
+    }
+    if (got < 0 && errno == EINTR && !BreakNoted()) continue;
+    return false;
+  }
+}
+
+bool TerminalDevice::KeyWaiting() {
+  if (!unread_.empty()) return true;
+  pollfd input{terminal_, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+std::uint8_t TerminalDevice::ReadKeyCode() {
+  // One byte at a time and no more than the key needs: what the program
+  // does not read stays in the terminal for the shell.
+  std::string bytes;
+  bytes.swap(unread_);
+  while (bytes.empty()) {
+    if (BreakNoted()) return 0;
+    // A break, or a terminal that hung up: the console decides what follows.
+    if (!WaitForInput(-1) || !ReadByte(bytes)) return 0;
+  }
+  DecodedKey key = DecodeKey(bytes, true);
+  while (key.needsMore) {
+    const bool more = WaitForInput(EscapeWaitMs) && ReadByte(bytes);
+    key = DecodeKey(bytes, more);
+  }
+  unread_ = bytes.substr(key.length);
+  return key.code;
+}
+
+void TerminalDevice::Restore() noexcept {
+  if (restored_) return;
+  restored_ = true;
+  GiveTerminalBack();
+}
+
+class HeadlessDevice final : public ConsoleDevice {
+ public:
+  HeadlessDevice() { CatchBreak(); }
+  ~HeadlessDevice() override { ReleaseSignals(); }
+  HeadlessDevice(const HeadlessDevice&) = delete;
+  HeadlessDevice& operator=(const HeadlessDevice&) = delete;
+
+  void ScreenChanged(const ScreenImage&) override {}
+  void Present(const ScreenImage&) override {}
+  void Beep() override {}
+  void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+  bool KeyWaiting() override { return false; }
+  // No key ever comes; only a break ends the wait.
+  std::uint8_t ReadKeyCode() override {
+    while (!BreakNoted()) SleepMs(50);
+    return 0;
+  }
+  bool BreakRequested() override { return BreakNoted(); }
+  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
+  void Restore() noexcept override {}
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleDevice> OpenTerminalConsoleOn(int terminal, ColourMode mode) {
+  termios saved{};
+  if (tcgetattr(terminal, &saved) != 0) return nullptr;
+  return std::make_unique<TerminalDevice>(terminal, saved, mode);
+}
+
+std::unique_ptr<ConsoleDevice> OpenHeadlessConsole() { return std::make_unique<HeadlessDevice>(); }
+
+}  // namespace host::terminal::posix
+
+namespace host::terminal {
+
+std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
+  const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) {
+    auto device = posix::OpenTerminalConsoleOn(terminal, ColourModeFor(std::getenv("COLORTERM")));
+    if (device) return device;
+    close(terminal);
+  }
+  return posix::OpenHeadlessConsole();
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,165 @@
+#include "host/terminal/posix/terminal_signals.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace host::terminal::posix {
+namespace {
+
+// The signals after which the process ends.
+constexpr std::array<int, 10> LeavingSignals = {SIGTERM, SIGHUP,  SIGQUIT, SIGSEGV, SIGBUS,
+                                                SIGFPE,  SIGILL,  SIGABRT, SIGTRAP, SIGSYS};
+
+// Shared with the handlers. Two leave buffers: the device fills the one
+// not in use and then switches, so a handler never sees half an update.
+struct Shared {
+  int terminal = -1;
+  termios savedMode{};
+  termios rawMode{};
+  std::array<std::array<char, LeaveBytesCapacity>, 2> leave{};
+  std::array<std::size_t, 2> leaveLength{};
+  // Released after the buffer is filled: the buffer is plain data, and
+  // without the ordering its stores could move past the switch.
+  std::atomic<int> leaveInUse = 0;
+  volatile sig_atomic_t givenBack = 1;
+  volatile sig_atomic_t breakNoted = 0;
+  volatile sig_atomic_t repaintNoted = 0;
+};
+
+Shared shared;
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
+
+struct Previous {
+  int signal;
+  struct sigaction action;
+};
+std::array<Previous, LeavingSignals.size() + 4> previous{};
+std::size_t previousCount = 0;
+
+// SA_RESTART spares the file code EINTR from a break or a resize; poll
+// and the sleeps still return early, so a wait for a key can repaint.
+void SetHandler(int signal, void (*handler)(int), struct sigaction* was = nullptr) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, was);
+}
+
+void WriteAll(int terminal, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(terminal, bytes, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+void OnBreak(int) { shared.breakNoted = 1; }
+
+void OnResize(int) { shared.repaintNoted = 1; }
+
+void OnLeavingSignal(int signal) {
+  GiveTerminalBack();
+  // Blocked while this handler runs, the signal raised again takes its
+  // default action as soon as the handler returns.
+  SetHandler(signal, SIG_DFL);
+  raise(signal);
+}
+
+void TakeTerminalAgain() {
+  tcsetattr(shared.terminal, TCSANOW, &shared.rawMode);
+  static const char AutowrapOff[] = "\x1b[?7l";
+  WriteAll(shared.terminal, AutowrapOff, sizeof AutowrapOff - 1);
+  shared.givenBack = 0;
+  shared.repaintNoted = 1;
+}
+
+// A stop that lands once the program has given the terminal back, on its
+// way out, leaves the terminal to the shell after it continues: taken
+// again, it would stay raw, since nothing gives it back a second time.
+void OnStop(int) {
+  const int savedErrno = errno;
+  const bool held = !shared.givenBack;
+  GiveTerminalBack();
+  SetHandler(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  // Continued: the shell had the terminal meanwhile.
+  SetHandler(SIGTSTP, OnStop);
+  if (held) TakeTerminalAgain();
+  errno = savedErrno;
+}
+
+void Catch(int signal, void (*handler)(int)) {
+  Previous& kept = previous[previousCount++];
+  kept.signal = signal;
+  SetHandler(signal, handler, &kept.action);
+}
+
+}  // namespace
+
+void CatchBreak() {
+  shared.breakNoted = 0;
+  Catch(SIGINT, OnBreak);
+}
+
+void CatchTerminalSignals(int terminal, const termios& savedMode, const termios& rawMode) {
+  shared.terminal = terminal;
+  shared.savedMode = savedMode;
+  shared.rawMode = rawMode;
+  shared.leaveLength = {};
+  shared.repaintNoted = 0;
+  shared.givenBack = 0;
+  CatchBreak();
+  Catch(SIGWINCH, OnResize);
+  Catch(SIGTSTP, OnStop);
+  for (int signal : LeavingSignals) Catch(signal, OnLeavingSignal);
+}
+
+void ReleaseSignals() {
+  while (previousCount > 0) {
+    const Previous& kept = previous[--previousCount];
+    sigaction(kept.signal, &kept.action, nullptr);
+  }
+  shared.givenBack = 1;
+}
+
+void SetLeaveBytes(std::string_view bytes) {
+  const int spare = 1 - shared.leaveInUse.load(std::memory_order_relaxed);
+  const std::size_t length = std::min(bytes.size(), LeaveBytesCapacity);
+  std::memcpy(shared.leave[static_cast<std::size_t>(spare)].data(), bytes.data(), length);
+  shared.leaveLength[static_cast<std::size_t>(spare)] = length;
+  shared.leaveInUse.store(spare, std::memory_order_release);
+}
+
+void GiveTerminalBack() noexcept {
+  if (shared.givenBack) return;
+  shared.givenBack = 1;
+  const int savedErrno = errno;
+  const auto inUse = static_cast<std::size_t>(shared.leaveInUse.load(std::memory_order_acquire));
+  WriteAll(shared.terminal, shared.leave[inUse].data(), shared.leaveLength[inUse]);
+  // TCSANOW, not TCSAFLUSH: keys the program did not read stay for the shell.
+  tcsetattr(shared.terminal, TCSANOW, &shared.savedMode);
+  errno = savedErrno;
+}
+
+bool BreakNoted() { return shared.breakNoted != 0; }
+
+bool TakeRepaintNoted() {
+  if (!shared.repaintNoted) return false;
+  shared.repaintNoted = 0;
+  return true;
+}
+
+}  // namespace host::terminal::posix

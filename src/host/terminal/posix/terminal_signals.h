@@ -1,0 +1,38 @@
+#pragma once
+// The signals the terminal device answers. They share only plain data
+// with the handlers, which call nothing but async-signal-safe functions.
+//
+// - SIGINT (Ctrl-C) only notes the break; the console acts on it.
+// - SIGWINCH notes a resize; the next presentation repaints everything.
+// - SIGTERM, SIGHUP, SIGQUIT and the crash signals give the terminal back
+//   (the leave bytes, then the saved mode) and end the process with the
+//   signal's default action.
+// - SIGTSTP gives the terminal back before the process stops; after
+//   SIGCONT the raw mode returns and a repaint is noted.
+
+#include <termios.h>
+
+#include <string_view>
+
+namespace host::terminal::posix {
+
+// Only the break: for the headless device.
+void CatchBreak();
+// Everything above, for the terminal whose saved and raw modes are given.
+void CatchTerminalSignals(int terminal, const termios& savedMode, const termios& rawMode);
+// Puts the handlers that were there before back.
+void ReleaseSignals();
+
+// What is written to the terminal before its mode goes back; at most
+// LeaveBytesCapacity bytes, longer is cut.
+inline constexpr std::size_t LeaveBytesCapacity = 96;
+void SetLeaveBytes(std::string_view bytes);
+// Writes the leave bytes and restores the saved mode, once: the second
+// call, from a handler or the normal stop, does nothing. Signal-safe.
+void GiveTerminalBack() noexcept;
+
+bool BreakNoted();
+// True once for each resize, or each return from a stop, since the last call.
+bool TakeRepaintNoted();
+
+}  // namespace host::terminal::posix

@@ -1,0 +1,153 @@
+#include "host/files/posix/path_walk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace host::files::posix {
+namespace {
+
+using namespace std::string_literals;
+using testsupport::DriveSetting;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+const std::string LongName = std::string(200, 'l') + ".dat";
+
+class DosNames : public ::testing::Test {
+ protected:
+  DosNames() {
+    unsetenv("VEXTINT_DRIVE_D");
+    WriteFile(dir_ / "Host/STATUS.DAT", "status");
+    WriteFile(dir_ / "Host/Data/user.lst", "users");
+    WriteFile(dir_ / ("Host/" + LongName), "long");
+    WriteFile(dir_ / "Twins/Foo", "1");
+    WriteFile(dir_ / "Twins/FOO", "2");
+    WriteFile(dir_ / "Twins/Dir/x", "");
+    WriteFile(dir_ / "Twins/DIR/x", "");
+    WriteFile(dir_ / "Exact/a.txt", "");
+    WriteFile(dir_ / "Exact/A.TXT", "");
+  }
+
+  // "@" in an expected path stands for the test's directory.
+  std::string Expand(const std::string& text) const {
+    return text.starts_with('@') ? dir_.Path().string() + text.substr(1) : text;
+  }
+
+  TempDir dir_;
+  DriveSetting c_{'C', dir_.Path().string()};
+  DriveSetting e_{'E', ""};
+  DriveSetting f_{'F', dir_ / "missing"};
+  DriveSetting g_{'G', dir_ / "Host/"};
+};
+
+// The path says which entry the walk chose; the open directory must lead
+// to the same file, since that is what the operations use.
+void ExpectDirectoryLeadsToPath(const HostName& name) {
+  struct stat viaDirectory, viaPath;
+  if (name.entry.empty()) {
+    ASSERT_EQ(fstat(name.directory.Get(), &viaDirectory), 0);
+  } else if (fstatat(name.directory.Get(), name.entry.c_str(), &viaDirectory, 0) != 0) {
+    EXPECT_FALSE(std::filesystem::exists(name.path)) << name.path;
+    return;
+  }
+  ASSERT_EQ(stat(name.path.c_str(), &viaPath), 0) << name.path;
+  EXPECT_EQ(viaDirectory.st_ino, viaPath.st_ino) << name.path;
+}
+
+TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
+  struct Case {
+    std::string dosName;
+    DosError error;
+    std::string path;  // the host path when the error is 0
+  };
+  const Case cases[] = {
+      // Drives, both separators, repeated separators, any case.
+      {"C:\\HOST\\STATUS.DAT", DosOk, "@/Host/STATUS.DAT"},
+      {"c:/host//data\\\\USER.LST", DosOk, "@/Host/Data/user.lst"},
+      {"C:HOST\\DATA\\USER.LST", DosOk, "@/Host/Data/user.lst"},
+      {"G:status.dat", DosOk, "@/Host/STATUS.DAT"},
+      {"C:", DosOk, "@"},
+      {"C:\\", DosOk, "@"},
+      {"C:\\HOST\\", DosOk, "@/Host"},
+      {"D:\\HOST\\STATUS.DAT", DosPathNotFound, ""},
+      {"E:\\HOST\\STATUS.DAT", DosPathNotFound, ""},
+      {"F:\\STATUS.DAT", DosPathNotFound, ""},
+      // A final part that matches nothing is the name a new file takes.
+      {"C:\\HOST\\NewUser.Lst", DosOk, "@/Host/NewUser.Lst"},
+      {"C:\\NOWHERE\\USER.LST", DosPathNotFound, ""},
+      {"C:\\HOST\\STATUS.DAT\\USER.LST", DosPathNotFound, ""},
+      // Exact spelling first; otherwise one match or none, never a guess.
+      {"C:\\TWINS\\Foo", DosOk, "@/Twins/Foo"},
+      {"C:\\TWINS\\FOO", DosOk, "@/Twins/FOO"},
+      {"C:\\TWINS\\foo", DosFileNotFound, ""},
+      {"C:\\TWINS\\dir\\X", DosPathNotFound, ""},
+      {"C:\\TWINS\\Dir\\X", DosOk, "@/Twins/Dir/x"},
+      {"C:\\EXACT\\a.txt", DosOk, "@/Exact/a.txt"},
+      {"C:\\EXACT\\A.TXT", DosOk, "@/Exact/A.TXT"},
+      // Names are never cut, and a NUL does not end one.
+      {"C:\\HOST\\" + std::string(200, 'L') + ".DAT", DosOk, "@/Host/" + LongName},
+      {"C:\\HOST\\" + std::string(300, 'L'), DosPathNotFound, ""},
+      {"C:\\HOST\\STATUS.DAT\0.BAK"s, DosPathNotFound, ""},
+      {"C:\\HO\0ST\\STATUS.DAT"s, DosPathNotFound, ""},
+      {"", DosFileNotFound, ""},
+      // Without a drive: a host path, still matched without regard to case.
+      {"@/HOST/data/USER.LST", DosOk, "@/Host/Data/user.lst"},
+  };
+  for (const Case& c : cases) {
+    const std::string dosName = Expand(c.dosName);
+    SCOPED_TRACE(dosName);
+    HostName name;
+    ASSERT_EQ(MapDosName(dosName, name), c.error);
+    if (c.error != DosOk) continue;
+    EXPECT_EQ(name.path, Expand(c.path));
+    ExpectDirectoryLeadsToPath(name);
+  }
+}
+
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+TEST_F(DosNames, TakesANameWithoutDriveOrRootFromTheCurrentDirectory) {
+  WorkingDirectory inHost(dir_ / "Host");
+  HostName name;
+  ASSERT_EQ(MapDosName("DATA\\USER.LST", name), DosOk);
+  EXPECT_EQ(name.path, "Data/user.lst");
+  ExpectDirectoryLeadsToPath(name);
+  ASSERT_EQ(MapDosName("status.dat", name), DosOk);
+  EXPECT_EQ(name.entry, "STATUS.DAT");
+  EXPECT_EQ(MapDosName("NOWHERE\\USER.LST", name), DosPathNotFound);
+}
+
+// The walk holds each directory it passed, so a directory renamed away
+// after the walk does not change where the entry lies.
+TEST_F(DosNames, KeepsTheDirectoryItFoundWhenThePathChangesLater) {
+  HostName name;
+  ASSERT_EQ(MapDosName("C:\\HOST\\DATA\\USER.LST", name), DosOk);
+  std::filesystem::rename(dir_ / "Host/Data", dir_ / "Moved");
+  WriteFile(dir_ / "Host/Data/user.lst", "impostor");
+  char bytes[16] = {};
+  const int fd = openat(name.directory.Get(), name.entry.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read(fd, bytes, sizeof bytes), 5);
+  close(fd);
+  EXPECT_STREQ(bytes, "users");
+}
+
+}  // namespace
+}  // namespace host::files::posix

@@ -1,0 +1,103 @@
+#pragma once
+// The fault-injecting twin of the file services, for tests: it passes
+// every call to another service and, where a test asks, makes a chosen
+// call fail, stops a write short as a full disk does, or kills the process
+// at a chosen call to show what a crash there leaves on the disk.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/files/file_service.h"
+
+namespace testsupport {
+
+using host::files::DosError;
+using host::files::DosOk;
+using host::files::FileHandle;
+using host::files::FileService;
+using host::files::NoFile;
+
+enum class FileOperation { Open, Create, Read, Write, Flush, Close, Delete, Rename, Link, Copy, CopyPermissions, FlushDirectory };
+
+class FaultyFiles final : public FileService {
+ public:
+  explicit FaultyFiles(FileService& real = host::files::PlatformFiles()) : real_(real) {}
+
+  // The nth call of the operation from now on (1 = the next) fails with
+  // the error and does nothing. A Close is the exception: it fails and
+  // still gives the handle back (and with it the lock), as the host's own
+  // close does.
+  void FailCall(FileOperation operation, int nth, DosError error);
+  // Every call of the operation from now on fails with the error (until
+  // Clear).
+  void FailAlways(FileOperation operation, DosError error);
+  // The nth Write from now moves at most `records` whole records, with no
+  // error (a full disk).
+  void ShortWrite(int nth, std::size_t records);
+  // The nth file operation from now, of any kind, kills the process with
+  // SIGKILL, before it runs (afterOperation false) or right after it (true).
+  void KillAtCall(int nth, bool afterOperation = false);
+  void SetMajorDosVersion(std::uint8_t version) { version_ = version; }
+  // Takes back every fault, the kill and the version; the counts and the
+  // log go on.
+  void Clear();
+
+  // Calls so far, failed ones included.
+  int Calls(FileOperation operation) const;
+  int TotalCalls() const { return totalCalls_; }
+  // One line a call, failed ones included: the operation and its names
+  // ("Open C:\HOST\USER.LST", "Rename C:\HOST\USER.LST C:\HOST\USER.BAK").
+  // A call on a handle names the file the handle was opened for
+  // ("Close C:\HOST\USER.LST"), or "#N" for a handle this twin never gave.
+  const std::vector<std::string>& Log() const { return log_; }
+
+  DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override;
+  DosError Create(std::string_view dosName, FileHandle& handle) override;
+  DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
+                std::size_t& moved) override;
+  DosError Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
+                 std::size_t& moved) override;
+  DosError Flush(FileHandle handle) override;
+  DosError Close(FileHandle handle) override;
+  DosError Delete(std::string_view dosName) override;
+  DosError Rename(std::string_view from, std::string_view to) override;
+  DosError Link(std::string_view existing, std::string_view newName) override;
+  DosError Copy(std::string_view from, std::string_view to) override;
+  DosError CopyPermissions(FileHandle from, FileHandle to) override;
+  DosError FlushDirectoryOf(std::string_view dosName) override;
+  std::uint8_t MajorDosVersion() override;
+
+ private:
+  struct Failure {
+    FileOperation operation;
+    int atCall;  // the operation's own call number; 0 for every call
+    DosError error;
+  };
+  struct Kill {
+    int atCall;  // the total call number
+    bool afterOperation;
+  };
+
+  // Counts and logs the call; the error it is to fail with, or DosOk.
+  DosError Begin(FileOperation operation, std::string line);
+  // The real call's outcome, after a kill that waited for it.
+  DosError End(DosError outcome);
+  std::string NameOf(FileHandle handle) const;
+  void Opened(DosError outcome, FileHandle handle, std::string_view dosName);
+
+  FileService& real_;
+  std::vector<Failure> failures_;
+  std::map<int, std::size_t> shortWrites_;  // Write call number -> records
+  std::optional<Kill> kill_;
+  std::optional<std::uint8_t> version_;
+  std::map<FileOperation, int> calls_;
+  int totalCalls_ = 0;
+  std::vector<std::string> log_;
+  std::map<FileHandle, std::string> names_;
+};
+
+}  // namespace testsupport
