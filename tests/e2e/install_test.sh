@@ -8,8 +8,8 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/vextint" ] || { echo "no bin/vextint"; exit 1; }
-page="$prefix/share/man/man1/vextint.1"
-[ -f "$page" ] || { echo "no share/man/man1/vextint.1"; exit 1; }
+page="$prefix/share/man/man1/vextint.1.gz"
+[ -f "$page" ] || { echo "no share/man/man1/vextint.1.gz"; exit 1; }
 
 version="$("$prefix/bin/vextint" --version)"
 [ "$version" = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e" ] || { echo "--version: $version"; exit 1; }
@@ -19,7 +19,7 @@ for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS"; do
   grep -q "^$heading" <<<"$rendered" || { echo "the page renders without $heading:"; echo "$rendered"; exit 1; }
 done
 grep -q "VEXTINT_DRIVE_" <<<"$rendered" || { echo "the page does not name the drive settings"; exit 1; }
-if warnings="$(groff -man -ww -z "$page" 2>&1)" && [ -n "$warnings" ]; then
+if warnings="$(zcat "$page" | groff -man -ww -z 2>&1)" && [ -n "$warnings" ]; then
   echo "groff warns: $warnings"
   exit 1
 fi
