@@ -25,13 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/usercolours/colour_pass_fixture.h"
 #include "console/console.h"
 #include "control/status_file.h"
 #include "host/files/file_service.h"
 #include "host/terminal/posix/terminal_device.h"
+#include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/temp_dir.h"
+#include "support/user_files.h"
 #include "usercolours/colour_pass.h"
 #include "usercolours/user_record.h"
 
@@ -39,8 +40,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using passtest::RecordSize;
-using passtest::RecordsPerBlock;
+using testsupport::RecordSize;
+using testsupport::RecordsPerBlock;
 
 // A directory of the benchmark's own on the disk under TMPDIR, holding
 // the untouched user file from which every run starts.
@@ -65,7 +66,7 @@ class BenchHost {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) throw std::runtime_error("cannot write " + path.string());
     for (std::size_t k = 0; k < records; ++k) {
-      const std::string record = passtest::UserRecordBytes(k);
+      const std::string record = testsupport::UserRecordBytes(k);
       std::fwrite(record.data(), 1, record.size(), file);
     }
     std::fclose(file);
@@ -154,8 +155,8 @@ void BM_ColourPass(benchmark::State& state) {
     return;
   }
   VirtualClockTerminal device(std::move(terminal));
-  console::InitConsole(device);
-  const control::StatusRecord status = passtest::StatusFor(host.DirectoryText());
+  const testsupport::ConsoleOn started(device);
+  const control::StatusRecord status = testsupport::StatusFor(host.DirectoryText());
   auto runPass = [&] {
     host.Reset();
     control::OpenMode = control::ShareCompatible;
@@ -171,9 +172,10 @@ void BM_ColourPass(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakOfOneRunMegabytes(runPass);
   // Counted on one more run, whose twin keeps a log line a call.
   testsupport::FaultyFiles counter;
-  host::files::UseFiles(counter);
-  runPass();
-  host::files::UseFiles(host::files::PlatformFiles());
+  {
+    const testsupport::InstalledFiles installed(counter);
+    runPass();
+  }
   const double blocks = static_cast<double>((records + RecordsPerBlock - 1) / RecordsPerBlock);
   state.counters["reads_per_block"] = counter.Calls(testsupport::FileOperation::Read) / blocks;
   state.counters["writes_per_block"] = counter.Calls(testsupport::FileOperation::Write) / blocks;

@@ -16,6 +16,7 @@
 #include "host/terminal/posix/terminal_device.h"
 #include "host/terminal/renderer.h"
 #include "screenkit/text_layout.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "usercolours/user_record.h"
 
@@ -44,7 +45,7 @@ ColourSet RandomColours(std::mt19937& random) {
 
 void WriteOnTwin(benchmark::State& state) {
   testsupport::MemoryConsole twin;
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   console::SetWindow(1, 8, 80, 15);
   for (auto _ : state) {
     console::WriteText("Changing Record: 1234");
@@ -79,7 +80,7 @@ class RenderingTwin final : public host::terminal::ConsoleDevice {
 
 void WriteRenderedEveryTime(benchmark::State& state) {
   RenderingTwin twin(static_cast<host::terminal::ColourMode>(state.range(0)));
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   console::SetWindow(1, 8, 80, 15);
   int n = 0;
   for (auto _ : state) {
@@ -109,7 +110,7 @@ void WriteOnTerminal(benchmark::State& state) {
   });
   {
     auto device = host::terminal::posix::OpenTerminalConsoleOn(slave, static_cast<host::terminal::ColourMode>(state.range(0)));
-    console::InitConsole(*device);
+    const testsupport::ConsoleOn started(*device);
     console::SetWindow(1, 8, 80, 15);
     int n = 0;
     for (auto _ : state) {
@@ -130,7 +131,7 @@ void RecordDisplayBytes(benchmark::State& state) {
   const auto mode = static_cast<host::terminal::ColourMode>(state.range(0));
   const bool coloursDiffer = state.range(1) != 0;
   testsupport::MemoryConsole twin;
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   std::mt19937 random(7);
   ColourSet monochrome = RandomColours(random);
   ColourSet ansi = RandomColours(random);

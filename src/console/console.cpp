@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/runtime/installed.h"
 #include "host/runtime/stops.h"
 
 namespace console {
@@ -13,7 +14,6 @@ constexpr std::uint8_t LineFeed = 10;
 constexpr std::uint8_t BlinkBit = 0x80;
 
 struct ConsoleState {
-  host::terminal::ConsoleDevice* device = nullptr;
   host::terminal::ScreenImage screen{};
   Window window{};
   std::uint8_t attribute = 0x07;
@@ -22,7 +22,9 @@ struct ConsoleState {
 
 ConsoleState state;
 
-host::terminal::ConsoleDevice& Device() { return *state.device; }
+using InstalledDevice = host::runtime::Installed<host::terminal::ConsoleDevice>;
+
+host::terminal::ConsoleDevice& Device() { return *InstalledDevice::Current(); }
 
 void ScrollWindowUp() {
   const Window& w = state.window;
@@ -75,29 +77,34 @@ void CheckBreak() {
   host::runtime::Stop(host::runtime::ExitBreak);
 }
 
-void WriteRuntimeLine(std::string_view line) {
-  PutText(line);
-  PutText("\r\n");
-}
-
-void PresentAndRestore() noexcept {
-  if (state.device == nullptr) return;
-  state.device->Present(state.screen);
-  state.device->Restore();
-}
+// What the run time's stops see of the console: the fatal line at the
+// cursor, and the device given back with the last screen shown.
+class ConsoleStopScreen final : public host::runtime::StopScreen {
+ public:
+  void ShowFatalLine(std::string_view line) override {
+    if (InstalledDevice::Current() == nullptr) return;
+    PutText(line);
+    PutText("\r\n");
+  }
+  void GiveBack() noexcept override {
+    host::terminal::ConsoleDevice* device = InstalledDevice::Current();
+    if (device == nullptr) return;
+    device->Present(state.screen);
+    device->Restore();
+  }
+};
 
 }  // namespace
 
-void InitConsole(host::terminal::ConsoleDevice& device) {
-  state.device = &device;
+void InitConsole() {
+  static ConsoleStopScreen stopScreen;
+  static const host::runtime::Installed<host::runtime::StopScreen> shownAtStops(stopScreen);
   // The program starts on a blank screen: what the terminal showed before
   // is left to its scrollback.
   state.screen = host::terminal::ScreenImage{};
   state.window = Window{};
   state.attribute = state.screen.At(1, 1).attribute & ~BlinkBit;
-  host::runtime::SetRuntimeOutput(WriteRuntimeLine);
-  host::runtime::SetStopCleanup(PresentAndRestore);
-  device.ScreenChanged(state.screen);
+  Device().ScreenChanged(state.screen);
 }
 
 void SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {

@@ -22,12 +22,14 @@ struct Window {
   bool operator==(const Window&) const = default;
 };
 
-// First of all: binds the console to its device and starts on a blank
-// screen (blanks in attribute 7, normal cursor). The window becomes the
-// whole screen, the cursor goes to (1, 1) and the attribute is the one
-// under the cursor (light grey on black, 7, on a fresh screen), blink
-// cleared. The device must outlive the program's use of the console.
-void InitConsole(host::terminal::ConsoleDevice& device);
+// First of all: starts the console on the device in force (an
+// Installed<ConsoleDevice>, which must outlive the program's use of the
+// console), on a blank screen (blanks in attribute 7, normal cursor). The
+// window becomes the whole screen, the cursor goes to (1, 1) and the
+// attribute is the one under the cursor (light grey on black, 7, on a
+// fresh screen), blink cleared. From then on the stops show their fatal
+// line on the console and give its device back.
+void InitConsole();
 
 // Accepted only if 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25; the
 // cursor then goes to the window's top-left. Otherwise nothing changes.

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "control/status_file.h"
 #include "host/runtime/command_line.h"
+#include "host/runtime/installed.h"
 #include "host/runtime/stops.h"
 #include "screenkit/text_layout.h"
 #include "screens/banner.h"
@@ -54,7 +55,8 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
 }
 
 void RunProgram(host::terminal::ConsoleDevice& device) {
-  console::InitConsole(device);
+  const host::runtime::Installed<host::terminal::ConsoleDevice> console(device);
+  console::InitConsole();
   CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   usercolours::ChangeAllUserColours(LoadedStatusRecord);

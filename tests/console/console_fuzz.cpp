@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "host/terminal/renderer.h"
+#include "support/console_on.h"
 #include "support/console_script.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rows = small ? 10 + data[0] % 15 : host::terminal::ScreenRows;
 
   testsupport::MemoryConsole twin;
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   testsupport::TerminalEmulator terminal(columns, rows);
   host::terminal::ShownTerminal shown;
   shown.columns = columns;

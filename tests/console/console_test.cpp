@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "host/runtime/stops.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/screen_picture.h"
-#include "support/taken_stop.h"
+#include "support/stops.h"
 
 namespace console {
 namespace {
@@ -22,8 +23,6 @@ using testsupport::Rows;
 
 class ConsoleTest : public testing::Test {
  protected:
-  void SetUp() override { InitConsole(twin_); }
-
   // The characters of a block of cells, one text line a row.
   static std::string Block(int x1, int y1, int x2, int y2) {
     std::string rows;
@@ -55,6 +54,7 @@ class ConsoleTest : public testing::Test {
   }
 
   testsupport::MemoryConsole twin_;
+  testsupport::ConsoleOn console_{twin_};
 };
 
 TEST_F(ConsoleTest, StartsOnABlankLightGreyScreenWithTheWholeScreenAsWindow) {
@@ -274,7 +274,7 @@ TEST_F(ConsoleTest, ABreakShowsCaretCAndStopsAtTheNextWriteOrKeyCheck) {
   for (std::size_t i = 0; i < operations.size(); ++i) {
     SCOPED_TRACE(i);
     testsupport::MemoryConsole twin;
-    InitConsole(twin);
+    const testsupport::ConsoleOn started(twin);
     SetWindow(1, 3, 80, 25);
     WriteText("Changing Record: 7");
     twin.QueueBreak(100);

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "../screenkit/screen_frames.h"
 #include "console/console.h"
 #include "control/status_file.h"
 #include "host/runtime/command_line.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
+#include "support/screen_frames.h"
 #include "support/screen_picture.h"
-#include "support/taken_stop.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,16 +62,14 @@ TEST(CommandLine, CutsTheJoinedArgumentsAtEveryByteUpTo0x20) {
 
 // The start-up check on the watched twin, with real files under drive C:
 // reached through the counting fault twin.
-class CheckStartupTest : public screentest::RecordedConsoleTest {
+class CheckStartupTest : public testsupport::RecordedConsoleTest {
  protected:
   CheckStartupTest() : drive_('C', dir_.Path().string()) {
-    host::files::UseFiles(files_);
     // Something on every row, row 25 included, to show what is cleared.
     for (int row = 1; row < 25; ++row) console::WriteText(console::RepeatCharacter('.', 80));
     console::WriteText(console::RepeatCharacter('.', 79));
     console::SetWindow(1, 1, 80, 25);
   }
-  ~CheckStartupTest() override { host::files::UseFiles(host::files::PlatformFiles()); }
 
   int Check(const std::vector<std::string>& arguments) {
     host::runtime::SetCommandLine(arguments);
@@ -85,6 +83,7 @@ class CheckStartupTest : public screentest::RecordedConsoleTest {
   testsupport::TempDir dir_;
   testsupport::DriveSetting drive_;
   testsupport::FaultyFiles files_;
+  testsupport::InstalledFiles installed_{files_};
   std::string log_;
 };
 
@@ -96,7 +95,7 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
   for (const auto& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"C:\\MY DIR"}}) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    console::InitConsole(recorder_);
+    console::InitConsole();
     const std::size_t pausesBefore = twin_.Pauses().size();
     twin_.QueueKey(' ', twin_.NowMs());
     const std::size_t keysBefore = twin_.KeysLeft();

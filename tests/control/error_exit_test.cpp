@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "../screenkit/screen_frames.h"
 #include "console/console.h"
 #include "screenkit/cursor.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
+#include "support/screen_frames.h"
 #include "support/screen_picture.h"
-#include "support/taken_stop.h"
+#include "support/stops.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ using testsupport::Rows;
 // row down to 25 holding something that the exit has to clear.
 TEST(ErrorExit, HoldsTheMessageTwoSecondsThenClearsTheWholeScreenWithANormalCursor) {
   testsupport::MemoryConsole twin;
-  screentest::FrameRecorder device(twin);
-  console::InitConsole(device);
+  testsupport::FrameRecorder device(twin);
+  const testsupport::ConsoleOn started(device);
   console::SetBackground(1);
   for (int row = 1; row < 25; ++row) console::WriteText(console::RepeatCharacter('.', 80));
   console::WriteText(console::RepeatCharacter('.', 79));

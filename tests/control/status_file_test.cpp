@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "console/console.h"
+#include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
-#include "support/taken_stop.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,12 +44,9 @@ std::string Padded(const std::string& text) { return text + std::string(80 - tex
 class StatusFileTest : public ::testing::Test {
  protected:
   StatusFileTest() : drive_('C', dir_.Path().string()) {
-    console::InitConsole(twin_);
-    host::files::UseFiles(files_);
     control::OpenMode = 2;
     control::LoadedStatusRecord = {};
   }
-  ~StatusFileTest() override { host::files::UseFiles(host::files::PlatformFiles()); }
 
   // The exit code of the stop LoadStatusRecord ends in; -1 when it returns.
   int Load(const std::string& directory) {
@@ -62,7 +60,9 @@ class StatusFileTest : public ::testing::Test {
   TempDir dir_;
   testsupport::DriveSetting drive_;
   testsupport::MemoryConsole twin_;
+  testsupport::ConsoleOn console_{twin_};
   testsupport::FaultyFiles files_;
+  testsupport::InstalledFiles installed_{files_};
   std::string log_;
 };
 
@@ -86,7 +86,7 @@ TEST_F(StatusFileTest, UsesTheFirst6253BytesAndFailsOnAShorterFile) {
   for (const Case& c : {Case{0, false}, Case{6252, false}, Case{6253, true},
                         Case{2 * 6253 + 17, true}}) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes");
-    console::InitConsole(twin_);
+    console::InitConsole();
     const int beepsBefore = twin_.Beeps();
     const int closesBefore = files_.Calls(FileOperation::Close);
     const std::string bytes = StatusBytes(c.size, static_cast<int>(c.size));
@@ -150,7 +150,7 @@ TEST_F(StatusFileTest, RefusesADirectoryTooLongForTheWholeName) {
 
   for (const std::string& tooLong : {longest + "E", std::string(255, 'F')}) {
     const int opensBefore = files_.Calls(FileOperation::Open);
-    console::InitConsole(twin_);
+    console::InitConsole();
     EXPECT_EQ(Load(tooLong), 1);
     EXPECT_EQ(files_.Calls(FileOperation::Open), opensBefore);
     EXPECT_EQ(Rows1To2(), Padded("Unable to access STATUS.DAT!") + Padded(""));
@@ -165,7 +165,7 @@ TEST_F(StatusFileTest, RetriesAFailingOpenUpToElevenAttemptsInAll) {
   WriteFile(dir_ / "STATUS.DAT", StatusBytes(6253, 3));
   for (const Case& c : {Case{2, true}, Case{10, true}, Case{11, false}}) {
     SCOPED_TRACE(testing::Message() << c.failures << " failed opens");
-    console::InitConsole(twin_);
+    console::InitConsole();
     files_.Clear();
     for (int nth = 1; nth <= c.failures; ++nth)
       files_.FailCall(FileOperation::Open, nth, host::files::DosAccessDenied);
@@ -187,7 +187,7 @@ TEST_F(StatusFileTest, ReportsAFailingCloseAfterTheReadWhateverItsOutcome) {
   };
   for (const Case& c : {Case{6253, {closeFailure, ""}}, Case{6252, {readFailure, closeFailure}}}) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes");
-    console::InitConsole(twin_);
+    console::InitConsole();
     const int beepsBefore = twin_.Beeps();
     WriteFile(dir_ / "STATUS.DAT", StatusBytes(c.size, 4));
     files_.FailCall(FileOperation::Close, 1, host::files::DosDriveNotReady);
@@ -216,7 +216,7 @@ TEST_F(StatusFileTest, OpensBesideAReaderOnlyWhereTheSystemKnowsSharing) {
   EXPECT_EQ(control::OpenMode, 2);
 
   files_.SetMajorDosVersion(2);
-  console::InitConsole(twin_);
+  console::InitConsole();
   EXPECT_EQ(Load("C:"), 1);
   EXPECT_EQ(Rows1To2(), Padded("Unable to access STATUS.DAT!") + Padded(""));
 
@@ -233,7 +233,7 @@ TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
   };
   constexpr std::uint8_t Unchanged = 0x99;
   testsupport::FaultyFiles files;
-  host::files::UseFiles(files);
+  const testsupport::InstalledFiles installed(files);
   for (const Case& c : {Case{0, 0x00, 0x20}, Case{1, 0x01, 0x11}, Case{2, 0x02, 0x02},
                         Case{3, 0x00, 0x40}, Case{4, 0x01, 0x41}, Case{5, Unchanged, Unchanged},
                         Case{255, Unchanged, Unchanged}}) {
@@ -249,7 +249,6 @@ TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
   files.SetMajorDosVersion(3);
   control::SelectShareMode(0);
   EXPECT_EQ(control::OpenMode, 0x20);
-  host::files::UseFiles(host::files::PlatformFiles());
 }
 
 }  // namespace

@@ -88,19 +88,6 @@ bool ProgramRun::WaitForText(int row, std::string_view text, std::chrono::millis
       timeout);
 }
 
-std::string GoldenScreenFaults(const std::filesystem::path& file,
-                               const testsupport::TerminalEmulator& screen) {
-  const std::string actual = screen.Dump();
-  const char* update = std::getenv("VEXTINT_UPDATE_GOLDEN");
-  if (update != nullptr && std::string_view(update) == "1") {
-    std::ofstream(file, std::ios::binary) << actual;
-    return "";
-  }
-  const std::string expected = ReadFile(file);
-  if (expected == actual) return "";
-  return "the screen differs from " + file.string() + ":\n" + actual;
-}
-
 bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text) {
   return screen.RowText(row).find(text) != std::string::npos;
 }

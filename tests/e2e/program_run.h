@@ -91,12 +91,6 @@ class ProgramRun {
   PtySession session_;
 };
 
-// What is wrong with the terminal's screen against a golden file in the
-// form of the console's dumps: empty when they are equal. With
-// VEXTINT_UPDATE_GOLDEN=1 the file is written instead.
-std::string GoldenScreenFaults(const std::filesystem::path& file,
-                               const testsupport::TerminalEmulator& screen);
-
 bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text);
 bool ScreenIsBlank(const testsupport::TerminalEmulator& screen);
 

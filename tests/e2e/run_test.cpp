@@ -10,6 +10,7 @@
 #include <string>
 
 #include "program_run.h"
+#include "support/screen_picture.h"
 
 namespace e2e {
 namespace {
@@ -91,7 +92,7 @@ TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
   EXPECT_TRUE(RowHas(run.Screen(), 12, "Black And White                  ANSI"));
   EXPECT_TRUE(AttributeIs(run.Screen(), 1, 8, WhiteOnBlack));
   // The whole screen, the banner above included, as the README shows it.
-  EXPECT_EQ(GoldenScreenFaults(GoldenDir / "pass_display.txt", run.Screen()), "");
+  testsupport::ExpectGoldenScreen(GoldenDir / "pass_display.txt", run.Screen().Dump());
 
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << "no credits box:\n" << run.Picture();
   const auto boxShown = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "host/terminal/renderer.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/terminal_emulator.h"
 
@@ -23,7 +24,7 @@ std::vector<Shape> ShapesOf(const testsupport::MemoryConsole& twin) {
 
 TEST(Cursor, HideAndShowSetTheirScanLinesOnTheDeviceAtOnce) {
   testsupport::MemoryConsole twin;
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   screenkit::HideCursor();
   // The shape must reach the device without waiting for the next pause,
   // or a stop right after it would leave the wrong cursor behind.
@@ -36,7 +37,7 @@ TEST(Cursor, HideAndShowSetTheirScanLinesOnTheDeviceAtOnce) {
 
 TEST(Cursor, SetCursorShapePassesStartAndEndInThatOrder) {
   testsupport::MemoryConsole twin;
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   screenkit::SetCursorShape(0, 13);
   EXPECT_EQ(console::Screen().cursorShape, (Shape{0, 13}));
   // Clearing and writing keep the shape.
@@ -50,7 +51,7 @@ TEST(Cursor, SetCursorShapePassesStartAndEndInThatOrder) {
 TEST(Cursor, ShapesReachARealTerminalAsHiddenAndVisibleCursors) {
   using Look = testsupport::EmulatedCursorShape;
   testsupport::MemoryConsole twin;
-  console::InitConsole(twin);
+  const testsupport::ConsoleOn started(twin);
   testsupport::TerminalEmulator terminal;
   host::terminal::ShownTerminal shown;
   terminal.Feed(host::terminal::EnterSequence(host::terminal::ScreenRows));

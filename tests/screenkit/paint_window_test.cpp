@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/screen_picture.h"
@@ -19,7 +20,6 @@ using testsupport::Rows;
 class PaintWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::InitConsole(twin_);
     for (int row = 1; row <= 24; ++row) console::WriteText(console::RepeatCharacter('.', 80));
   }
   static std::string Text(int first, int last) {
@@ -30,6 +30,7 @@ class PaintWindowTest : public ::testing::Test {
                          {{0x07, '.'}, {0x1F, 'B'}, {0x4F, 'R'}, {0x2E, 'G'}, {0x9F, 'F'}});
   }
   testsupport::MemoryConsole twin_;
+  testsupport::ConsoleOn console_{twin_};
 };
 
 TEST_F(PaintWindowTest, WithoutClearChangesNoCellButSetsWindowAndColours) {

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "screen_frames.h"
 #include "screenkit/shadow_window.h"
+#include "support/screen_frames.h"
+#include "support/screen_picture.h"
 
 namespace {
 
-using screentest::ExpectGoldenScreen;
-using screentest::Picture;
+using testsupport::ExpectGoldenScreen;
+using testsupport::Picture;
 
 const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_path() / "golden";
 
@@ -27,7 +28,7 @@ constexpr std::uint8_t Backdrop = 0x00;
 
 std::string Dump(const host::terminal::ScreenImage& screen) { return testsupport::DumpScreen(screen); }
 
-class WindowsTest : public screentest::RecordedConsoleTest {
+class WindowsTest : public testsupport::RecordedConsoleTest {
  protected:
   static void ExpectWindow(const console::Window& window, std::uint8_t attribute) {
     EXPECT_EQ(console::CurrentWindow(), window);
@@ -74,7 +75,7 @@ TEST_F(WindowsTest, ShadowWindowClearsTheShadowFirstThenTheWindowOverIt) {
       {"none", 0, 1, Picture()},
   };
   for (const Case& c : cases) {
-    console::InitConsole(recorder_);
+    console::InitConsole();
     const std::size_t before = Changes().size();
     screenkit::DrawShadowWindow(4, 0, 15, 3, 2, 76, 22, c.shadow, c.rightSide);
     Picture whole = c.shadowAlone;
@@ -100,7 +101,7 @@ TEST_F(WindowsTest, RefusedShadowClearsTheWindowInForceBefore) {
       {1, 1, 80, 25, 1},   // the whole screen
   };
   for (const Case& c : cases) {
-    console::InitConsole(recorder_);
+    console::InitConsole();
     console::SetWindow(1, 1, 80, 1);
     const std::size_t before = Changes().size();
     screenkit::DrawShadowWindow(4, 0, 15, c.x1, c.y1, c.x2, c.y2, 1, c.rightSide);
@@ -237,7 +238,7 @@ TEST_F(WindowsTest, ImplodeEndingOnOneCellLeavesThePreviousFrame) {
 
 TEST_F(WindowsTest, ImplodeOfOneCellDrawsOnlyTheFinalFrame) {
   for (std::uint8_t finalShadow : {0, 1}) {
-    console::InitConsole(recorder_);
+    console::InitConsole();
     const std::size_t framesBefore = Frames().size();
     screenkit::ImplodeWindow(4, 0, 15, 0, 40, 13, 40, 13, finalShadow, 1, 1, 30);
     ASSERT_EQ(Frames().size(), framesBefore + 1);

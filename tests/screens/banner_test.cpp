@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "../screenkit/screen_frames.h"
 #include "console/console.h"
+#include "support/screen_frames.h"
+#include "support/screen_picture.h"
 
 namespace {
 
-using screentest::ExpectGoldenScreen;
-using screentest::Picture;
+using testsupport::ExpectGoldenScreen;
+using testsupport::Picture;
 
 const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_path() / "golden";
 
@@ -31,7 +32,7 @@ console::PString Text(const std::string& text) { return console::PString(std::st
 const std::string Credit = "A Quorix Software production   ";
 const std::string Notice = "   (c) 1993 - Freeware";
 
-class BannerTest : public screentest::RecordedConsoleTest {
+class BannerTest : public testsupport::RecordedConsoleTest {
  protected:
   static void ShowNormalBanner() {
     screens::ShowBanner("Globally Changes All User Colors", "VEXTINT", "2.6e", "17 July 93", "1.0");
@@ -91,7 +92,7 @@ TEST_F(BannerTest, NameIsUpperCasedAndRightAlignedInFifteenColumns) {
       {"x\x82y-1", "   X\x82Y-1.EXE(c)"},  // only a to z change case
   };
   for (const Case& c : cases) {
-    console::InitConsole(recorder_);
+    console::InitConsole();
     screens::ShowBanner("Globally Changes All User Colors", c.name, "2.6e", "17 July 93", "1.0");
     EXPECT_EQ(RowBytes(2, 8, 22), c.shown) << "name \"" << c.name << "\"";
     EXPECT_EQ(RowBytes(2, 80, 80), "\xBA") << "name \"" << c.name << "\"";
@@ -109,7 +110,7 @@ TEST_F(BannerTest, CentredRowsFillTheBoxForTheirLongestFittingText) {
       {sixty, "\xBA " + sixty + " for V.E.X. v2.6e\xBA"},        // 77 characters
   };
   for (const Case& c : cases) {
-    console::InitConsole(recorder_);
+    console::InitConsole();
     screens::ShowBanner(Text(c.description), "VEXTINT", "2.6e", "17 July 93", "1.0");
     EXPECT_EQ(RowBytes(4), c.row4);
   }

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "../screenkit/screen_frames.h"
 #include "console/console.h"
 #include "screens/closing_screen_internal.h"
+#include "support/screen_frames.h"
+#include "support/screen_picture.h"
 
 namespace {
 
-using screentest::ExpectGoldenScreen;
-using screentest::Picture;
+using testsupport::ExpectGoldenScreen;
+using testsupport::Picture;
 
 const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_path() / "golden";
 
@@ -35,7 +36,7 @@ std::string RowBytes(const host::terminal::ScreenImage& screen, int row, int fir
 
 std::string Blanks(int count) { return std::string(count, ' '); }
 
-class ClosingScreenTest : public screentest::RecordedConsoleTest {
+class ClosingScreenTest : public testsupport::RecordedConsoleTest {
  protected:
   static void ShowClosing(std::uint8_t timeout = 10) {
     screens::ShowClosingScreen("VEXTINT", "17 July 93", "1.0", "2.6e", timeout);
@@ -118,8 +119,8 @@ TEST_F(ClosingScreenTest, WaitEndsOnAKeyTheTimeoutOrAfterAnEscapePause) {
   };
   for (const Case& c : cases) {
     testsupport::MemoryConsole twin;
-    screentest::FrameRecorder recorder(twin);
-    console::InitConsole(recorder);
+    testsupport::FrameRecorder recorder(twin);
+    const testsupport::ConsoleOn started(recorder);
     for (const Key& key : c.keys) twin.QueueKey(key.code, key.atMs);
     ShowClosing();
     std::vector<std::uint32_t> expected(c.passes, 1000);
@@ -136,8 +137,8 @@ TEST_F(ClosingScreenTest, TimeoutZeroWaitsOneToNinetyPasses) {
   for (std::uint32_t timeOfDay : {0u, 1u, 3600000u, 43200000u, 86399999u}) {
     testsupport::MemoryConsole twin;
     twin.SetTimeOfDayMs(timeOfDay);
-    screentest::FrameRecorder recorder(twin);
-    console::InitConsole(recorder);
+    testsupport::FrameRecorder recorder(twin);
+    const testsupport::ConsoleOn started(recorder);
     ShowClosing(0);
     const auto& pauses = twin.Pauses();
     const auto passes = static_cast<std::size_t>(std::count(pauses.begin(), pauses.end(), 1000u));

@@ -27,8 +27,13 @@ void FaultyFiles::ShortWrite(int nth, std::size_t records) {
 
 void FaultyFiles::KillAtCall(int nth, bool afterOperation) { kill_ = Kill{totalCalls_ + nth, afterOperation}; }
 
+void FaultyFiles::RunBeforeCall(FileOperation operation, int nth, std::function<void()> action) {
+  actions_[{operation, Calls(operation) + nth}] = std::move(action);
+}
+
 void FaultyFiles::Clear() {
   failures_.clear();
+  actions_.clear();
   shortWrites_.clear();
   kill_.reset();
   version_.reset();
@@ -43,6 +48,8 @@ DosError FaultyFiles::Begin(FileOperation operation, std::string line) {
   const int call = ++calls_[operation];
   ++totalCalls_;
   log_.push_back(std::move(line));
+  const auto action = actions_.find({operation, call});
+  if (action != actions_.end()) action->second();
   if (kill_ && !kill_->afterOperation && kill_->atCall == totalCalls_) KillProcess();
   for (const Failure& failure : failures_)
     if (failure.operation == operation && (failure.atCall == 0 || failure.atCall == call)) return failure.error;

@@ -6,12 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "host/files/file_service.h"
+#include "host/runtime/installed.h"
 
 namespace testsupport {
 
@@ -22,6 +25,9 @@ using host::files::FileService;
 using host::files::NoFile;
 
 enum class FileOperation { Open, Create, Read, Write, Flush, Close, Delete, Rename, Link, Copy, CopyPermissions, FlushDirectory };
+
+// The file service a test puts in force for a scope, a twin or the real one.
+using InstalledFiles = host::runtime::Installed<FileService>;
 
 class FaultyFiles final : public FileService {
  public:
@@ -41,8 +47,11 @@ class FaultyFiles final : public FileService {
   // The nth file operation from now, of any kind, kills the process with
   // SIGKILL, before it runs (afterOperation false) or right after it (true).
   void KillAtCall(int nth, bool afterOperation = false);
+  // The nth call of the operation from now runs the action first, then
+  // goes on as it would have: a moment at which another process can act.
+  void RunBeforeCall(FileOperation operation, int nth, std::function<void()> action);
   void SetMajorDosVersion(std::uint8_t version) { version_ = version; }
-  // Takes back every fault, the kill and the version; the counts and the
+  // Takes back every fault, the kill, the actions and the version; the counts and the
   // log go on.
   void Clear();
 
@@ -93,6 +102,7 @@ class FaultyFiles final : public FileService {
   std::vector<Failure> failures_;
   std::map<int, std::size_t> shortWrites_;  // Write call number -> records
   std::optional<Kill> kill_;
+  std::map<std::pair<FileOperation, int>, std::function<void()>> actions_;
   std::optional<std::uint8_t> version_;
   std::map<FileOperation, int> calls_;
   int totalCalls_ = 0;

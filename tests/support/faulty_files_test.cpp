@@ -129,6 +129,22 @@ TEST_F(Faulty, LogsEveryCallByTheNamesItConcerns) {
   EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
 }
 
+TEST_F(Faulty, RunsTheActionBeforeTheChosenCallOnly) {
+  WriteFile(dir_ / "USER.LST", "old");
+  // What the action sees is the file as it stands before the second open.
+  std::vector<std::string> seen;
+  twin_.RunBeforeCall(FileOperation::Open, 2, [&] { seen.push_back(ReadFile(dir_ / "USER.LST")); });
+  FileHandle handle = NoFile;
+  ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
+  ASSERT_EQ(twin_.Close(handle), DosOk);
+  WriteFile(dir_ / "USER.LST", "new");
+  for (int open = 2; open <= 3; ++open) {
+    ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
+    ASSERT_EQ(twin_.Close(handle), DosOk);
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{"new"});
+}
+
 TEST_F(Faulty, GivesTheVersionATestAsksFor) {
   EXPECT_EQ(twin_.MajorDosVersion(), 5);
   twin_.SetMajorDosVersion(2);

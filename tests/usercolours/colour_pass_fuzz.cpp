@@ -23,12 +23,14 @@
 #include <string_view>
 #include <vector>
 
-#include "colour_pass_fixture.h"
 #include "console/console.h"
 #include "control/status_file.h"
 #include "host/files/file_service.h"
-#include "host/runtime/stops.h"
+#include "support/console_on.h"
+#include "support/faulty_files.h"
 #include "support/memory_console.h"
+#include "support/stops.h"
+#include "support/user_files.h"
 #include "usercolours/colour_pass.h"
 
 namespace {
@@ -168,7 +170,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 std::string ReadBytes(const fs::path& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return passtest::Missing;
+  if (file == nullptr) return testsupport::Missing;
   std::string bytes;
   char buffer[4096];
   std::size_t got = 0;
@@ -205,8 +207,8 @@ void Place(const std::string& text, bool withBackup, const std::string& userFile
   if (fs::exists(host.user, error)) return;
   WriteBytes(host.user, userFile);
   if (ReadBytes(host.user) != userFile) return;
-  if (withBackup) WriteBytes(host.backup, passtest::PreviousBackup);
-  if (withBackup && ReadBytes(host.backup) != passtest::PreviousBackup) return;
+  if (withBackup) WriteBytes(host.backup, testsupport::PreviousBackup);
+  if (withBackup && ReadBytes(host.backup) != testsupport::PreviousBackup) return;
   placed.push_back(host);
 }
 
@@ -238,10 +240,10 @@ void CheckPlaced(const std::vector<PlacedHost>& placed, const std::string& userF
     const std::string user = ReadBytes(host.user);
     const std::string backup = ReadBytes(host.backup);
     const std::string newUser = ReadBytes(host.newUser);
-    const bool untouched = user == userFile && newUser == passtest::Missing &&
-                           backup == (host.withBackup ? passtest::PreviousBackup : passtest::Missing);
-    const bool rewritten = user == passtest::Rewritten(userFile) && backup == userFile &&
-                           newUser == passtest::Missing;
+    const bool untouched = user == userFile && newUser == testsupport::Missing &&
+                           backup == (host.withBackup ? testsupport::PreviousBackup : testsupport::Missing);
+    const bool rewritten = user == testsupport::Rewritten(userFile) && backup == userFile &&
+                           newUser == testsupport::Missing;
     if (!untouched && !rewritten) Fail("a user file directory left half changed: " + host.user.string());
     if (rewritten && !untouched) ++changed;
     if (rewritten) ++rewrittenAtAll;
@@ -270,17 +272,11 @@ void EmptySandbox() {
   for (const auto& entry : fs::directory_iterator(".", error)) fs::remove_all(entry.path(), error);
 }
 
-struct TakenStop {};
-
 bool RunProgramPart() {
-  host::runtime::SetStopHandler([](int) { throw TakenStop{}; });
-  try {
-    control::LoadStatusRecord(".");
-    usercolours::ChangeAllUserColours(control::LoadedStatusRecord);
-  } catch (const TakenStop&) {
-    return false;
-  }
-  return true;
+  return testsupport::ExitCodeOf([] {
+           control::LoadStatusRecord(".");
+           usercolours::ChangeAllUserColours(control::LoadedStatusRecord);
+         }) == -1;
 }
 
 }  // namespace
@@ -310,12 +306,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((input.control & 2) != 0) Place(alternate, backups, input.userFile, placed);
 
   GuardedFiles files;
-  host::files::UseFiles(files);
-  testsupport::MemoryConsole screen;
-  console::InitConsole(screen);
-  control::OpenMode = control::ShareCompatible;
-  const bool returned = RunProgramPart();
-  host::files::UseFiles(host::files::PlatformFiles());
+  bool returned = false;
+  {
+    const testsupport::InstalledFiles installed(files);
+    testsupport::MemoryConsole screen;
+    const testsupport::ConsoleOn started(screen);
+    control::OpenMode = control::ShareCompatible;
+    returned = RunProgramPart();
+  }
 
   CheckNames(files, primary, alternate);
   CheckPlaced(placed, input.userFile, returned);

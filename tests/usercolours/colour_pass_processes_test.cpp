@@ -11,43 +11,47 @@
 #include <string>
 #include <vector>
 
-#include "colour_pass_fixture.h"
-#include "console/console.h"
-#include "host/files/file_service.h"
-#include "host/files/posix/posix_files.h"
-#include "host/runtime/stops.h"
+#include "control/status_file.h"
+#include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
+#include "support/user_files.h"
 #include "usercolours/colour_pass.h"
 
 namespace {
 
 using testsupport::DriveSetting;
 using testsupport::EntriesOf;
+using testsupport::FaultyFiles;
+using testsupport::FileOperation;
+using testsupport::Missing;
+using testsupport::PreviousBackup;
 using testsupport::ReadFile;
+using testsupport::Rewritten;
+using testsupport::StatusFor;
 using testsupport::TempDir;
+using testsupport::UserFileOf;
 using testsupport::WriteFile;
-using passtest::Missing;
-using passtest::PreviousBackup;
-using passtest::Rewritten;
-using passtest::StatusFor;
-using passtest::UserFileOf;
 
 const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
 
-// Runs the pass in a child on the in-memory console, with `prepare` done
-// first, and gives the child's wait status. A stop ends the child with its
-// exit code at once, as the program's stop would.
+// Runs the pass in a child on the in-memory console and through the
+// fault twin, which `prepare` may arrange first, and gives the child's
+// wait status. A stop ends the child with its exit code at once, as the
+// program's stop would.
 int RunPassInChild(const control::StatusRecord& status,
-                   const std::function<void()>& prepare = [] {}) {
+                   const std::function<void(FaultyFiles&)>& prepare = [](FaultyFiles&) {}) {
   const pid_t child = fork();
   if (child == 0) {
-    host::runtime::SetStopHandler([](int exitCode) { _exit(exitCode); });
+    const testsupport::StopsEndedBy stops(_exit);
     testsupport::MemoryConsole screen;
-    console::InitConsole(screen);
+    const testsupport::ConsoleOn started(screen);
+    FaultyFiles twin;
+    const testsupport::InstalledFiles installed(twin);
     control::OpenMode = control::ShareCompatible;
-    prepare();
+    prepare(twin);
     usercolours::ChangeAllUserColours(status);
     _exit(0);
   }
@@ -59,22 +63,13 @@ int RunPassInChild(const control::StatusRecord& status,
 // The pass in this process; true when it returned.
 bool RunPassHere(const control::StatusRecord& status) {
   testsupport::MemoryConsole screen;
-  console::InitConsole(screen);
+  const testsupport::ConsoleOn started(screen);
   control::OpenMode = control::ShareCompatible;
-  host::runtime::SetStopHandler([](int) { throw 0; });
-  bool returned = true;
-  try {
-    usercolours::ChangeAllUserColours(status);
-  } catch (int) {
-    returned = false;
-  }
-  host::runtime::SetStopHandler(nullptr);
-  return returned;
+  return testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); }) == -1;
 }
 
 class ColourPassProcessTest : public ::testing::Test {
  protected:
-  ColourPassProcessTest() { host::files::UseFiles(host::files::PlatformFiles()); }
 
   // A host directory with a 52-record user file, a fragment after it, and
   // the backup of an earlier run.
@@ -98,16 +93,17 @@ class ColourPassProcessTest : public ::testing::Test {
 TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
   for (const bool linksRefused : {false, true}) {
     SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
-    auto arrange = [linksRefused](testsupport::FaultyFiles& twin) {
-      if (linksRefused) twin.FailAlways(testsupport::FileOperation::Link, host::files::DosAccessDenied);
+    auto arrange = [linksRefused](FaultyFiles& twin) {
+      if (linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
     };
-    testsupport::FaultyFiles counter;
+    FaultyFiles counter;
     arrange(counter);
-    host::files::UseFiles(counter);
     const std::string name = linksRefused ? "COUNTC" : "COUNTL";
     MakeHost(name);
-    ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + name + "\\")));
-    host::files::UseFiles(host::files::PlatformFiles());
+    {
+      const testsupport::InstalledFiles installed(counter);
+      ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + name + "\\")));
+    }
     const int operations = counter.TotalCalls();
     ASSERT_GT(operations, 12);
 
@@ -124,11 +120,9 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
         const std::string dir = MakeHost(name);
         const auto status = StatusFor("X:\\" + name + "\\");
 
-        const int waitStatus = RunPassInChild(status, [&] {
-          static testsupport::FaultyFiles twin;
+        const int waitStatus = RunPassInChild(status, [&](FaultyFiles& twin) {
           arrange(twin);
           twin.KillAtCall(call, afterOperation);
-          host::files::UseFiles(twin);
         });
         ASSERT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGKILL);
         const std::string afterKill = ReadFile(dir + "/USER.LST");
@@ -145,26 +139,26 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
   }
 }
 
-// The first run stops at an open of its own while it holds USER.LST, and
-// goes on only when the test says so; the second runs whole meanwhile.
+// The first run stops before a file operation of its own while it holds
+// USER.LST, and goes on only when the test says so; the second runs whole
+// meanwhile.
 int readyPipe[2];
 int goPipe[2];
-int opensBeforePause = 0;
 
-void PauseAtOpen() {
-  if (--opensBeforePause != 0) return;
+void PauseUntilTold() {
   char byte = 'r';
   if (write(readyPipe[1], &byte, 1) != 1 || read(goPipe[0], &byte, 1) != 1) _exit(90);
 }
 
 TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserFileReportsAndChangesNothing) {
-  // Opens of the first run: USER.LST, NEWUSER.LST (the copy about to
-  // begin), then the probe of USER.BAK (the rotation about to begin).
+  // The first run's first read (the copy about to begin), and its second
+  // open, the probe of USER.BAK (the rotation about to begin).
   struct Case {
     const char* moment;
-    int pauseAtOpen;
+    FileOperation operation;
+    int nth;
   };
-  for (const Case c : {Case{"copying", 2}, Case{"rotating", 3}}) {
+  for (const Case c : {Case{"copying", FileOperation::Read, 1}, Case{"rotating", FileOperation::Open, 2}}) {
     SCOPED_TRACE(c.moment);
     const std::string dir = MakeHost(c.moment);
     const auto status = StatusFor("X:\\" + std::string(c.moment) + "\\");
@@ -172,9 +166,9 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserFileReportsAndC
     ASSERT_EQ(pipe(goPipe), 0);
     const pid_t first = fork();
     if (first == 0) {
-      opensBeforePause = c.pauseAtOpen;
-      host::files::posix::SetOpenRaceHook(PauseAtOpen);
-      _exit(WEXITSTATUS(RunPassInChild(status)));
+      const int waitStatus =
+          RunPassInChild(status, [&](FaultyFiles& twin) { twin.RunBeforeCall(c.operation, c.nth, PauseUntilTold); });
+      _exit(WEXITSTATUS(waitStatus));
     }
     char byte = 0;
     ASSERT_EQ(read(readyPipe[0], &byte, 1), 1);
@@ -183,7 +177,7 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserFileReportsAndC
 
     int log[2];
     ASSERT_EQ(pipe(log), 0);
-    const int second = RunPassInChild(status, [&] {
+    const int second = RunPassInChild(status, [&](FaultyFiles&) {
       dup2(log[1], STDERR_FILENO);
       close(log[0]);
     });

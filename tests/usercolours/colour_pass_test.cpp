@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "../screenkit/screen_frames.h"
-#include "colour_pass_fixture.h"
 #include "console/console.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
+#include "support/screen_frames.h"
 #include "support/screen_picture.h"
-#include "support/taken_stop.h"
+#include "support/stops.h"
 #include "support/temp_dir.h"
+#include "support/user_files.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ using testsupport::EntriesOf;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using passtest::LockHolder;
-using passtest::Missing;
-using passtest::PreviousBackup;
-using passtest::Rewritten;
-using passtest::StatusFor;
-using passtest::UserFileOf;
+using testsupport::LockHolder;
+using testsupport::Missing;
+using testsupport::PreviousBackup;
+using testsupport::Rewritten;
+using testsupport::StatusFor;
+using testsupport::UserFileOf;
 using testsupport::Rows;
 
 std::string Padded(const std::string& row) { return row + std::string(80 - row.size(), ' '); }
@@ -62,12 +62,7 @@ std::string Padded(const std::string& row) { return row + std::string(80 - row.s
 // the real file service unless it puts the fault twin in place.
 class ColourPassTest : public ::testing::Test {
  protected:
-  ColourPassTest() {
-    console::InitConsole(recorder_);
-    control::OpenMode = control::ShareCompatible;
-    host::files::UseFiles(host::files::PlatformFiles());
-  }
-  ~ColourPassTest() override { host::files::UseFiles(host::files::PlatformFiles()); }
+  ColourPassTest() { control::OpenMode = control::ShareCompatible; }
 
   // A host directory under the drive, and its DOS directory text.
   std::string HostDir(const std::string& name) const { return dir_ / name; }
@@ -93,7 +88,8 @@ class ColourPassTest : public ::testing::Test {
   TempDir dir_;
   DriveSetting drive_{'X', dir_.Path().string()};
   testsupport::MemoryConsole twin_;
-  screentest::FrameRecorder recorder_{twin_};
+  testsupport::FrameRecorder recorder_{twin_};
+  testsupport::ConsoleOn console_{recorder_};
 };
 
 // --- The job ---------------------------------------------------------
@@ -118,7 +114,7 @@ TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOld
     ASSERT_EQ(chmod((dir + "/user.lst").c_str(), 0604), 0);
     if (c.oldBackup) WriteFile(dir + "/USER.BAK", PreviousBackup);
     testsupport::FaultyFiles counter;
-    host::files::UseFiles(counter);
+    const testsupport::InstalledFiles installed(counter);
 
     EXPECT_EQ(RunPass(StatusFor(DosDir(c.name))), -1);
 
@@ -152,7 +148,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   WriteFile(HostDir("DATA") + "/USER.LST", UserFileOf(52));
   WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
   testsupport::FaultyFiles twin;
-  host::files::UseFiles(twin);
+  const testsupport::InstalledFiles installed(twin);
   ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "Open X:\\DATA\\USER.LST",
@@ -182,7 +178,7 @@ TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {
   WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
   testsupport::FaultyFiles twin;
   twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
-  host::files::UseFiles(twin);
+  const testsupport::InstalledFiles installed(twin);
   ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
   EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
   EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.BAK"), old);
@@ -317,9 +313,9 @@ class ColourDisplayTest : public ColourPassTest {
   static void SetColours(std::string& file, std::size_t record, std::uint8_t mono,
                          std::uint8_t ansi) {
     for (std::size_t slot = 0; slot < 10; ++slot) {
-      file[record * passtest::RecordSize + passtest::ColoursAt + slot] =
+      file[record * testsupport::RecordSize + testsupport::ColoursAt + slot] =
           static_cast<char>(mono + slot);
-      file[record * passtest::RecordSize + passtest::ColoursAt + 10 + slot] =
+      file[record * testsupport::RecordSize + testsupport::ColoursAt + 10 + slot] =
           static_cast<char>(ansi + slot);
     }
   }
@@ -441,8 +437,8 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramIsReportedAndNothingChanges) {
     LockHolder holder(dir + "/" + held);
     ASSERT_TRUE(holder.Locked());
     testsupport::MemoryConsole screen;
-    screentest::FrameRecorder frames(screen);
-    console::InitConsole(frames);
+    testsupport::FrameRecorder frames(screen);
+    const testsupport::ConsoleOn started(frames);
     // As the banner leaves the colours.
     console::SetForeground(15);
 
@@ -487,7 +483,7 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
   using Op = FileOperation;
   const std::string old = UserFileOf(52, 3);
   const std::string now = Rewritten(old);
-  const std::string firstBlock = now.substr(0, 51 * passtest::RecordSize);
+  const std::string firstBlock = now.substr(0, 51 * testsupport::RecordSize);
   const std::string& previous = PreviousBackup;
   struct Case {
     const char* name;
@@ -534,14 +530,13 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
     WriteFile(dir + "/USER.BAK", PreviousBackup);
     testsupport::FaultyFiles twin;
     c.arrange(twin);
-    host::files::UseFiles(twin);
+    const testsupport::InstalledFiles installed(twin);
     testsupport::MemoryConsole screen;
-    screentest::FrameRecorder frames(screen);
-    console::InitConsole(frames);
+    testsupport::FrameRecorder frames(screen);
+    const testsupport::ConsoleOn started(frames);
 
     EXPECT_EQ(RunPass(StatusFor(DosDir(name))), c.exitCode);
     failNothrowArrays = false;
-    host::files::UseFiles(host::files::PlatformFiles());
 
     if (c.row != 0) {
       ASSERT_EQ(frames.Frames().size(), 1u);

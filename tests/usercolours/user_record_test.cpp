@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/screen_picture.h"
@@ -53,7 +54,6 @@ class ColourScreenTest : public ::testing::Test {
   // Rows 1-24 hold dots in black on light grey (0x70), a colour no
   // swatch leaves behind, so that every cell touched by mistake shows.
   void SetUp() override {
-    console::InitConsole(twin_);
     ForceAttribute(0x70);
     for (int row = 1; row <= 24; ++row) console::WriteText(console::RepeatCharacter('.', 80));
   }
@@ -69,6 +69,7 @@ class ColourScreenTest : public ::testing::Test {
                           {0xFF, 'B'}});
   }
   testsupport::MemoryConsole twin_;
+  testsupport::ConsoleOn console_{twin_};
 };
 
 TEST_F(ColourScreenTest, ApplyAttributePutsExactlyTheAttributeInForceWhateverWasBefore) {

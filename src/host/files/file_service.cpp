@@ -1,14 +1,12 @@
 #include "host/files/file_service.h"
 
+#include "host/runtime/installed.h"
+
 namespace host::files {
-namespace {
 
-FileService* filesInForce = nullptr;
-
-}  // namespace
-
-FileService& Files() { return filesInForce != nullptr ? *filesInForce : PlatformFiles(); }
-
-void UseFiles(FileService& service) { filesInForce = &service; }
+FileService& Files() {
+  FileService* installed = runtime::Installed<FileService>::Current();
+  return installed != nullptr ? *installed : PlatformFiles();
+}
 
 }  // namespace host::files

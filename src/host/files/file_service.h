@@ -2,7 +2,7 @@
 // Our stand-in for the DOS file services: files of fixed-size records,
 // named the DOS way, opened with a DOS open-mode byte, every outcome a DOS
 // error number. The program reaches the file system only through the
-// FileService in force, so a test can put a fault-injecting twin there.
+// FileService in force, so that a test can install a fault-injecting twin.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,8 +64,8 @@ class FileService {
 
 // The platform's own file services.
 FileService& PlatformFiles();
-// The service in force; PlatformFiles unless a test put another in place.
+// The service in force: the innermost Installed<FileService>, or
+// PlatformFiles when none is installed.
 FileService& Files();
-void UseFiles(FileService& service);
 
 }  // namespace host::files

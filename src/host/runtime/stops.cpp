@@ -4,12 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/runtime/installed.h"
+
 namespace host::runtime {
 namespace {
-
-RuntimeOutput runtimeOutput = nullptr;
-StopCleanup stopCleanup = nullptr;
-StopHandler stopHandler = nullptr;
 
 std::string FatalLine(int errorNumber, std::string_view place) {
   char number[16];
@@ -22,26 +20,53 @@ std::string FatalLine(int errorNumber, std::string_view place) {
   return line;
 }
 
-}  // namespace
-
-void SetRuntimeOutput(RuntimeOutput output) { runtimeOutput = output; }
-void SetStopCleanup(StopCleanup cleanup) { stopCleanup = cleanup; }
-void SetStopHandler(StopHandler handler) { stopHandler = handler; }
-
-void Stop(int exitCode) {
-  if (stopCleanup != nullptr) stopCleanup();
-  if (stopHandler != nullptr) stopHandler(exitCode);
+[[noreturn]] void EndProcess(int exitCode) {
   std::fflush(nullptr);
   std::exit(exitCode);
 }
 
+// The stop handler in force when no other is installed: the run time's own.
+class EndOfProcess final : public StopHandler {
+ public:
+  void EndWith(int exitCode) override { EndProcess(exitCode); }
+};
+
+StopHandler& StopHandlerInForce() {
+  static EndOfProcess endOfProcess;
+  StopHandler* installed = Installed<StopHandler>::Current();
+  return installed != nullptr ? *installed : endOfProcess;
+}
+
+// A failing screen write stops again while the fatal line is shown: that
+// second stop only logs its own line and ends.
+class ShowingFatalLine {
+ public:
+  ShowingFatalLine() { showing = true; }
+  ~ShowingFatalLine() { showing = false; }
+  ShowingFatalLine(const ShowingFatalLine&) = delete;
+  ShowingFatalLine& operator=(const ShowingFatalLine&) = delete;
+  static bool Now() { return showing; }
+
+ private:
+  static inline bool showing = false;
+};
+
+}  // namespace
+
+void Stop(int exitCode) {
+  if (StopScreen* screen = Installed<StopScreen>::Current()) screen->GiveBack();
+  StopHandlerInForce().EndWith(exitCode);
+  // A handler that returns breaks its contract; the process ends all the same.
+  EndProcess(exitCode);
+}
+
 void FatalStop(int errorNumber, std::string_view place) {
   const std::string line = FatalLine(errorNumber, place);
-  // A failing screen write would land here again; the output is taken
-  // away before use so that the second failure can only stop.
-  RuntimeOutput output = runtimeOutput;
-  runtimeOutput = nullptr;
-  if (output != nullptr) output(line);
+  StopScreen* screen = Installed<StopScreen>::Current();
+  if (screen != nullptr && !ShowingFatalLine::Now()) {
+    const ShowingFatalLine showing;
+    screen->ShowFatalLine(line);
+  }
   LogForOperator(line);
   Stop(errorNumber);
 }

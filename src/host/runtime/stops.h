@@ -12,12 +12,13 @@ inline constexpr int ExitReportedFailure = 1;
 inline constexpr int ExitBreak = 255;
 inline constexpr int ErrorOutOfMemory = 203;
 
-// Ends the program with the exit code. Runs the registered cleanup (the
-// terminal's restore) first.
+// Ends the program with the exit code: the stop screen in force is given
+// back, then the stop handler in force ends the process.
 [[noreturn]] void Stop(int exitCode);
 
-// The fatal stop: writes "Runtime error NNN at PLACE." through the
-// run-time output and stops with the error number as the exit code.
+// The fatal stop: shows "Runtime error NNN at PLACE." on the stop screen
+// in force and in the operator's log, and stops with the error number as
+// the exit code.
 [[noreturn]] void FatalStop(int errorNumber, std::string_view place);
 
 // Writes one line the program shows the operator to standard error, as a
@@ -25,20 +26,29 @@ inline constexpr int ErrorOutOfMemory = 203;
 // a batch log then shows why a run failed. BEL characters are left out.
 void LogForOperator(std::string_view line);
 
-// Where the fatal-error line is written; the console installs a writer
-// that puts it on the screen at the cursor.
-using RuntimeOutput = void (*)(std::string_view line);
-void SetRuntimeOutput(RuntimeOutput output);
+// What a stop shows and gives back: the fatal line goes on it, and it is
+// given back (the last screen shown, the terminal as it was found) before
+// the process ends. The console, once started, is the one in force.
+class StopScreen {
+ public:
+  virtual void ShowFatalLine(std::string_view line) = 0;
+  virtual void GiveBack() noexcept = 0;
 
-// Called by Stop before the process ends (the console restores its
-// device here). One hook; a new one replaces the old.
-using StopCleanup = void (*)() noexcept;
-void SetStopCleanup(StopCleanup cleanup);
+ protected:
+  ~StopScreen() = default;
+};
 
-// Tests take the stop instead of ending the process: the handler must not
-// return (a test throws its own exception from it). Null restores the
-// real stop.
-using StopHandler = void (*)(int exitCode);
-void SetStopHandler(StopHandler handler);
+// How a stop ends, once the screen is given back. The run time's own, in
+// force unless another is installed, ends the process with the exit code,
+// its output streams flushed; a test installs one that ends only the call
+// it made (it throws), so that it sees the stop without a fork. EndWith
+// must not return.
+class StopHandler {
+ public:
+  virtual void EndWith(int exitCode) = 0;
+
+ protected:
+  ~StopHandler() = default;
+};
 
 }  // namespace host::runtime

@@ -22,12 +22,10 @@ constexpr std::uint8_t ReadWriteCompatible = 0x02;
 
 class RecordFiles : public ::testing::Test {
  protected:
-  RecordFiles() { UseFiles(twin_); }
-  ~RecordFiles() override { UseFiles(PlatformFiles()); }
-
   TempDir dir_;
   DriveSetting c_{'C', dir_.Path().string()};
   testsupport::FaultyFiles twin_;
+  testsupport::InstalledFiles installed_{twin_};
 };
 
 TEST_F(RecordFiles, MovesRecordsOfItsSizeThroughTheServiceInForce) {

@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "host/terminal/cp437.h"
+#include "support/console_on.h"
 #include "support/console_script.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
@@ -32,7 +33,6 @@ class RenderedConsole {
       : mode_(mode), terminal_(columns, rows) {
     shown_.columns = columns;
     shown_.rows = rows;
-    console::InitConsole(twin_);
     terminal_.Feed(EnterSequence(rows));
     terminal_.ForgetScrolling();
   }
@@ -51,6 +51,7 @@ class RenderedConsole {
  private:
   ColourMode mode_;
   MemoryConsole twin_;
+  testsupport::ConsoleOn console_{twin_};
   TerminalEmulator terminal_;
   ShownTerminal shown_;
 };

@@ -1,4 +1,9 @@
-#include "host/files/posix/posix_files.h"
+// The POSIX file service: DOS sharing as whole-file advisory locks taken
+// without waiting (deny none takes none, deny write a shared one, deny all
+// and compatibility an exclusive one), handles as the host's descriptors,
+// names walked as path_walk.h says.
+
+#include "host/files/file_service.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,7 +15,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/files/file_service.h"
 #include "host/files/posix/errno_mapping.h"
 #include "host/files/posix/path_walk.h"
 
@@ -31,8 +35,6 @@ constexpr int ReopenAttempts = 16;
 constexpr std::uint8_t SharingShift = 4;
 constexpr mode_t PermissionBits = 07777;
 constexpr std::size_t CopyChunk = 64 * 1024;
-
-OpenRaceHook openRaceHook = nullptr;
 
 DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -85,7 +87,6 @@ DosError OpenLocked(HostName& name, int flags, Lock lock, OwnedFd& file) {
   if (name.entry.empty()) return DosPathNotFound;
   for (int attempt = 0; attempt < ReopenAttempts; ++attempt) {
     if (DosError error = OpenOnce(name, flags, file)) return error;
-    if (openRaceHook != nullptr) openRaceHook();
     if (lock == Lock::None) return DosOk;
     if (DosError error = LockWithoutWaiting(file.Get(), lock)) return error;
     if (NameLeadsTo(file.Get(), name)) return DosOk;
@@ -357,9 +358,6 @@ class PosixFileService final : public FileService {
 };
 
 }  // namespace
-
-void SetOpenRaceHook(OpenRaceHook hook) { openRaceHook = hook; }
-
 }  // namespace host::files::posix
 
 namespace host::files {

@@ -1,4 +1,4 @@
-#include "host/files/posix/posix_files.h"
+#include "host/files/file_service.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -210,23 +210,35 @@ TEST_F(HostFiles, CreateDoesNotEmptyAFileAnotherProcessHolds) {
   EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "being written");
 }
 
+}  // namespace
+}  // namespace host::files::posix
+
 // Between the open and the lock another run renames its finished file
 // over the name, as the colour pass does when it puts NEWUSER.LST in place.
+// The moment is the service's own call of flock, which this test wraps at
+// link time (-Wl,--wrap=flock): the wrapper renames first, once, when a
+// test has arranged it.
 std::string raceFrom, raceTo;
-void RenameOverTheName() {
-  if (raceFrom.empty()) return;
-  std::filesystem::rename(raceFrom, raceTo);
-  raceFrom.clear();
+
+extern "C" int __real_flock(int fd, int operation);
+extern "C" int __wrap_flock(int fd, int operation) {
+  if (!raceFrom.empty()) {
+    std::filesystem::rename(raceFrom, raceTo);
+    raceFrom.clear();
+  }
+  return __real_flock(fd, operation);
 }
+
+namespace host::files::posix {
+namespace {
 
 class OpenRace : public HostFiles {
  protected:
   void Arrange(const std::string& from, const std::string& to) {
     raceFrom = from;
     raceTo = to;
-    SetOpenRaceHook(RenameOverTheName);
   }
-  ~OpenRace() override { SetOpenRaceHook(nullptr); }
+  ~OpenRace() override { raceFrom.clear(); }
 };
 
 TEST_F(OpenRace, OpensTheFileThatNowHasTheNameNotTheOneItReplaced) {

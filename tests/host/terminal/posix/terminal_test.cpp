@@ -24,9 +24,10 @@
 #include "console/console.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "host/terminal/terminal.h"
+#include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
-#include "support/taken_stop.h"
+#include "support/stops.h"
 #include "support/terminal_emulator.h"
 
 namespace host::terminal::posix {
@@ -119,7 +120,7 @@ TEST_F(TerminalOnPty, TakesRawModeKeepingTheInterruptKeyAndGivesTheModeBack) {
 
 TEST_F(TerminalOnPty, ShowsTheConsoleOnABlankScreenWithTheOldContentsInTheScrollback) {
   terminal_.Feed("$ ls\r\nUSER.LST STATUS.DAT\r\n$ vextint c:\\host");
-  console::InitConsole(Open(ColourMode::TrueColour));
+  const testsupport::ConsoleOn started(Open(ColourMode::TrueColour));
   console::SetForeground(14);
   console::SetBackground(1);
   console::WriteText("Changing Record: 12");
@@ -132,7 +133,7 @@ TEST_F(TerminalOnPty, ShowsTheConsoleOnABlankScreenWithTheOldContentsInTheScroll
 }
 
 TEST_F(TerminalOnPty, LeavesTheLastScreenAndPutsTheShellWhereTheCursorStands) {
-  console::InitConsole(Open());
+  const testsupport::ConsoleOn started(Open());
   console::SetWindow(1, 10, 80, 25);
   console::SetBackground(4);
   console::WriteLine("Done.");
@@ -150,7 +151,7 @@ TEST_F(TerminalOnPty, LeavesTheLastScreenAndPutsTheShellWhereTheCursorStands) {
 }
 
 TEST_F(TerminalOnPty, SendsNothingWhileTheScreenStaysTheSame) {
-  console::InitConsole(Open());
+  const testsupport::ConsoleOn started(Open());
   console::WriteText("x");
   console::PauseMs(0);
   Catch();
@@ -162,7 +163,7 @@ TEST_F(TerminalOnPty, SendsNothingWhileTheScreenStaysTheSame) {
 }
 
 TEST_F(TerminalOnPty, SoundsTheBell) {
-  console::InitConsole(Open());
+  const testsupport::ConsoleOn started(Open());
   console::WriteText("\a\a\a");
   Catch();
   EXPECT_EQ(terminal_.Bells(), 3);
@@ -203,7 +204,7 @@ TEST_F(TerminalOnPty, GivesEscapeWhenNothingFollowsIt) {
 }
 
 TEST_F(TerminalOnPty, RepaintsEverythingAfterAResize) {
-  console::InitConsole(Open());
+  const testsupport::ConsoleOn started(Open());
   console::SetBackground(2);
   console::ClearWindow();
   console::WriteText("before the resize");
@@ -220,7 +221,7 @@ TEST_F(TerminalOnPty, ShowsWhatFitsATerminalSmallerThanTheScreen) {
   const winsize small{20, 60, 0, 0};
   ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &small), 0);
   TerminalEmulator terminal(60, 20);
-  console::InitConsole(Open());
+  const testsupport::ConsoleOn started(Open());
   for (int row = 1; row <= 24; ++row) console::WriteLine(console::PString(std::string(70, '.')));
   console::PauseMs(0);
   Catch();
@@ -233,7 +234,7 @@ TEST_F(TerminalOnPty, ShowsWhatFitsATerminalSmallerThanTheScreen) {
 }
 
 TEST_F(TerminalOnPty, AFailedWriteIsTheFatalStopOfTheDeviceWriteFault) {
-  console::InitConsole(Open());
+  const testsupport::ConsoleOn started(Open());
   console::PauseMs(0);
   close(master_);  // the terminal hangs up: every write fails from now on
   master_ = -1;
@@ -328,7 +329,7 @@ class ChildOnPty {
 // colour with the cursor hidden, then idle pauses until something ends it.
 int ShowScreenAndWait() {
   auto device = OpenTerminalConsole();
-  console::InitConsole(*device);
+  const testsupport::ConsoleOn started(*device);
   console::SetBackground(1);
   console::SetForeground(15 | 0x10);
   console::SetCursorScanLines(14, 0);
@@ -484,7 +485,7 @@ TEST(TerminalInAProcess, RunsHeadlessWithoutATerminal) {
     dup2(output[1], STDOUT_FILENO);
     dup2(output[1], STDERR_FILENO);
     auto device = OpenTerminalConsole();
-    console::InitConsole(*device);
+    const testsupport::ConsoleOn started(*device);
     console::WriteText("nothing to see\a");
     const auto start = std::chrono::steady_clock::now();
     console::PauseMs(30);

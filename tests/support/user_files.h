@@ -1,8 +1,8 @@
 #pragma once
-// What the colour pass tests share: user files whose every byte tells its
-// record and place apart, the file the pass should make of them, a
-// STATUS.DAT record that points at a directory, and a lock held the way
-// another program holds a file.
+// User files for the colour pass's tests and benchmark: files whose every
+// byte tells its record and place apart, the file the pass should make of
+// them, a STATUS.DAT record that points at a directory, and a lock held
+// the way another program holds a file.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,7 +18,7 @@
 #include "control/status_file.h"
 #include "usercolours/user_record.h"
 
-namespace passtest {
+namespace testsupport {
 
 constexpr std::size_t RecordSize = usercolours::UserRecordSize;
 // The twenty colour bytes, monochrome then ANSI.
@@ -91,4 +91,4 @@ class LockHolder {
   bool locked_ = false;
 };
 
-}  // namespace passtest
+}  // namespace testsupport
