@@ -25,6 +25,24 @@ std::vector<std::string_view> SplitParts(std::string_view rest) {
   return parts;
 }
 
+// "." and ".." taken as DOS takes them on a drive: by the text, and with
+// ".." at the drive's root staying there, so that a drive's name never
+// leads above the directory its setting maps. Either one last makes the
+// name a directory.
+void ResolveWithinDrive(DosNameParts& name) {
+  std::vector<std::string_view> resolved;
+  for (std::string_view part : name.parts) {
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+    } else if (part != ".") {
+      resolved.push_back(part);
+    }
+  }
+  if (!name.parts.empty() && (name.parts.back() == "." || name.parts.back() == ".."))
+    name.namesDirectory = true;
+  name.parts = std::move(resolved);
+}
+
 }  // namespace
 
 DosNameParts SplitDosName(std::string_view dosName) {
@@ -38,6 +56,7 @@ DosNameParts SplitDosName(std::string_view dosName) {
   }
   name.parts = SplitParts(rest);
   name.namesDirectory = !rest.empty() && IsSeparator(rest.back());
+  if (name.drive != 0) ResolveWithinDrive(name);
   return name;
 }
 

@@ -6,7 +6,9 @@
 // - A drive letter X: stands for the host directory in the environment
 //   setting VEXTINT_DRIVE_X; "X:" alone is that directory, "X:NAME" and
 //   "X:\NAME" both lie in it. A drive with no setting (or an empty one)
-//   is a path not found (3).
+//   is a path not found (3). On a drive, "." and ".." are taken by the
+//   text, and ".." at the drive's root stays at the root: "C:\..\X" is
+//   "C:\X".
 // - A name without a drive is a host path, absolute or relative to the
 //   current directory.
 // - A part matches the entry of the same spelling if there is one, else
@@ -25,7 +27,8 @@
 
 namespace host::files {
 
-// A DOS name cut into what the walk takes from it.
+// A DOS name cut into what the walk takes from it, with a drive's "."
+// and ".." already resolved.
 struct DosNameParts {
   char drive = 0;         // the drive letter as written; 0 for a name without one
   bool fromRoot = false;  // a name without a drive that starts at a separator

@@ -80,6 +80,11 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       {"D:\\HOST\\STATUS.DAT", DosPathNotFound, ""},
       {"E:\\HOST\\STATUS.DAT", DosPathNotFound, ""},
       {"F:\\STATUS.DAT", DosPathNotFound, ""},
+      // ".." never climbs above the directory a drive maps.
+      {"G:\\..\\STATUS.DAT", DosOk, "@/Host/STATUS.DAT"},
+      {"G:..\\..\\DATA\\USER.LST", DosOk, "@/Host/Data/user.lst"},
+      {"G:\\DATA\\..\\.\\STATUS.DAT", DosOk, "@/Host/STATUS.DAT"},
+      {"G:\\DATA\\..", DosOk, "@/Host/"},
       // A final part that matches nothing is the name a new file takes.
       {"C:\\HOST\\NewUser.Lst", DosOk, "@/Host/NewUser.Lst"},
       {"C:\\NOWHERE\\USER.LST", DosPathNotFound, ""},
