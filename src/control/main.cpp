@@ -3,6 +3,7 @@
 
 #include "control/driver.h"
 #include "host/runtime/command_line.h"
+#include "host/runtime/process_start.h"
 #include "host/terminal/terminal.h"
 
 namespace {
@@ -29,6 +30,7 @@ constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::runtime::PrepareProcess();
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(HelpText, stdout);
     return 0;

@@ -65,11 +65,14 @@ void ReadBoth(Pipe& output, Pipe& errors, Outcome& run) {
   }
 }
 
+// Standard error as the caller leaves it to the program.
+enum class ErrorStream { Piped, Closed };
+
 // The program with the arguments and extra settings, in a new session.
 // A fast clock runs its long holds ten times fast.
 Outcome RunHeadless(const std::vector<std::string>& arguments,
                 const std::vector<std::pair<std::string, std::string>>& settings = {},
-                bool fastClock = false) {
+                bool fastClock = false, ErrorStream errorStream = ErrorStream::Piped) {
   const char* buildDir = std::getenv("VEXTINT_BUILD_DIR");
   const std::string program = std::string(buildDir != nullptr ? buildDir : ".") + "/vextint";
   std::vector<std::string> argv{program};
@@ -96,7 +99,11 @@ Outcome RunHeadless(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
+  if (errorStream == ErrorStream::Piped) {
+    posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+  }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
@@ -194,6 +201,32 @@ TEST(Program, WithoutTerminalReportsThePassesFailureAndLeavesThroughTheErrorExit
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.errors, "Unable to access USER.LST!\n");
   EXPECT_EQ(run.output, "");
+}
+
+// Started with standard error closed, the program's first open would take
+// its number, and the failure line meant for the log would land in that
+// file: here the user file, over its first record.
+// The run sits through the two-second hold at its own pace: the fast
+// clock's library would take the free number before the program does.
+TEST(Program, WithStandardErrorClosedKeepsItsMessagesOutOfTheUserFile) {
+  testsupport::TempDir dir;
+  std::string status(6253, '\0');
+  const std::string userDirectory = "C:\\DATA\\";
+  status[814] = static_cast<char>(userDirectory.size());
+  status.replace(815, userDirectory.size(), userDirectory);
+  testsupport::WriteFile(dir / "STATUS.DAT", status);
+  std::string users(3 * 585, '\0');
+  for (std::size_t i = 0; i < users.size(); ++i) users[i] = static_cast<char>(i * 7 + 1);
+  testsupport::WriteFile(dir / "DATA/USER.LST", users);
+  // A directory in NEWUSER.LST's place makes the pass report a failure.
+  std::filesystem::create_directory(dir.Path() / "DATA/NEWUSER.LST");
+
+  const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, false,
+                                  ErrorStream::Closed);
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string after = testsupport::ReadFile(dir / "DATA/USER.LST");
+  EXPECT_TRUE(after == users) << "the user file now begins "
+                              << testing::PrintToString(after.substr(0, 40));
 }
 
 }  // namespace

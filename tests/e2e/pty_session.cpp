@@ -48,6 +48,12 @@ void RedirectOrDie(const char* path, int flags, int target) {
     RedirectOrDie(options.redirectOutputTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
   if (options.redirectErrorsTo)
     RedirectOrDie(options.redirectErrorsTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+  int ends[2];
+  if (options.errorsToClosedPipe) {
+    if (pipe(ends) != 0 || dup2(ends[1], STDERR_FILENO) < 0) _exit(126);
+    close(ends[0]);
+    close(ends[1]);
+  }
 
   const std::string program = ProgramPath();
   std::vector<char*> argv;

@@ -28,6 +28,9 @@ struct RunOptions {
   // files, leaving only the controlling terminal on the pty.
   std::optional<std::string> redirectOutputTo;
   std::optional<std::string> redirectErrorsTo;
+  // Standard error to a pipe whose reader has gone, as `vextint DIR 2>&1 |
+  // true` leaves it once true has ended.
+  bool errorsToClosedPipe = false;
 };
 
 // The program under test: $VEXTINT_BUILD_DIR/vextint.

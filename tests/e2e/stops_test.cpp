@@ -87,6 +87,19 @@ TEST(EndToEndStop, DrawsOnTheControllingTerminalWhateverTheStandardStreams) {
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
+// A log that nobody reads any more does not end the run, which finishes
+// as it would have and gives the terminal back.
+TEST(EndToEndStop, LogWithoutAReaderNeitherStopsTheRunNorKeepsTheTerminal) {
+  SampleHost host;
+  fs::remove(host.StatusFile());
+  RunOptions options = OptionsWith({host.Parameter()});
+  options.errorsToClosedPipe = true;
+  ProgramRun run(options);
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+  EXPECT_TRUE(RowHas(run.Screen(), 1, "Unable to access STATUS.DAT!")) << run.Picture();
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
 TEST(EndToEndStop, MissingUserFileShowsItsMessageThenClearsTheScreen) {
   SampleHost host;
   fs::remove(host.UserFile());
