@@ -30,6 +30,7 @@ class BasicPString {
     std::copy_n(other.bytes_.begin(), length_, bytes_.begin());
   }
   BasicPString& operator=(const BasicPString& other) {
+    if (this == &other) return *this;
     length_ = other.length_;
     std::copy_n(other.bytes_.begin(), length_, bytes_.begin());
     return *this;

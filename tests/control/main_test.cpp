@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/fast_clock.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* FaketimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 struct Outcome {
   int exitCode = -1;
@@ -81,8 +81,8 @@ Outcome RunHeadless(const std::vector<std::string>& arguments,
   for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
   for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
   if (fastClock) {
-    env.push_back(std::string("LD_PRELOAD=") + FaketimeLibrary);
-    env.push_back("FAKETIME=+0 x10");
+    env.push_back(std::string("LD_PRELOAD=") + testsupport::FaketimeLibrary);
+    env.push_back(std::string("FAKETIME=") + testsupport::FastClockSetting);
     // A sanitized build would refuse a library loaded ahead of its runtime.
     env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   }
@@ -125,7 +125,7 @@ Outcome RunHeadless(const std::vector<std::string>& arguments,
   return run;
 }
 
-bool FastClockAvailable() { return std::filesystem::exists(FaketimeLibrary); }
+bool FastClockAvailable() { return testsupport::FastClockInstalled(); }
 
 TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
   const Outcome help = RunHeadless({"--help"});

@@ -13,13 +13,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/fast_clock.h"
+
 namespace e2e {
 
 namespace {
-
-constexpr const char* FaketimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-// Ten times fast: the closing wait's ten seconds take one.
-constexpr const char* FastClockSetting = "+0 x10";
 
 std::string BuildDir() {
   const char* dir = std::getenv("VEXTINT_BUILD_DIR");
@@ -39,8 +37,8 @@ void RedirectOrDie(const char* path, int flags, int target) {
   unsetenv("COLORTERM");
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
   if (options.fastClock) {
-    setenv("LD_PRELOAD", FaketimeLibrary, 1);
-    setenv("FAKETIME", FastClockSetting, 1);
+    setenv("LD_PRELOAD", testsupport::FaketimeLibrary, 1);
+    setenv("FAKETIME", testsupport::FastClockSetting, 1);
   }
   if (options.redirectOutputTo || options.redirectErrorsTo)
     RedirectOrDie("/dev/null", O_RDONLY, STDIN_FILENO);
@@ -75,7 +73,7 @@ bool FastClockAvailable() {
 #ifdef VEXTINT_E2E_SANITIZED
   return false;
 #else
-  return std::filesystem::exists(FaketimeLibrary);
+  return testsupport::FastClockInstalled();
 #endif
 }
 

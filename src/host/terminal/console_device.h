@@ -13,8 +13,11 @@ class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
 
-  // The screen has changed. A device may show it now or later, but never
-  // falls more than a few milliseconds behind, so it must stay cheap.
+  // The screen has changed; called at every change, so it must stay
+  // cheap. A device may show it now, or hold it back until a later change
+  // or the next Present: the console presents before every pause, key
+  // check and key read, and at the stop, so nothing is held back past
+  // those.
   virtual void ScreenChanged(const ScreenImage& screen) = 0;
   // Shows the screen now, exactly as given.
   virtual void Present(const ScreenImage& screen) = 0;

@@ -30,10 +30,13 @@ using runtime::SleepUntilMs;
 
 // The run time's "device write fault".
 constexpr int ErrorDeviceWriteFault = 160;
-// A change is shown at once unless the last presentation is this recent;
-// then it waits for the next change or console call past the interval.
-// With the coarse clock's tick of a few milliseconds on top, the screen
-// stays well within 20 ms of the buffer.
+// A change is looked at only at every ChangesPerClockRead-th change, and
+// shown then unless the last presentation is more recent than the
+// interval. While the changes keep coming, as in the pass, the terminal is
+// thus never much more than the interval and the coarse clock's tick (a
+// few milliseconds) behind the buffer. A few changes and then none hold
+// back until the next presentation, at the latest the next pause or key
+// check: nothing bounds that wait by the clock.
 constexpr std::uint64_t FrameIntervalMs = 10;
 constexpr int ChangesPerClockRead = 8;
 // How long a lone Escape waits for the rest of a sequence.

@@ -35,11 +35,15 @@ struct Shared {
 Shared shared;
 static_assert(std::atomic<int>::is_always_lock_free, "a handler may only touch lock-free atomics");
 
+// The handler each caught signal had before it was first caught. A
+// signal is kept once however often it is caught, so the table holds at
+// most every signal caught: the break, the resize, the stop and the
+// leaving ones.
 struct Previous {
   int signal;
   struct sigaction action;
 };
-std::array<Previous, LeavingSignals.size() + 4> previous{};
+std::array<Previous, LeavingSignals.size() + 3> previous{};
 std::size_t previousCount = 0;
 
 // SA_RESTART spares the file code EINTR from a break or a resize; poll
@@ -101,7 +105,16 @@ void OnStop(int) {
   errno = savedErrno;
 }
 
+bool Kept(int signal) {
+  return std::any_of(previous.begin(), previous.begin() + static_cast<std::ptrdiff_t>(previousCount),
+                     [signal](const Previous& kept) { return kept.signal == signal; });
+}
+
 void Catch(int signal, void (*handler)(int)) {
+  if (Kept(signal) || previousCount == previous.size()) {
+    SetHandler(signal, handler);
+    return;
+  }
   Previous& kept = previous[previousCount++];
   kept.signal = signal;
   SetHandler(signal, handler, &kept.action);

@@ -505,5 +505,27 @@ TEST(TerminalInAProcess, RunsHeadlessWithoutATerminal) {
   EXPECT_EQ(got, 0);
 }
 
+// Devices one inside another keep no more than the handlers from before
+// the first: the last one given back leaves the process as it found it.
+TEST(TerminalInAProcess, ManyHeadlessDevicesAtOnceGiveTheBreakBackAsFound) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction before{};
+    sigaction(SIGINT, nullptr, &before);
+    {
+      std::vector<std::unique_ptr<ConsoleDevice>> devices;
+      for (int i = 0; i < 40; ++i) devices.push_back(OpenHeadlessConsole());
+      while (!devices.empty()) devices.pop_back();
+    }
+    struct sigaction after{};
+    sigaction(SIGINT, nullptr, &after);
+    _exit(after.sa_handler == before.sa_handler ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
 }  // namespace host::terminal::posix

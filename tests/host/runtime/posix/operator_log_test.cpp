@@ -1,0 +1,56 @@
+#include "host/runtime/stops.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace host::runtime {
+namespace {
+
+enum class StandardError { Pipe, OwnTerminal, OtherTerminal };
+
+// What a child writes through LogForOperator to the standard error it is
+// given: a pipe, the terminal it runs on (its controlling terminal, where
+// the screen is), or a terminal it does not run on.
+std::string LoggedTo(StandardError where) {
+  int master = -1, slave = -1;
+  int pipeEnds[2];
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(pipeEnds) != 0) return "<no pty>";
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (where == StandardError::OwnTerminal && ioctl(slave, TIOCSCTTY, 0) != 0) _exit(1);
+    dup2(where == StandardError::Pipe ? pipeEnds[1] : slave, STDERR_FILENO);
+    LogForOperator("\a\a\aUnable to access USER.LST!");
+    _exit(0);
+  }
+  close(slave);
+  close(pipeEnds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const int from = where == StandardError::Pipe ? pipeEnds[0] : master;
+  fcntl(from, F_SETFL, O_NONBLOCK);
+  char bytes[128];
+  const ssize_t got = read(from, bytes, sizeof bytes);
+  close(master);
+  close(pipeEnds[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<child failed>";
+  return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : "";
+}
+
+TEST(LogForOperator, WritesThePlainLineEverywhereButOnTheTerminalOfTheScreen) {
+  EXPECT_EQ(LoggedTo(StandardError::Pipe), "Unable to access USER.LST!\n");
+  // A terminal turns the line end into CR LF.
+  EXPECT_EQ(LoggedTo(StandardError::OtherTerminal), "Unable to access USER.LST!\r\n");
+  EXPECT_EQ(LoggedTo(StandardError::OwnTerminal), "");
+}
+
+}  // namespace
+}  // namespace host::runtime
