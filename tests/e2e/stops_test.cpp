@@ -56,7 +56,10 @@ TEST_P(EndToEndUsage, ShowsTheUsageLinesUnderTheBannerAndExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(NotOneParameter, EndToEndUsage,
                          ::testing::Values(std::vector<std::string>{},
                                            // A directory with a blank in it is two parameters.
-                                           std::vector<std::string>{"C:\\MY HOST"}));
+                                           std::vector<std::string>{"C:\\MY HOST"}),
+                         [](const auto& info) {
+                           return info.param.empty() ? "NoParameter" : "ADirectoryWithABlank";
+                         });
 
 TEST(EndToEndStop, MissingStatusFileBeepsThreeTimesAndLeavesItsMessageOnTheFirstRow) {
   SampleHost host;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -18,6 +19,12 @@
 #include "support/terminal_emulator.h"
 
 namespace host::terminal {
+
+// Where a test is named or listed.
+void PrintTo(ColourMode mode, std::ostream* out) {
+  *out << (mode == ColourMode::Sixteen ? "Sixteen" : "TrueColour");
+}
+
 namespace {
 
 using testsupport::DumpScreen;
@@ -60,9 +67,7 @@ class RendererInBothModes : public testing::TestWithParam<ColourMode> {};
 
 INSTANTIATE_TEST_SUITE_P(ColourModes, RendererInBothModes,
                          testing::Values(ColourMode::Sixteen, ColourMode::TrueColour),
-                         [](const auto& mode) {
-                           return mode.param == ColourMode::Sixteen ? "Sixteen" : "TrueColour";
-                         });
+                         [](const auto& mode) { return testing::PrintToString(mode.param); });
 
 // Foreground, blink and background of the attribute through the console's own setters.
 void UseAttribute(std::uint8_t attribute) {
@@ -153,6 +158,8 @@ struct ChangeCase {
   std::uint8_t attribute;
   const char* expected;
 };
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 class RendererSendsOnlyTheChange : public testing::TestWithParam<ChangeCase> {};
 

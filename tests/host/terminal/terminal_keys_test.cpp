@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace host::terminal {
@@ -15,6 +16,9 @@ struct KeyCase {
   bool more;  // whether further bytes may still come
   DecodedKey expected;
 };
+
+// The case's name where a test is named or listed, not its bytes.
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
 
 class DecodeKeyCases : public testing::TestWithParam<KeyCase> {};
 
