@@ -5,6 +5,7 @@
 #include "host/runtime/command_line.h"
 #include "host/runtime/installed.h"
 #include "host/runtime/stops.h"
+#include "screenkit/screen_layout.h"
 #include "screenkit/text_layout.h"
 #include "screens/banner.h"
 #include "screens/closing_screen.h"
@@ -33,12 +34,12 @@ void WriteUsageLine(console::PString line) {
                                   console::PString programVersion) {
   screens::ShowBanner("Program Status for " + programName, programName, hostVersion,
                       releaseDate, programVersion);
-  console::SetWindow(1, 8, 80, 23);
+  screenkit::SetWindowTo(screenkit::UsageRows);
   WriteUsageLine("The first parameter passed to this program must be the path to the ");
   WriteUsageLine("STATUS.DAT file.");
   WriteUsageLine("");
   WriteUsageLine("Please read the documentation for correct usage of this program.");
-  console::PauseMs(10000);
+  console::PauseMs(screenkit::UsageHoldMs);
   host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
@@ -46,7 +47,7 @@ void WriteUsageLine(console::PString line) {
 
 void CheckStartup(console::PString programName, console::PString hostVersion,
                   console::PString releaseDate, console::PString programVersion) {
-  console::SetWindow(1, 1, 80, 24);
+  screenkit::SetWindowTo(screenkit::UpperRows);
   console::ClearWindow();
   if (host::runtime::ParameterCount() != 1)
     ShowUsageScreen(programName, hostVersion, releaseDate, programVersion);

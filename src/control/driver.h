@@ -1,5 +1,7 @@
 #pragma once
-// The program driver: the whole job, once, straight through.
+// The program driver: the whole job, once, straight through. Control's
+// upper part (vextint_driver): it calls the colour pass, which builds on
+// control's lower part (status_file.h, error_exit.h).
 
 #include "console/pstring.h"
 #include "host/terminal/console_device.h"

@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "host/runtime/stops.h"
 #include "screenkit/cursor.h"
+#include "screenkit/screen_layout.h"
 
 namespace control {
 
@@ -12,8 +13,8 @@ void ReportFailure(console::PString message) {
 }
 
 void ErrorExit() {
-  console::PauseMs(2000);
-  console::SetWindow(1, 1, 80, 25);
+  console::PauseMs(screenkit::MessageHoldMs);
+  screenkit::SetWindowTo(screenkit::WholeScreen);
   console::ClearWindow();
   screenkit::ShowCursor();
   host::runtime::Stop(host::runtime::ExitReportedFailure);

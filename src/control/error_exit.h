@@ -1,5 +1,7 @@
 #pragma once
-// How the program reports a failure it tests and leaves after it.
+// How the program reports a failure it tests and leaves after it. In
+// control's lower part (vextint_control), which the colour pass builds
+// on; the driver, which calls the pass, is the upper part.
 
 #include "console/pstring.h"
 

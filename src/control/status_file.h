@@ -1,5 +1,7 @@
 #pragma once
 // The host's configuration file STATUS.DAT, and the process-wide open mode.
+// In control's lower part (vextint_control), which the colour pass builds
+// on; the driver, which calls the pass, is the upper part.
 
 #include <array>
 #include <cstddef>

@@ -63,4 +63,12 @@ PString NumberText(std::int32_t value) {
   return text;
 }
 
+PString BorderRow(std::uint8_t left, std::uint8_t fill, std::uint8_t right, std::size_t innerWidth) {
+  PString row;
+  row.Append(left);
+  row.Append(console::RepeatCharacter(fill, innerWidth).View());
+  row.Append(right);
+  return row;
+}
+
 }  // namespace screenkit

@@ -1,6 +1,7 @@
 #pragma once
 // Pure functions from which the screens build their fixed-width lines.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/pstring.h"
@@ -18,5 +19,8 @@ PString CentreText(PString text, std::int16_t width, bool leftFirst);
 // Only a to z change.
 PString UpperCaseText(PString text);
 PString NumberText(std::int32_t value);
+// A box's top or bottom row: the left corner, innerWidth fill characters,
+// the right corner.
+PString BorderRow(std::uint8_t left, std::uint8_t fill, std::uint8_t right, std::size_t innerWidth);
 
 }  // namespace screenkit

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "screenkit/cursor.h"
 #include "screenkit/text_layout.h"
@@ -12,16 +13,16 @@
 namespace screens {
 namespace {
 
+using console::Black;
+using console::DarkGrey;
+using console::Green;
+using console::LightGreen;
 using console::PString;
+using console::Red;
+using console::White;
 using screenkit::CentreText;
 using screenkit::PadText;
 
-constexpr std::uint8_t Black = 0;
-constexpr std::uint8_t Green = 2;
-constexpr std::uint8_t Red = 4;
-constexpr std::uint8_t DarkGrey = 8;
-constexpr std::uint8_t LightGreen = 10;
-constexpr std::uint8_t White = 15;
 constexpr std::uint8_t ShadeCharacter = 0xB2;
 constexpr std::uint8_t Escape = 27;
 constexpr std::uint32_t PassMs = 1000;
@@ -60,14 +61,6 @@ static_assert([] {
   return true;
 }());
 
-PString BorderRow(std::uint8_t left, std::uint8_t right) {
-  PString row;
-  row.Append(left);
-  row.Append(console::RepeatCharacter(0xCD, InnerWidth).View());
-  row.Append(right);
-  return row;
-}
-
 PString FramedRow(PString inside) { return "\xBA" + PadText(inside, InnerWidth, false) + "\xBA"; }
 
 PString TitleRow(PString programName, PString programVersion, PString hostVersion) {
@@ -83,7 +76,7 @@ PString CreditRow(PString releaseDate) {
 
 void WriteBox(PString programName, PString releaseDate, PString programVersion,
               PString hostVersion) {
-  console::WriteText(BorderRow(0xC9, 0xBB));
+  console::WriteText(screenkit::BorderRow(0xC9, 0xCD, 0xBB, InnerWidth));
   console::WriteText(TitleRow(programName, programVersion, hostVersion));
   console::WriteText(CreditRow(releaseDate));
   console::WriteText(FramedRow(""));
@@ -91,7 +84,7 @@ void WriteBox(PString programName, PString releaseDate, PString programVersion,
   console::WriteText(FramedRow(""));
   for (std::string_view line : ContactLines) console::WriteText(FramedRow(PString(line)));
   console::WriteText(FramedRow(""));
-  console::WriteText(BorderRow(0xC8, 0xBC));
+  console::WriteText(screenkit::BorderRow(0xC8, 0xCD, 0xBC, InnerWidth));
 }
 
 void WritePrompt(PString text) {

@@ -10,6 +10,7 @@
 namespace {
 
 using console::PString;
+using screenkit::BorderRow;
 using screenkit::CentreText;
 using screenkit::NumberText;
 using screenkit::PadText;
@@ -118,6 +119,15 @@ TEST(NumberText, WritesPlainDecimalsWithoutBlanksOrLeadingZeros) {
       {"smallest", NumberText(std::numeric_limits<std::int32_t>::min()), "-2147483648"},
       {"largest", NumberText(std::numeric_limits<std::int32_t>::max()), "2147483647"},
       {"ten", NumberText(10), "10"},
+  });
+}
+
+TEST(BorderRow, PutsTheFillBetweenTheCornersAsOftenAsTheInsideIsWide) {
+  ExpectCases({
+      {"banner top", BorderRow(0xC9, 0xCD, 0xBB, 3), "\xC9\xCD\xCD\xCD\xBB"},
+      {"banner divider", BorderRow(0xC7, 0xC4, 0xB6, 1), "\xC7\xC4\xB6"},
+      {"no inside", BorderRow(0xC8, 0xCD, 0xBC, 0), "\xC8\xBC"},
+      {"the widest row", BorderRow('<', '=', '>', 253), "<" + std::string(253, '=') + ">"},
   });
 }
 
