@@ -1,13 +1,24 @@
-// What the colour pass costs on a large user file, beside what the disk
-// alone costs: BM_ColourPass rewrites USER.LST with every record's display
-// going through the real terminal device into a pseudo-terminal (whose
-// output a thread drains, and whose pauses cost nothing), and BM_CopyFile
-// copies the same file in blocks of the same size and flushes the copy to
-// the disk, as the pass flushes NEWUSER.LST. The pass must stay within 1.5
-// times the copy, do one read and one write a block, and hold no more
-// memory for a larger file.
+// What the colour pass costs on a large user file, beside what the same
+// job costs done the plainest way. Each repetition runs three contenders
+// on the same freshly laid USER.LST, one after the other in an order that
+// turns with the repetition:
 //
-// Run: build/bench/colour_pass_bench --benchmark_filter='ColourPass|CopyFile'
+// - the pass, with every record's display going through the real
+//   terminal device in 24-bit colour into a pseudo-terminal (whose output
+//   a thread drains, and whose pauses cost nothing), timed from the open
+//   of USER.LST to the return of the directory flush after the rename;
+// - a minimal C-style copy doing the same job with the same flushes: read
+//   blocks of 51 records, patch each record's twenty colour bytes, write,
+//   fsync, rename over USER.LST, fsync the directory;
+// - a flushed copy of the file in the same blocks, as dd conv=fsync
+//   makes it.
+//
+// The machine is shared and its disk noisy, so the figures are the
+// medians of the ratios taken within one repetition, never ratios of
+// times taken apart. "loop" is the copying alone: from the open of
+// USER.LST to the start of the flush.
+//
+// Run: build/bench/colour_pass_bench
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -17,7 +28,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -39,9 +54,24 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
+using testsupport::ColourBytes;
+using testsupport::ColoursAt;
 using testsupport::RecordSize;
 using testsupport::RecordsPerBlock;
+
+constexpr std::size_t BlockBytes = RecordsPerBlock * RecordSize;
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // A directory of the benchmark's own on the disk under TMPDIR, holding
 // the untouched user file from which every run starts.
@@ -49,11 +79,11 @@ class BenchHost {
  public:
   explicit BenchHost(std::size_t records) { WriteUserFile(Path("PRISTINE.LST"), records); }
 
-  // USER.LST as it was, and no backup; on the disk, so that the timed run
-  // does not share the disk with the write-back of its own setup.
+  // USER.LST as it was and nothing else of an earlier run; on the disk,
+  // so that no run shares the disk with the write-back of its setup.
   void Reset() const {
     std::error_code ignored;
-    fs::remove(Path("USER.BAK"), ignored);
+    for (const char* name : {"USER.BAK", "NEWUSER.LST", "COPY.LST"}) fs::remove(Path(name), ignored);
     fs::copy_file(Path("PRISTINE.LST"), Path("USER.LST"), fs::copy_options::overwrite_existing);
     sync();
   }
@@ -129,6 +159,127 @@ class VirtualClockTerminal final : public host::terminal::ConsoleDevice {
   std::unique_ptr<host::terminal::ConsoleDevice> terminal_;
 };
 
+// The host's file service, with the moments that bound the pass noted on
+// the way: the open of USER.LST (the pass's first open when no probe
+// comes before it), the start of the flush and the return of the
+// directory flush.
+class TimedFiles final : public host::files::FileService {
+ public:
+  Clock::time_point opened, flushing, done;
+
+  host::files::DosError Open(std::string_view name, std::uint8_t mode, host::files::FileHandle& handle) override {
+    if (!openSeen_) opened = Clock::now();
+    openSeen_ = true;
+    return files_.Open(name, mode, handle);
+  }
+  host::files::DosError Create(std::string_view name, host::files::FileHandle& handle) override {
+    return files_.Create(name, handle);
+  }
+  host::files::DosError Read(host::files::FileHandle handle, void* buffer, std::size_t size, std::size_t count,
+                      std::size_t& moved) override {
+    return files_.Read(handle, buffer, size, count, moved);
+  }
+  host::files::DosError Write(host::files::FileHandle handle, const void* buffer, std::size_t size,
+                       std::size_t count, std::size_t& moved) override {
+    return files_.Write(handle, buffer, size, count, moved);
+  }
+  host::files::DosError Flush(host::files::FileHandle handle) override {
+    flushing = Clock::now();
+    return files_.Flush(handle);
+  }
+  host::files::DosError Close(host::files::FileHandle handle) override { return files_.Close(handle); }
+  host::files::DosError Delete(std::string_view name) override { return files_.Delete(name); }
+  host::files::DosError Rename(std::string_view from, std::string_view to) override {
+    return files_.Rename(from, to);
+  }
+  host::files::DosError Link(std::string_view existing, std::string_view name) override {
+    return files_.Link(existing, name);
+  }
+  host::files::DosError Copy(std::string_view from, std::string_view to) override {
+    return files_.Copy(from, to);
+  }
+  host::files::DosError CopyPermissions(host::files::FileHandle from, host::files::FileHandle to) override {
+    return files_.CopyPermissions(from, to);
+  }
+  host::files::DosError FlushDirectoryOf(std::string_view name) override {
+    const host::files::DosError error = files_.FlushDirectoryOf(name);
+    done = Clock::now();
+    return error;
+  }
+  std::uint8_t MajorDosVersion() override { return files_.MajorDosVersion(); }
+
+ private:
+  host::files::FileService& files_ = host::files::PlatformFiles();
+  bool openSeen_ = false;
+};
+
+struct Timing {
+  double whole = 0;  // seconds
+  double loop = 0;   // seconds; 0 where there is no loop to tell apart
+};
+
+Timing TimePass(const control::StatusRecord& status) {
+  TimedFiles timed;
+  {
+    const testsupport::InstalledFiles installed(timed);
+    control::OpenMode = control::ShareCompatible;
+    usercolours::ChangeAllUserColours(status);
+  }
+  return {SecondsBetween(timed.opened, timed.done), SecondsBetween(timed.opened, timed.flushing)};
+}
+
+// The pass's job as a minimal C program does it: no display, no locks,
+// no backup, the same flushes. USER.LST stays open until the new file is
+// in its place, as the pass holds it, so that neither frees the old file
+// within its time.
+Timing TimeMinimalCopy(const BenchHost& host) {
+  static char block[BlockBytes];
+  unsigned char colours[ColourBytes];
+  const std::string user = host.Path("USER.LST"), newUser = host.Path("NEWUSER.LST");
+  const Clock::time_point start = Clock::now();
+  const int from = open(user.c_str(), O_RDONLY);
+  const int to = open(newUser.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (from < 0 || to < 0) throw std::runtime_error("minimal copy: open");
+  bool first = true;
+  ssize_t got;
+  while ((got = read(from, block, sizeof block)) > 0) {
+    const std::size_t records = static_cast<std::size_t>(got) / RecordSize;
+    if (first) std::memcpy(colours, block + ColoursAt, ColourBytes);
+    first = false;
+    for (std::size_t k = 0; k < records; ++k)
+      std::memcpy(block + k * RecordSize + ColoursAt, colours, ColourBytes);
+    const ssize_t size = static_cast<ssize_t>(records * RecordSize);
+    if (write(to, block, static_cast<std::size_t>(size)) != size)
+      throw std::runtime_error("minimal copy: write");
+  }
+  const Clock::time_point flushing = Clock::now();
+  if (fsync(to) != 0 || close(to) != 0) throw std::runtime_error("minimal copy: fsync");
+  if (rename(newUser.c_str(), user.c_str()) != 0) throw std::runtime_error("minimal copy: rename");
+  const int directory = open(host.DirectoryText().c_str(), O_RDONLY | O_DIRECTORY);
+  if (directory < 0 || fsync(directory) != 0) throw std::runtime_error("minimal copy: fsync dir");
+  close(directory);
+  const Clock::time_point done = Clock::now();
+  close(from);
+  return {SecondsBetween(start, done), SecondsBetween(start, flushing)};
+}
+
+// dd bs=29835 conv=fsync of USER.LST.
+Timing TimeFlushedCopy(const BenchHost& host) {
+  static char block[BlockBytes];
+  const Clock::time_point start = Clock::now();
+  const int from = open(host.Path("USER.LST").c_str(), O_RDONLY);
+  const int to = open(host.Path("COPY.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (from < 0 || to < 0) throw std::runtime_error("flushed copy: open");
+  ssize_t got;
+  while ((got = read(from, block, sizeof block)) > 0)
+    if (write(to, block, static_cast<std::size_t>(got)) != got)
+      throw std::runtime_error("flushed copy: write");
+  if (fsync(to) != 0) throw std::runtime_error("flushed copy: fsync");
+  close(to);
+  close(from);
+  return {SecondsBetween(start, Clock::now()), 0};
+}
+
 // The peak resident size of a process that does one run and nothing else:
 // a child of this one, so that it starts from the same baseline for every
 // file size and no earlier benchmark's peak hides its own.
@@ -145,11 +296,40 @@ double PeakOfOneRunMegabytes(const Run& run) {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_ColourPass(benchmark::State& state) {
+struct PairedRatios {
+  std::vector<double> passToCopy, loopToCopyLoop, passToFlushedCopy;
+  std::vector<double> passMs, copyMs, flushedCopyMs, passLoopUs, copyLoopUs;
+};
+
+// One repetition: the three contenders on the same file, the first of
+// them chosen by the repetition's number.
+void RunRepetition(int repetition, const BenchHost& host, const control::StatusRecord& status,
+                   std::size_t records, PairedRatios& ratios) {
+  Timing pass, copy, flushed;
+  for (int turn = 0; turn < 3; ++turn) {
+    host.Reset();
+    switch ((repetition + turn) % 3) {
+      case 0: pass = TimePass(status); break;
+      case 1: copy = TimeMinimalCopy(host); break;
+      case 2: flushed = TimeFlushedCopy(host); break;
+    }
+  }
+  const double perRecordUs = 1e6 / static_cast<double>(records);
+  ratios.passToCopy.push_back(pass.whole / copy.whole);
+  ratios.loopToCopyLoop.push_back(pass.loop / copy.loop);
+  ratios.passToFlushedCopy.push_back(pass.whole / flushed.whole);
+  ratios.passMs.push_back(pass.whole * 1e3);
+  ratios.copyMs.push_back(copy.whole * 1e3);
+  ratios.flushedCopyMs.push_back(flushed.whole * 1e3);
+  ratios.passLoopUs.push_back(pass.loop * perRecordUs);
+  ratios.copyLoopUs.push_back(copy.loop * perRecordUs);
+}
+
+void BM_PassBesideCopies(benchmark::State& state) {
   const auto records = static_cast<std::size_t>(state.range(0));
   BenchHost host(records);
   DrainedTerminal pty;
-  auto terminal = host::terminal::posix::OpenTerminalConsoleOn(pty.TakeSlave(), host::terminal::ColourMode::Sixteen);
+  auto terminal = host::terminal::posix::OpenTerminalConsoleOn(pty.TakeSlave(), host::terminal::ColourMode::TrueColour);
   if (!terminal) {
     state.SkipWithError("the pseudo-terminal is not a terminal");
     return;
@@ -157,18 +337,27 @@ void BM_ColourPass(benchmark::State& state) {
   VirtualClockTerminal device(std::move(terminal));
   const testsupport::ConsoleOn started(device);
   const control::StatusRecord status = testsupport::StatusFor(host.DirectoryText());
+
+  PairedRatios ratios;
+  int repetition = 0;
+  for (auto _ : state) {
+    RunRepetition(repetition++, host, status, records, ratios);
+    state.SetIterationTime(ratios.passMs.back() / 1e3);
+  }
+  state.counters["pass/copy"] = Median(ratios.passToCopy);
+  state.counters["loop/copy_loop"] = Median(ratios.loopToCopyLoop);
+  state.counters["pass/flushed_copy"] = Median(ratios.passToFlushedCopy);
+  state.counters["pass_ms"] = Median(ratios.passMs);
+  state.counters["copy_ms"] = Median(ratios.copyMs);
+  state.counters["flushed_copy_ms"] = Median(ratios.flushedCopyMs);
+  state.counters["pass_loop_us_rec"] = Median(ratios.passLoopUs);
+  state.counters["copy_loop_us_rec"] = Median(ratios.copyLoopUs);
+
   auto runPass = [&] {
     host.Reset();
     control::OpenMode = control::ShareCompatible;
     usercolours::ChangeAllUserColours(status);
   };
-  for (auto _ : state) {
-    state.PauseTiming();
-    host.Reset();
-    state.ResumeTiming();
-    control::OpenMode = control::ShareCompatible;
-    usercolours::ChangeAllUserColours(status);
-  }
   state.counters["peak_rss_MB"] = PeakOfOneRunMegabytes(runPass);
   // Counted on one more run, whose twin keeps a log line a call.
   testsupport::FaultyFiles counter;
@@ -180,31 +369,9 @@ void BM_ColourPass(benchmark::State& state) {
   state.counters["reads_per_block"] = counter.Calls(testsupport::FileOperation::Read) / blocks;
   state.counters["writes_per_block"] = counter.Calls(testsupport::FileOperation::Write) / blocks;
   state.counters["file_MB"] = static_cast<double>(records * RecordSize) / 1e6;
-  state.SetBytesProcessed(static_cast<std::int64_t>(records * RecordSize) * state.iterations());
 }
-BENCHMARK(BM_ColourPass)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The disk's share: the same bytes read and written in the pass's blocks,
-// and the copy flushed.
-void BM_CopyFile(benchmark::State& state) {
-  const auto records = static_cast<std::size_t>(state.range(0));
-  BenchHost host(records);
-  std::vector<char> block(RecordsPerBlock * RecordSize);
-  for (auto _ : state) {
-    state.PauseTiming();
-    sync();
-    state.ResumeTiming();
-    const int from = open(host.Path("PRISTINE.LST").c_str(), O_RDONLY);
-    const int to = open(host.Path("COPY.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ssize_t got = 0;
-    while ((got = read(from, block.data(), block.size())) > 0)
-      if (write(to, block.data(), static_cast<std::size_t>(got)) != got) state.SkipWithError("write");
-    if (fsync(to) != 0) state.SkipWithError("fsync");
-    close(to);
-    close(from);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(records * RecordSize) * state.iterations());
-}
-BENCHMARK(BM_CopyFile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Fewer repetitions of the larger file: each one writes some 2 GB.
+BENCHMARK(BM_PassBesideCopies)->Arg(100000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassBesideCopies)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
