@@ -144,6 +144,7 @@ class VirtualClockTerminal final : public host::terminal::ConsoleDevice {
   explicit VirtualClockTerminal(std::unique_ptr<host::terminal::ConsoleDevice> terminal)
       : terminal_(std::move(terminal)) {}
   void ScreenChanged(const host::terminal::ScreenImage& screen) override { terminal_->ScreenChanged(screen); }
+  int WritesPerCheck() const override { return terminal_->WritesPerCheck(); }
   void Present(const host::terminal::ScreenImage& screen) override { terminal_->Present(screen); }
   void Beep() override { terminal_->Beep(); }
   void PauseMs(std::uint32_t milliseconds) override { pausedMs += milliseconds; }

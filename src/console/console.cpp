@@ -18,6 +18,9 @@ struct ConsoleState {
   Window window{};
   std::uint8_t attribute = 0x07;
   std::uint64_t randomState = 1;
+  // Writes to go until the device is next asked about a break and told
+  // of the change; it says itself how many go between (WritesPerCheck).
+  int writesUntilCheck = 1;
 };
 
 ConsoleState state;
@@ -64,8 +67,43 @@ void PutCharacter(std::uint8_t character) {
   }
 }
 
-void PutText(std::string_view text) {
+// Below the blank only BEL, CR and LF act, but the run straight into the
+// row stops at any of those characters and leaves it to the slow path.
+constexpr std::uint8_t FirstPlain = CarriageReturn + 1;
+
+void PutCharacters(std::string_view text) {
   for (char c : text) PutCharacter(static_cast<std::uint8_t>(c));
+}
+
+// Nearly every text is a run of plain characters that ends before the
+// window's right column: those go straight into the row. The rest, from
+// the first control character or the last column on, one at a time.
+inline void DrawText(std::string_view text) {
+  host::terminal::ScreenImage& screen = state.screen;
+  // Held apart: a cell is bytes, which the compiler would otherwise have
+  // to take as a possible change of the attribute at every store.
+  const std::uint8_t attribute = state.attribute;
+  const int room = state.window.x2 - screen.cursorColumn;
+  const std::size_t run = room > 0 ? std::min(text.size(), static_cast<std::size_t>(room)) : 0;
+  host::terminal::Cell* cells = &screen.At(screen.cursorColumn, screen.cursorRow);
+  std::size_t done = 0;
+  for (; done < run; ++done) {
+    const auto character = static_cast<std::uint8_t>(text[done]);
+    if (character < FirstPlain) break;
+    cells[done].character = character;
+    cells[done].attribute = attribute;
+  }
+  screen.cursorColumn += static_cast<int>(done);
+  if (done < text.size()) PutCharacters(text.substr(done));
+}
+
+void EndLine() {
+  state.screen.cursorColumn = state.window.x1;
+  LineDown();
+}
+
+void PutText(std::string_view text) {
+  DrawText(text);
   Device().ScreenChanged(state.screen);
 }
 
@@ -75,6 +113,29 @@ void CheckBreak() {
   if (!Device().BreakRequested()) return;
   PutText("^C\r\n");
   host::runtime::Stop(host::runtime::ExitBreak);
+}
+
+// A write that is due asks about a break before it draws and tells the
+// device of the change after; the others only draw.
+void CheckedWrite(std::string_view text, bool endLine) {
+  state.writesUntilCheck = std::max(Device().WritesPerCheck(), 1);
+  CheckBreak();
+  DrawText(text);
+  if (endLine) EndLine();
+  Device().ScreenChanged(state.screen);
+}
+
+bool CheckDue() { return --state.writesUntilCheck <= 0; }
+
+// After a wait, in which a break is most likely to come, the next write
+// asks at once.
+void CheckAtNextWrite() { state.writesUntilCheck = 1; }
+
+// A clear or a new cursor shape is told at once only to a device that
+// hears of every change; one asked less often sees it at its next check
+// or presentation. So nothing is sent between a pause and the next write.
+void NoteChangeBesideWrites() {
+  if (Device().WritesPerCheck() == 1) Device().ScreenChanged(state.screen);
 }
 
 // What the run time's stops see of the console: the fatal line at the
@@ -104,6 +165,7 @@ void InitConsole() {
   state.screen = host::terminal::ScreenImage{};
   state.window = Window{};
   state.attribute = state.screen.At(1, 1).attribute & ~BlinkBit;
+  state.writesUntilCheck = 1;
   Device().ScreenChanged(state.screen);
 }
 
@@ -122,7 +184,7 @@ void ClearWindow() {
       state.screen.At(column, row) = host::terminal::Cell{' ', state.attribute};
   state.screen.cursorColumn = w.x1;
   state.screen.cursorRow = w.y1;
-  Device().ScreenChanged(state.screen);
+  NoteChangeBesideWrites();
 }
 
 void SetForeground(std::uint8_t colour) {
@@ -135,19 +197,20 @@ void SetBackground(std::uint8_t colour) {
 }
 
 void WriteText(const PString& text) {
-  CheckBreak();
-  PutText(text.View());
+  if (CheckDue()) return CheckedWrite(text.View(), false);
+  DrawText(text.View());
 }
 
 void WriteLine(const PString& text) {
-  CheckBreak();
-  PutText(text.View());
-  PutText("\r\n");
+  if (CheckDue()) return CheckedWrite(text.View(), true);
+  DrawText(text.View());
+  EndLine();
 }
 
 void PauseMs(std::uint32_t milliseconds) {
   Device().Present(state.screen);
   Device().PauseMs(milliseconds);
+  CheckAtNextWrite();
 }
 
 bool KeyWaiting() {
@@ -175,7 +238,7 @@ std::uint16_t RandomBelow(std::uint16_t n) {
 
 void SetCursorScanLines(std::uint8_t start, std::uint8_t end) {
   state.screen.cursorShape = host::terminal::CursorShape{start, end};
-  Device().ScreenChanged(state.screen);
+  NoteChangeBesideWrites();
 }
 
 Window CurrentWindow() { return state.window; }

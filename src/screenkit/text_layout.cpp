@@ -47,8 +47,14 @@ PString UpperCaseText(PString text) {
 }
 
 PString NumberText(std::int32_t value) {
-  // Every swatch and record number of the colour pass comes through here:
-  // the digits are made in place, without a heap text.
+  // Every swatch and record number of the colour pass comes through here,
+  // twenty slot numbers a record: a single digit is made at once, the
+  // others in place, without a heap text.
+  PString text;
+  if (value >= 0 && value <= 9) {
+    text.Append(static_cast<std::uint8_t>('0' + value));
+    return text;
+  }
   char digits[11];
   int count = 0;
   // Widened first, so that the smallest value has a magnitude too.
@@ -57,7 +63,6 @@ PString NumberText(std::int32_t value) {
     digits[count++] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  PString text;
   if (value < 0) text.Append('-');
   while (count > 0) text.Append(static_cast<std::uint8_t>(digits[--count]));
   return text;

@@ -40,10 +40,12 @@ void SetAnsiColours(UserRecord& record, const ColourSet& colours) {
   std::copy(colours.begin(), colours.end(), record.bytes.begin() + AnsiColoursOffset);
 }
 
+// Bits 0-3 as they stand are the colour with its intensity (bit 3 adds
+// 8); blink adds the console's blinking range.
 void ApplyAttribute() {
-  std::uint8_t foreground = CurrentAttribute & ForegroundBits;
-  if ((CurrentAttribute & IntensityBit) != 0) foreground += 8;
-  if ((CurrentAttribute & BlinkBit) != 0) foreground += BlinkingForeground;
+  const std::uint8_t blink = (CurrentAttribute & BlinkBit) != 0 ? BlinkingForeground : 0;
+  const auto foreground =
+      static_cast<std::uint8_t>((CurrentAttribute & (ForegroundBits | IntensityBit)) | blink);
   console::SetForeground(foreground);
   console::SetBackground(static_cast<std::uint8_t>((CurrentAttribute >> 4) & 7));
 }

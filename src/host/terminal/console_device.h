@@ -19,6 +19,14 @@ class ConsoleDevice {
   // check and key read, and at the stop, so nothing is held back past
   // those.
   virtual void ScreenChanged(const ScreenImage& screen) = 0;
+  // How many console writes may go by between two calls of BreakRequested
+  // and of ScreenChanged: the console asks at the first write after a
+  // pause and at every this-many-th write after that. A device that shows
+  // the screen only every few milliseconds, and learns of a break from a
+  // signal, need not be asked at every write of a busy pass, whose writes
+  // take a few nanoseconds each. Every write by default, as a twin that
+  // keeps each change needs it.
+  virtual int WritesPerCheck() const { return 1; }
   // Shows the screen now, exactly as given.
   virtual void Present(const ScreenImage& screen) = 0;
   virtual void Beep() = 0;

@@ -38,7 +38,10 @@ constexpr int ErrorDeviceWriteFault = 160;
 // back until the next presentation, at the latest the next pause or key
 // check: nothing bounds that wait by the clock.
 constexpr std::uint64_t FrameIntervalMs = 10;
-constexpr int ChangesPerClockRead = 8;
+// A record's display is some fifty writes of a few nanoseconds each: the
+// clock and the break are looked at every few records' worth, still far
+// more often than a frame.
+constexpr int WritesBetweenChecks = 64;
 // How long a lone Escape waits for the rest of a sequence.
 constexpr int EscapeWaitMs = 40;
 
@@ -64,6 +67,7 @@ class TerminalDevice final : public ConsoleDevice {
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   void ScreenChanged(const ScreenImage& screen) override;
+  int WritesPerCheck() const override { return WritesBetweenChecks; }
   void Present(const ScreenImage& screen) override;
   void Beep() override { Send("\a"); }
   void PauseMs(std::uint32_t milliseconds) override;
@@ -87,7 +91,6 @@ class TerminalDevice final : public ConsoleDevice {
   std::string out_;
   std::string unread_;  // bytes read past the last key taken
   std::uint64_t lastPresentMs_ = 0;
-  int changesSinceClock_ = 0;
   bool broken_ = false;
   bool restored_ = false;
 };
@@ -117,11 +120,6 @@ void TerminalDevice::MeasureTerminal() {
 }
 
 void TerminalDevice::ScreenChanged(const ScreenImage& screen) {
-  // A record's display is some fifty changes in a few microseconds: the
-  // clock is asked at every few changes only, which is still far more
-  // often than a frame.
-  if (++changesSinceClock_ < ChangesPerClockRead) return;
-  changesSinceClock_ = 0;
   if (CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
 }
 
@@ -232,6 +230,7 @@ class HeadlessDevice final : public ConsoleDevice {
   HeadlessDevice& operator=(const HeadlessDevice&) = delete;
 
   void ScreenChanged(const ScreenImage&) override {}
+  int WritesPerCheck() const override { return WritesBetweenChecks; }
   void Present(const ScreenImage&) override {}
   void Beep() override {}
   void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
