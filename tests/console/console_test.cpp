@@ -13,6 +13,7 @@
 #include "host/runtime/stops.h"
 #include "support/console_on.h"
 #include "support/memory_console.h"
+#include "support/screen_dump.h"
 #include "support/screen_picture.h"
 #include "support/stops.h"
 
@@ -283,6 +284,91 @@ TEST_F(ConsoleTest, ABreakShowsCaretCAndStopsAtTheNextWriteOrKeyCheck) {
     EXPECT_EQ(Block(1, 3, 20, 4), Rows({"Changing Record: 7^C", "                    "}));
     ExpectCursorAt(1, 4);
     EXPECT_EQ(twin.Presented(), Screen());  // the stop presents the last screen
+  }
+}
+
+TEST_F(ConsoleTest, ShowsTheGlyphsOfTheCodesBelowTheBlankOtherThanBellReturnAndLineFeed) {
+  SetWindow(1, 2, 80, 3);
+  WriteText("a\x01\x06\x08\x09\x0B\x0C\x0E\x1B" "b");
+  EXPECT_EQ(Block(1, 2, 11, 2), "a\x01\x06\x08\x09\x0B\x0C\x0E\x1B" "b \n");
+  ExpectCursorAt(11, 2);
+}
+
+// A device that is asked about a break and told of a change only at every
+// fourth write, as the real terminal is at every 64th; the rest goes on to
+// the twin.
+class SeldomAskedDevice final : public host::terminal::ConsoleDevice {
+ public:
+  explicit SeldomAskedDevice(testsupport::MemoryConsole& twin) : twin_(twin) {}
+
+  int breakQuestions = 0;
+  std::vector<std::string> noticedRows;  // row 1 at each notice, blanks cut
+
+  int WritesPerCheck() const override { return 4; }
+  void ScreenChanged(const host::terminal::ScreenImage& screen) override {
+    std::string row = testsupport::DumpText(screen, 1, 1);
+    row.erase(row.find_last_not_of(" \n") + 1);
+    noticedRows.push_back(row);
+  }
+  bool BreakRequested() override {
+    ++breakQuestions;
+    return twin_.BreakRequested();
+  }
+  void Present(const host::terminal::ScreenImage& screen) override { twin_.Present(screen); }
+  void Beep() override {}
+  void PauseMs(std::uint32_t milliseconds) override { twin_.PauseMs(milliseconds); }
+  bool KeyWaiting() override { return false; }
+  std::uint8_t ReadKeyCode() override { return 0; }
+  std::uint32_t TimeOfDayMs() override { return 0; }
+  void Restore() noexcept override {}
+
+ private:
+  testsupport::MemoryConsole& twin_;
+};
+
+TEST(SeldomAskedConsole, AsksAtTheFirstWriteAndEveryFourthAfterAndAtOnceAfterAPause) {
+  testsupport::MemoryConsole twin;
+  SeldomAskedDevice device(twin);
+  InitConsole(device);
+  device.noticedRows.clear();
+  for (const char* text : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) WriteText(text);
+  WriteLine("k");
+  SetCursorScanLines(14, 0);
+  SetWindow(1, 1, 80, 1);
+  ClearWindow();
+  EXPECT_EQ(device.noticedRows, (std::vector<std::string>{"a", "abcde", "abcdefghi"}));
+  EXPECT_EQ(device.breakQuestions, 3);
+  WriteText("x");
+  EXPECT_EQ(device.noticedRows.size(), 3u);  // the clear and the cursor wait for the next check
+  PauseMs(10);
+  EXPECT_EQ(twin.Presented(), Screen());
+  WriteText("y");
+  EXPECT_EQ(device.noticedRows.back(), "xy");
+  EXPECT_EQ(device.breakQuestions, 4);
+}
+
+TEST(SeldomAskedConsole, ABreakStopsAtTheNextWriteThatAsksAndAtOnceAfterAPause) {
+  {
+    testsupport::MemoryConsole twin;
+    SeldomAskedDevice device(twin);
+    InitConsole(device);
+    WriteText("a");
+    twin.QueueBreak(0);
+    auto writeOn = [] {
+      for (const char* text : {"b", "c", "d", "e", "f"}) WriteText(text);
+    };
+    EXPECT_EQ(testsupport::ExitCodeOf(writeOn), host::runtime::ExitBreak);
+    EXPECT_EQ(testsupport::DumpText(Screen(), 1, 1), Rows({"abcd^C" + std::string(74, ' ')}));
+  }
+  {
+    testsupport::MemoryConsole twin;
+    SeldomAskedDevice device(twin);
+    InitConsole(device);
+    WriteText("a");
+    twin.QueueBreak(10);
+    PauseMs(10);
+    EXPECT_EQ(testsupport::ExitCodeOf([] { WriteText("b"); }), host::runtime::ExitBreak);
+    EXPECT_EQ(testsupport::DumpText(Screen(), 1, 1), Rows({"a^C" + std::string(77, ' ')}));
   }
 }
 
