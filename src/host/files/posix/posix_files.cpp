@@ -35,6 +35,8 @@ constexpr int ReopenAttempts = 16;
 constexpr std::uint8_t SharingShift = 4;
 constexpr mode_t PermissionBits = 07777;
 constexpr std::size_t CopyChunk = 64 * 1024;
+// How much a handle writes before the disk is set to work on it.
+constexpr std::size_t WriteBackChunk = 4 * 1024 * 1024;
 
 DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -136,6 +138,18 @@ void DropTornRecord(int fd, std::size_t written, std::size_t kept) {
   if (reached < 0 || fstat(fd, &status) != 0 || status.st_size != reached) return;
   const off_t end = reached - static_cast<off_t>(written) + static_cast<off_t>(kept);
   if (ftruncate(fd, end) == 0) lseek(fd, end, SEEK_SET);
+}
+
+// Sets the disk writing what the file holds that is not on it yet, and
+// returns without waiting: a long write then goes to the disk while it is
+// made, and its flush has little left to do. The flush still waits for
+// all of it. Where the system has no such call, the flush does it all.
+void StartWriteBack(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
 }
 
 bool TotalBytes(std::size_t recordSize, std::size_t count, std::size_t& bytes) {
@@ -249,6 +263,12 @@ class PosixFileService final : public FileService {
     if (!TotalBytes(recordSize, count, bytes)) return DosInvalidFunction;
     DosError error = WriteAll(handle, static_cast<const char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
+    std::size_t& unsent = notWrittenBack_[handle];
+    unsent += done;
+    if (unsent >= WriteBackChunk) {
+      StartWriteBack(handle);
+      unsent = 0;
+    }
     // The table gives a full disk, a full quota and a file at its size
     // limit as 101; DOS reports all three as a short count, not an error.
     if (error == DosDiskWriteError) {
@@ -267,6 +287,7 @@ class PosixFileService final : public FileService {
   // reports a failure, and an EINTR is not one.
   DosError Close(FileHandle handle) override {
     if (accessOf_.erase(handle) == 0) return DosInvalidHandle;
+    notWrittenBack_.erase(handle);
     if (close(handle) != 0 && errno != EINTR) return LastDosError();
     return DosOk;
   }
@@ -355,6 +376,8 @@ class PosixFileService final : public FileService {
   // Handles are the host's descriptors; the table knows which of them
   // this service opened, and with what access.
   std::unordered_map<FileHandle, int> accessOf_;
+  // Bytes written through each handle since its disk last started on it.
+  std::unordered_map<FileHandle, std::size_t> notWrittenBack_;
 };
 
 }  // namespace
