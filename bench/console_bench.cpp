@@ -10,7 +10,9 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "host/terminal/posix/terminal_device.h"
@@ -91,39 +93,70 @@ void WriteRenderedEveryTime(benchmark::State& state) {
 }
 BENCHMARK(WriteRenderedEveryTime)->Arg(0)->Arg(1)->ArgName("truecolour");
 
-// The real device on a pseudo-terminal whose other side is read away.
+// The console on the real device, on a pseudo-terminal of 80x25 whose
+// other side a thread reads away. The screen is presented at the end.
+class ConsoleOnPty {
+ public:
+  explicit ConsoleOnPty(host::terminal::ColourMode mode) {
+    int slave = -1;
+    const winsize size{25, 80, 0, 0};
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return;
+    drain_ = std::thread([this] {
+      char buffer[8192];
+      while (!done_) {
+        pollfd output{master_, POLLIN, 0};
+        if (poll(&output, 1, 10) > 0 && read(master_, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+    device_ = host::terminal::posix::OpenTerminalConsoleOn(slave, mode);
+    if (device_) started_.emplace(*device_);
+  }
+  ~ConsoleOnPty() {
+    if (device_) console::PauseMs(0);
+    started_.reset();
+    device_.reset();
+    done_ = true;
+    if (drain_.joinable()) drain_.join();
+    if (master_ >= 0) close(master_);
+  }
+  bool Ready() const { return device_ != nullptr; }
+
+ private:
+  int master_ = -1;
+  std::atomic<bool> done_ = false;
+  std::thread drain_;
+  std::unique_ptr<host::terminal::ConsoleDevice> device_;
+  std::optional<testsupport::ConsoleOn> started_;
+};
+
 void WriteOnTerminal(benchmark::State& state) {
-  int master = -1;
-  int slave = -1;
-  const winsize size{25, 80, 0, 0};
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-    state.SkipWithError("no pseudo-terminal");
-    return;
+  ConsoleOnPty terminal(static_cast<host::terminal::ColourMode>(state.range(0)));
+  if (!terminal.Ready()) return state.SkipWithError("no pseudo-terminal");
+  console::SetWindow(1, 8, 80, 15);
+  int n = 0;
+  for (auto _ : state) {
+    console::WriteText("Changing Record: " + screenkit::NumberText(++n % 10000));
+    console::WriteText("\r");
   }
-  std::atomic<bool> done = false;
-  std::thread drain([&] {
-    char buffer[8192];
-    while (!done) {
-      pollfd output{master, POLLIN, 0};
-      if (poll(&output, 1, 10) > 0 && read(master, buffer, sizeof buffer) <= 0) break;
-    }
-  });
-  {
-    auto device = host::terminal::posix::OpenTerminalConsoleOn(slave, static_cast<host::terminal::ColourMode>(state.range(0)));
-    const testsupport::ConsoleOn started(*device);
-    console::SetWindow(1, 8, 80, 15);
-    int n = 0;
-    for (auto _ : state) {
-      console::WriteText("Changing Record: " + screenkit::NumberText(++n % 10000));
-      console::WriteText("\r");
-    }
-    console::PauseMs(0);
-  }
-  done = true;
-  drain.join();
-  close(master);
 }
 BENCHMARK(WriteOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
+
+// What the colour pass draws for each record, on the real device: the
+// number, the headings and twenty swatches whose colours change with the
+// record, as those of a real user file do.
+void RecordOnTerminal(benchmark::State& state) {
+  ConsoleOnPty terminal(static_cast<host::terminal::ColourMode>(state.range(0)));
+  if (!terminal.Ready()) return state.SkipWithError("no pseudo-terminal");
+  std::mt19937 random(7);
+  std::vector<ColourSet> colours;
+  for (int i = 0; i < 64; ++i) colours.push_back(RandomColours(random));
+  std::int32_t number = 0;
+  for (auto _ : state) {
+    ++number;
+    ShowRecord(number, colours[number % 64], colours[(number + 1) % 64]);
+  }
+}
+BENCHMARK(RecordOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
 
 // Bytes for the next record's display after the one before, against a
 // full repaint of the same screen. Arg 1: the records' colours differ.

@@ -75,6 +75,16 @@ void PutCharacters(std::string_view text) {
   for (char c : text) PutCharacter(static_cast<std::uint8_t>(c));
 }
 
+// A run at least this long is looked through whole first and then copied
+// in one sweep, both of which the compiler makes wide.
+constexpr std::size_t LongRun = 16;
+
+std::uint8_t LowestCode(std::string_view text) {
+  std::uint8_t lowest = 0xFF;
+  for (char c : text) lowest = std::min(lowest, static_cast<std::uint8_t>(c));
+  return lowest;
+}
+
 // Nearly every text is a run of plain characters that ends before the
 // window's right column: those go straight into the row. The rest, from
 // the first control character or the last column on, one at a time.
@@ -87,6 +97,10 @@ inline void DrawText(std::string_view text) {
   const std::size_t run = room > 0 ? std::min(text.size(), static_cast<std::size_t>(room)) : 0;
   host::terminal::Cell* cells = &screen.At(screen.cursorColumn, screen.cursorRow);
   std::size_t done = 0;
+  if (run >= LongRun && LowestCode(text.substr(0, run)) >= FirstPlain) {
+    for (; done < run; ++done)
+      cells[done] = host::terminal::Cell{static_cast<std::uint8_t>(text[done]), attribute};
+  }
   for (; done < run; ++done) {
     const auto character = static_cast<std::uint8_t>(text[done]);
     if (character < FirstPlain) break;

@@ -23,7 +23,9 @@ class BasicPString {
   static_assert(Capacity >= 1 && Capacity <= TextLimit);
 
  public:
-  BasicPString() = default;
+  // Provided, not defaulted: a defaulted one would let PString() fill all
+  // 256 bytes with zeros first, at every WriteLine() of an empty line.
+  BasicPString() {}
   // Texts are made and copied for every swatch the colour pass draws:
   // only the characters in use are copied, and the rest is never read.
   BasicPString(const BasicPString& other) : length_(other.length_) {
@@ -56,8 +58,11 @@ class BasicPString {
   void Append(std::uint8_t character) {
     if (length_ < Capacity) bytes_[length_++] = character;
   }
+  // Keeps what fits.
   void Append(std::string_view text) {
-    for (char c : text) Append(static_cast<std::uint8_t>(c));
+    const std::size_t kept = std::min(text.size(), Capacity - length_);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(text.data()), kept, bytes_.begin() + length_);
+    length_ = static_cast<std::uint8_t>(length_ + kept);
   }
   // Puts a character in front; the last character falls off a full text.
   void Prepend(std::uint8_t character) {
