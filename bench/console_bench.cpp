@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
-#include <optional>
 #include <thread>
 #include <vector>
 

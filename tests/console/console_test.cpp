@@ -329,7 +329,7 @@ class SeldomAskedDevice final : public host::terminal::ConsoleDevice {
 TEST(SeldomAskedConsole, AsksAtTheFirstWriteAndEveryFourthAfterAndAtOnceAfterAPause) {
   testsupport::MemoryConsole twin;
   SeldomAskedDevice device(twin);
-  InitConsole(device);
+  const testsupport::ConsoleOn started(device);
   device.noticedRows.clear();
   for (const char* text : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) WriteText(text);
   WriteLine("k");
@@ -351,7 +351,7 @@ TEST(SeldomAskedConsole, ABreakStopsAtTheNextWriteThatAsksAndAtOnceAfterAPause) 
   {
     testsupport::MemoryConsole twin;
     SeldomAskedDevice device(twin);
-    InitConsole(device);
+    const testsupport::ConsoleOn started(device);
     WriteText("a");
     twin.QueueBreak(0);
     auto writeOn = [] {
@@ -363,7 +363,7 @@ TEST(SeldomAskedConsole, ABreakStopsAtTheNextWriteThatAsksAndAtOnceAfterAPause) 
   {
     testsupport::MemoryConsole twin;
     SeldomAskedDevice device(twin);
-    InitConsole(device);
+    const testsupport::ConsoleOn started(device);
     WriteText("a");
     twin.QueueBreak(10);
     PauseMs(10);
