@@ -13,11 +13,11 @@ class ConsoleDevice {
  public:
   virtual ~ConsoleDevice() = default;
 
-  // The screen has changed; called at every change, so it must stay
-  // cheap. A device may show it now, or hold it back until a later change
-  // or the next Present: the console presents before every pause, key
-  // check and key read, and at the stop, so nothing is held back past
-  // those.
+  // The screen has changed: told at every write that asks (see
+  // WritesPerCheck), so it must stay cheap. A device may show it now, or
+  // hold it back until a later notice or the next Present: the console
+  // presents before every pause, key check and key read, and at the stop,
+  // so nothing is held back past those.
   virtual void ScreenChanged(const ScreenImage& screen) = 0;
   // How many console writes may go by between two calls of BreakRequested
   // and of ScreenChanged: the console asks at the first write after a
@@ -25,7 +25,8 @@ class ConsoleDevice {
   // the screen only every few milliseconds, and learns of a break from a
   // signal, need not be asked at every write of a busy pass, whose writes
   // take a few nanoseconds each. Every write by default, as a twin that
-  // keeps each change needs it.
+  // keeps each change needs it; only such a device hears of a clear or a
+  // cursor shape at once, the others at their next check.
   virtual int WritesPerCheck() const { return 1; }
   // Shows the screen now, exactly as given.
   virtual void Present(const ScreenImage& screen) = 0;
