@@ -30,13 +30,13 @@ using runtime::SleepUntilMs;
 
 // The run time's "device write fault".
 constexpr int ErrorDeviceWriteFault = 160;
-// A change is looked at only at every ChangesPerClockRead-th change, and
-// shown then unless the last presentation is more recent than the
-// interval. While the changes keep coming, as in the pass, the terminal is
-// thus never much more than the interval and the coarse clock's tick (a
-// few milliseconds) behind the buffer. A few changes and then none hold
-// back until the next presentation, at the latest the next pause or key
-// check: nothing bounds that wait by the clock.
+// The console tells of a change only at every WritesBetweenChecks-th
+// write, and the change is shown then unless the last presentation is
+// more recent than the interval. While the writes keep coming, as in the
+// pass, the terminal is thus never much more than the interval and the
+// coarse clock's tick (a few milliseconds) behind the buffer. A few writes
+// and then none hold back until the next presentation, at the latest the
+// next pause or key check: nothing bounds that wait by the clock.
 constexpr std::uint64_t FrameIntervalMs = 10;
 // A record's display is some fifty writes of a few nanoseconds each: the
 // clock and the break are looked at every few records' worth, still far
