@@ -46,6 +46,7 @@
 #include "host/terminal/posix/terminal_device.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
+#include "support/forwarding_files.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
 #include "usercolours/colour_pass.h"
@@ -164,53 +165,26 @@ class VirtualClockTerminal final : public host::terminal::ConsoleDevice {
 // the way: the open of USER.LST (the pass's first open when no probe
 // comes before it), the start of the flush and the return of the
 // directory flush.
-class TimedFiles final : public host::files::FileService {
+class TimedFiles final : public testsupport::ForwardingFiles {
  public:
   Clock::time_point opened, flushing, done;
 
-  host::files::DosError Open(std::string_view name, std::uint8_t mode, host::files::FileHandle& handle) override {
+  DosError Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
     if (!openSeen_) opened = Clock::now();
     openSeen_ = true;
-    return files_.Open(name, mode, handle);
+    return ForwardingFiles::Open(name, mode, handle);
   }
-  host::files::DosError Create(std::string_view name, host::files::FileHandle& handle) override {
-    return files_.Create(name, handle);
-  }
-  host::files::DosError Read(host::files::FileHandle handle, void* buffer, std::size_t size, std::size_t count,
-                      std::size_t& moved) override {
-    return files_.Read(handle, buffer, size, count, moved);
-  }
-  host::files::DosError Write(host::files::FileHandle handle, const void* buffer, std::size_t size,
-                       std::size_t count, std::size_t& moved) override {
-    return files_.Write(handle, buffer, size, count, moved);
-  }
-  host::files::DosError Flush(host::files::FileHandle handle) override {
+  DosError Flush(FileHandle handle) override {
     flushing = Clock::now();
-    return files_.Flush(handle);
+    return ForwardingFiles::Flush(handle);
   }
-  host::files::DosError Close(host::files::FileHandle handle) override { return files_.Close(handle); }
-  host::files::DosError Delete(std::string_view name) override { return files_.Delete(name); }
-  host::files::DosError Rename(std::string_view from, std::string_view to) override {
-    return files_.Rename(from, to);
-  }
-  host::files::DosError Link(std::string_view existing, std::string_view name) override {
-    return files_.Link(existing, name);
-  }
-  host::files::DosError Copy(std::string_view from, std::string_view to) override {
-    return files_.Copy(from, to);
-  }
-  host::files::DosError CopyPermissions(host::files::FileHandle from, host::files::FileHandle to) override {
-    return files_.CopyPermissions(from, to);
-  }
-  host::files::DosError FlushDirectoryOf(std::string_view name) override {
-    const host::files::DosError error = files_.FlushDirectoryOf(name);
+  DosError FlushDirectoryOf(std::string_view name) override {
+    const DosError error = ForwardingFiles::FlushDirectoryOf(name);
     done = Clock::now();
     return error;
   }
-  std::uint8_t MajorDosVersion() override { return files_.MajorDosVersion(); }
 
  private:
-  host::files::FileService& files_ = host::files::PlatformFiles();
   bool openSeen_ = false;
 };
 

@@ -28,6 +28,7 @@
 #include "host/files/file_service.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
+#include "support/forwarding_files.h"
 #include "support/memory_console.h"
 #include "support/stops.h"
 #include "support/user_files.h"
@@ -62,48 +63,34 @@ bool StaysInSandbox(std::string_view name) {
 
 // Passes every call on to the host's files, after noting the names and
 // refusing, as a path not found, any name that would leave the sandbox.
-class GuardedFiles final : public host::files::FileService {
+class GuardedFiles final : public testsupport::ForwardingFiles {
  public:
   std::vector<std::string> names;  // every name asked for
   std::vector<std::string> changed;  // names created, deleted or renamed
 
-  host::files::DosError Open(std::string_view name, std::uint8_t mode, host::files::FileHandle& handle) override {
+  DosError Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
     handle = host::files::NoFile;
-    return Allow(name, false) ? real_.Open(name, mode, handle) : host::files::DosPathNotFound;
+    return Allow(name, false) ? ForwardingFiles::Open(name, mode, handle) : host::files::DosPathNotFound;
   }
-  host::files::DosError Create(std::string_view name, host::files::FileHandle& handle) override {
+  DosError Create(std::string_view name, FileHandle& handle) override {
     handle = host::files::NoFile;
-    return Allow(name, true) ? real_.Create(name, handle) : host::files::DosPathNotFound;
+    return Allow(name, true) ? ForwardingFiles::Create(name, handle) : host::files::DosPathNotFound;
   }
-  host::files::DosError Read(host::files::FileHandle handle, void* buffer, std::size_t size, std::size_t count,
-                      std::size_t& moved) override {
-    return real_.Read(handle, buffer, size, count, moved);
+  DosError Delete(std::string_view name) override {
+    return Allow(name, true) ? ForwardingFiles::Delete(name) : host::files::DosPathNotFound;
   }
-  host::files::DosError Write(host::files::FileHandle handle, const void* buffer, std::size_t size,
-                       std::size_t count, std::size_t& moved) override {
-    return real_.Write(handle, buffer, size, count, moved);
+  DosError Rename(std::string_view from, std::string_view to) override {
+    return Allow(from, true) && Allow(to, true) ? ForwardingFiles::Rename(from, to) : host::files::DosPathNotFound;
   }
-  host::files::DosError Flush(host::files::FileHandle handle) override { return real_.Flush(handle); }
-  host::files::DosError Close(host::files::FileHandle handle) override { return real_.Close(handle); }
-  host::files::DosError Delete(std::string_view name) override {
-    return Allow(name, true) ? real_.Delete(name) : host::files::DosPathNotFound;
+  DosError Link(std::string_view from, std::string_view to) override {
+    return Allow(from, false) && Allow(to, true) ? ForwardingFiles::Link(from, to) : host::files::DosPathNotFound;
   }
-  host::files::DosError Rename(std::string_view from, std::string_view to) override {
-    return Allow(from, true) && Allow(to, true) ? real_.Rename(from, to) : host::files::DosPathNotFound;
+  DosError Copy(std::string_view from, std::string_view to) override {
+    return Allow(from, false) && Allow(to, true) ? ForwardingFiles::Copy(from, to) : host::files::DosPathNotFound;
   }
-  host::files::DosError Link(std::string_view from, std::string_view to) override {
-    return Allow(from, false) && Allow(to, true) ? real_.Link(from, to) : host::files::DosPathNotFound;
+  DosError FlushDirectoryOf(std::string_view name) override {
+    return Allow(name, false) ? ForwardingFiles::FlushDirectoryOf(name) : host::files::DosPathNotFound;
   }
-  host::files::DosError Copy(std::string_view from, std::string_view to) override {
-    return Allow(from, false) && Allow(to, true) ? real_.Copy(from, to) : host::files::DosPathNotFound;
-  }
-  host::files::DosError CopyPermissions(host::files::FileHandle from, host::files::FileHandle to) override {
-    return real_.CopyPermissions(from, to);
-  }
-  host::files::DosError FlushDirectoryOf(std::string_view name) override {
-    return Allow(name, false) ? real_.FlushDirectoryOf(name) : host::files::DosPathNotFound;
-  }
-  std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
 
  private:
   bool Allow(std::string_view name, bool changes) {
@@ -111,7 +98,6 @@ class GuardedFiles final : public host::files::FileService {
     if (changes) changed.emplace_back(name);
     return StaysInSandbox(name);
   }
-  host::files::FileService& real_ = host::files::PlatformFiles();
 };
 
 struct Input {
