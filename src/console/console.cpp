@@ -88,7 +88,7 @@ std::uint8_t LowestCode(std::string_view text) {
 // Nearly every text is a run of plain characters that ends before the
 // window's right column: those go straight into the row. The rest, from
 // the first control character or the last column on, one at a time.
-inline void DrawText(std::string_view text) {
+void DrawRun(std::string_view text) {
   host::terminal::ScreenImage& screen = state.screen;
   // Held apart: a cell is bytes, which the compiler would otherwise have
   // to take as a possible change of the attribute at every store.
@@ -109,6 +109,24 @@ inline void DrawText(std::string_view text) {
   }
   screen.cursorColumn += static_cast<int>(done);
   if (done < text.size()) PutCharacters(text.substr(done));
+}
+
+// The swatches' digits and blanks: a short text that fits before the
+// window's right column, drawn here without a call unless it holds a
+// control character.
+inline void DrawText(std::string_view text) {
+  host::terminal::ScreenImage& screen = state.screen;
+  const int room = state.window.x2 - screen.cursorColumn;
+  if (text.size() >= LongRun || static_cast<int>(text.size()) >= room) return DrawRun(text);
+  const std::uint8_t attribute = state.attribute;
+  host::terminal::Cell* cells = &screen.At(screen.cursorColumn, screen.cursorRow);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto character = static_cast<std::uint8_t>(text[i]);
+    if (character < FirstPlain) return DrawRun(text);
+    cells[i].character = character;
+    cells[i].attribute = attribute;
+  }
+  screen.cursorColumn += static_cast<int>(text.size());
 }
 
 void EndLine() {
