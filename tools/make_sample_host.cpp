@@ -217,10 +217,10 @@ std::string DirectoryText(const Options& options, const fs::path& hostRoot, std:
 // parameter, last so that a script can take the last line.
 void PrintParameter(const Options& options, const fs::path& hostRoot) {
   if (options.drive) {
-    std::printf("VEXTINT_DRIVE_%c=%s\n", *options.drive, options.directory.c_str());
+    std::printf("VEXTINT_DRIVE_%c=%s\n", *options.drive, options.directory.string().c_str());
     std::printf("%c:\\HOST\n", *options.drive);
   } else {
-    std::printf("%s\n", hostRoot.c_str());
+    std::printf("%s\n", hostRoot.string().c_str());
   }
 }
 

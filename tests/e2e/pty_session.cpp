@@ -53,13 +53,12 @@ void RedirectOrDie(const char* path, int flags, int target) {
     close(ends[1]);
   }
 
-  const std::string program = ProgramPath();
+  const std::vector<std::string> command = options.command.empty() ? std::vector{ProgramPath()} : options.command;
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : options.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::vector<std::string>* words : {&command, &options.arguments})
+    for (const std::string& word : *words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execv(argv[0], argv.data());
   _exit(127);
 }
 

@@ -3,7 +3,9 @@
 // test ends, and the small file helpers the file tests share.
 
 #include <stdlib.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -19,8 +21,17 @@ class TempDir {
  public:
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vextint-test.XXXXXX").string();
+#ifdef _WIN32
+    // Windows has no mkdtemp; a directory that is already there is not
+    // made again, so the first name made is this test's alone.
+    for (unsigned serial = 0;; ++serial) {
+      path_ = pattern.substr(0, pattern.size() - 6) + std::to_string(_getpid()) + "." + std::to_string(serial);
+      if (std::filesystem::create_directory(path_)) break;
+    }
+#else
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -58,13 +69,26 @@ inline std::vector<std::string> EntriesOf(const std::filesystem::path& directory
   return names;
 }
 
+// An empty value removes the setting.
+inline void SetSetting(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name.c_str(), value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(name.c_str());
+  } else {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+#endif
+}
+
 // The environment setting of a drive for the test's life.
 class DriveSetting {
  public:
   DriveSetting(char letter, const std::string& directory) : name_(std::string("VEXTINT_DRIVE_") + letter) {
-    setenv(name_.c_str(), directory.c_str(), 1);
+    SetSetting(name_, directory);
   }
-  ~DriveSetting() { unsetenv(name_.c_str()); }
+  ~DriveSetting() { SetSetting(name_, ""); }
   DriveSetting(const DriveSetting&) = delete;
   DriveSetting& operator=(const DriveSetting&) = delete;
 

@@ -39,6 +39,13 @@ char32_t Cp437Glyph(std::uint8_t character) {
   return HighGlyphs[character - 0x7F];
 }
 
+std::uint8_t Cp437KeyOf(char32_t character) {
+  if (character < 0x80) return static_cast<std::uint8_t>(character);
+  for (int code = 0x80; code < 0xFF; ++code)
+    if (Cp437Glyph(static_cast<std::uint8_t>(code)) == character) return static_cast<std::uint8_t>(code);
+  return 0;
+}
+
 void AppendCp437AsUtf8(std::string& text, std::uint8_t character) {
   const char32_t glyph = Cp437Glyph(character);
   if (glyph < 0x80) {

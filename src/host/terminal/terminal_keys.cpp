@@ -42,14 +42,6 @@ std::size_t Utf8Length(std::uint8_t lead) {
   return 2;
 }
 
-// The code page 437 byte that shows this character, 0 if none does.
-std::uint8_t Cp437Of(char32_t character) {
-  for (int code = 0x80; code < 0xFF; ++code)
-    if (Cp437Glyph(static_cast<std::uint8_t>(code)) == character)
-      return static_cast<std::uint8_t>(code);
-  return 0;
-}
-
 DecodedKey DecodeUtf8(std::string_view bytes, bool more) {
   const auto lead = static_cast<std::uint8_t>(bytes[0]);
   const std::size_t length = Utf8Length(lead);
@@ -60,7 +52,7 @@ DecodedKey DecodeUtf8(std::string_view bytes, bool more) {
     if ((next & 0xC0) != 0x80) return Key(0, i);
     character = (character << 6) | (next & 0x3F);
   }
-  return Key(Cp437Of(character), length);
+  return Key(Cp437KeyOf(character), length);
 }
 
 }  // namespace

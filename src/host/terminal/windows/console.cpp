@@ -1,0 +1,298 @@
+// The console device on the Windows console: the program's 80x25 cells
+// written straight into the console's own cells, the keys read as key
+// events, Ctrl-C and Ctrl-Break as the break.
+
+#include "host/terminal/terminal.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/runtime/clock.h"
+#include "host/runtime/stops.h"
+#include "host/terminal/windows/console_cells.h"
+#include "host/terminal/windows/console_keys.h"
+
+namespace host::terminal::windows {
+namespace {
+
+using runtime::CoarseMonotonicMs;
+using runtime::FatalStop;
+using runtime::LocalTimeOfDayMs;
+using runtime::SleepMs;
+
+// The run time's "device write fault".
+constexpr int ErrorDeviceWriteFault = 160;
+// As on the terminal: the console tells of a change at every
+// WritesBetweenChecks-th write, and the change is shown then unless the
+// last presentation is more recent than the interval. The break is
+// looked at as often; its handler needs nothing faster.
+constexpr std::uint64_t FrameIntervalMs = 10;
+constexpr int WritesBetweenChecks = 64;
+
+// The break arrives on a thread of Windows's own; the handler only notes
+// it and wakes a wait for a key.
+std::atomic<bool> breakNoted = false;
+HANDLE breakEvent = nullptr;
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  breakNoted = true;
+  SetEvent(breakEvent);
+  return TRUE;
+}
+
+void CatchBreak() {
+  breakNoted = false;
+  if (breakEvent == nullptr) breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ResetEvent(breakEvent);
+  SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+void ReleaseBreak() { SetConsoleCtrlHandler(OnControl, FALSE); }
+
+// What the console was when the program found it, given back at the stop.
+struct SavedConsole {
+  DWORD inputMode = 0;
+  DWORD outputMode = 0;
+  WORD attributes = 0;
+  CONSOLE_CURSOR_INFO cursor{};
+};
+
+class WindowsConsole final : public ConsoleDevice {
+ public:
+  WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& saved);
+  ~WindowsConsole() override;
+  WindowsConsole(const WindowsConsole&) = delete;
+  WindowsConsole& operator=(const WindowsConsole&) = delete;
+
+  void ScreenChanged(const ScreenImage& screen) override;
+  int WritesPerCheck() const override { return WritesBetweenChecks; }
+  void Present(const ScreenImage& screen) override;
+  void Beep() override;
+  void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+  bool KeyWaiting() override;
+  std::uint8_t ReadKeyCode() override;
+  bool BreakRequested() override { return breakNoted; }
+  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
+  void Restore() noexcept override;
+
+ private:
+  void MakeRoom();
+  void WriteSpan(const ScreenImage& screen, const ChangedSpan& span);
+  void ShowCursor(const ScreenImage& screen);
+  [[noreturn]] void Fail();
+  // Whether a key is waiting; the events before it that give the
+  // program nothing are taken on the way.
+  bool NextEventIsKey();
+
+  HANDLE input_;
+  HANDLE output_;
+  SavedConsole saved_;
+  // The console cell where the screen's top-left cell goes, and how much
+  // of the screen the console's buffer has room for.
+  COORD origin_{};
+  int columns_ = ScreenColumns;
+  int rows_ = ScreenRows;
+  std::optional<ScreenImage> shown_;
+  std::uint64_t lastPresentMs_ = 0;
+  std::optional<std::uint8_t> pendingCode_;  // the second code of an extended key
+  bool broken_ = false;
+  bool restored_ = false;
+};
+
+WindowsConsole::WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& saved)
+    : input_(input), output_(output), saved_(saved) {
+  CatchBreak();
+  // Ctrl-C stays the system's, which hands it to the handler; keys come
+  // one at a time, unechoed.
+  SetConsoleMode(input_, ENABLE_PROCESSED_INPUT);
+  // Wine takes its terminal out of line mode only at the first look at
+  // the input; until then a key typed would be echoed over the screen.
+  INPUT_RECORD ignored;
+  DWORD count = 0;
+  PeekConsoleInputW(input_, &ignored, 1, &count);
+  MakeRoom();
+}
+
+WindowsConsole::~WindowsConsole() {
+  Restore();
+  ReleaseBreak();
+  CloseHandle(input_);
+  CloseHandle(output_);
+}
+
+// What the console showed goes up into its scrollback, as many line feeds
+// as its window has rows, and the screen takes the window's top left.
+void WindowsConsole::MakeRoom() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(output_, &info)) return;
+  const int windowRows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  const std::wstring feeds(static_cast<std::size_t>(windowRows), L'\n');
+  DWORD written = 0;
+  WriteConsoleW(output_, feeds.data(), static_cast<DWORD>(feeds.size()), &written, nullptr);
+  GetConsoleScreenBufferInfo(output_, &info);
+  origin_ = COORD{info.srWindow.Left, info.srWindow.Top};
+  columns_ = std::min<int>(ScreenColumns, info.dwSize.X - origin_.X);
+  rows_ = std::min<int>(ScreenRows, info.dwSize.Y - origin_.Y);
+}
+
+void WindowsConsole::ScreenChanged(const ScreenImage& screen) {
+  if (CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
+}
+
+void WindowsConsole::Present(const ScreenImage& screen) {
+  if (broken_ || restored_) return;
+  for (const ChangedSpan& span : ChangedSpans(shown_ ? &*shown_ : nullptr, screen)) WriteSpan(screen, span);
+  ShowCursor(screen);
+  shown_ = screen;
+  lastPresentMs_ = CoarseMonotonicMs();
+}
+
+// Only what fits the console's buffer is written; a smaller console
+// shows what fits.
+void WindowsConsole::WriteSpan(const ScreenImage& screen, const ChangedSpan& span) {
+  const int last = std::min(span.lastColumn, columns_);
+  if (span.row > rows_ || span.firstColumn > last) return;
+  std::vector<CHAR_INFO> cells;
+  for (int column = span.firstColumn; column <= last; ++column) cells.push_back(ConsoleCellOf(screen.At(column, span.row)));
+  const auto left = static_cast<SHORT>(origin_.X + span.firstColumn - 1);
+  const auto top = static_cast<SHORT>(origin_.Y + span.row - 1);
+  SMALL_RECT region{left, top, static_cast<SHORT>(left + cells.size() - 1), top};
+  const COORD size{static_cast<SHORT>(cells.size()), 1};
+  if (!WriteConsoleOutputW(output_, cells.data(), size, COORD{0, 0}, &region)) Fail();
+}
+
+void WindowsConsole::ShowCursor(const ScreenImage& screen) {
+  const bool known = shown_.has_value();
+  if (!known || shown_->cursorShape != screen.cursorShape) {
+    const CONSOLE_CURSOR_INFO cursor = ConsoleCursorOf(screen.cursorShape);
+    SetConsoleCursorInfo(output_, &cursor);
+  }
+  if (!known || shown_->cursorColumn != screen.cursorColumn || shown_->cursorRow != screen.cursorRow) {
+    const COORD place{static_cast<SHORT>(origin_.X + screen.cursorColumn - 1),
+                      static_cast<SHORT>(origin_.Y + screen.cursorRow - 1)};
+    SetConsoleCursorPosition(output_, place);
+  }
+}
+
+// Broken first: the fatal stop shows its line and presents the screen
+// through this device again, and those writes must not fail into another
+// stop.
+void WindowsConsole::Fail() {
+  broken_ = true;
+  FatalStop(ErrorDeviceWriteFault, "console write");
+}
+
+// The console's own bell, sounded as the user has set it.
+void WindowsConsole::Beep() {
+  if (broken_ || restored_) return;
+  DWORD written = 0;
+  WriteConsoleW(output_, L"\a", 1, &written, nullptr);
+}
+
+bool WindowsConsole::NextEventIsKey() {
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!PeekConsoleInputW(input_, &record, 1, &count) || count == 0) return false;
+    if (record.EventType == KEY_EVENT && KeyCodesOf(record.Event.KeyEvent).count > 0) return true;
+    ReadConsoleInputW(input_, &record, 1, &count);
+  }
+}
+
+bool WindowsConsole::KeyWaiting() { return pendingCode_.has_value() || NextEventIsKey(); }
+
+std::uint8_t WindowsConsole::ReadKeyCode() {
+  if (pendingCode_) {
+    const std::uint8_t code = *pendingCode_;
+    pendingCode_.reset();
+    return code;
+  }
+  const HANDLE waits[] = {input_, breakEvent};
+  for (;;) {
+    // A break, or a console that went away: the console decides what follows.
+    if (breakNoted || WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input_, &record, 1, &count)) return 0;
+    if (count == 0 || record.EventType != KEY_EVENT) continue;
+    const KeyCodes key = KeyCodesOf(record.Event.KeyEvent);
+    if (key.count == 0) continue;
+    if (key.count == 2) pendingCode_ = key.codes[1];
+    return key.codes[0];
+  }
+}
+
+// The last screen stays; the cursor stands after it, as the console had
+// it before, in the colours the console had.
+void WindowsConsole::Restore() noexcept {
+  if (restored_) return;
+  restored_ = true;
+  SetConsoleCursorInfo(output_, &saved_.cursor);
+  SetConsoleTextAttribute(output_, saved_.attributes);
+  SetConsoleMode(input_, saved_.inputMode);
+  SetConsoleMode(output_, saved_.outputMode);
+}
+
+class HeadlessDevice final : public ConsoleDevice {
+ public:
+  HeadlessDevice() { CatchBreak(); }
+  ~HeadlessDevice() override { ReleaseBreak(); }
+  HeadlessDevice(const HeadlessDevice&) = delete;
+  HeadlessDevice& operator=(const HeadlessDevice&) = delete;
+
+  void ScreenChanged(const ScreenImage&) override {}
+  int WritesPerCheck() const override { return WritesBetweenChecks; }
+  void Present(const ScreenImage&) override {}
+  void Beep() override {}
+  void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+  bool KeyWaiting() override { return false; }
+  // No key ever comes; only a break ends the wait.
+  std::uint8_t ReadKeyCode() override {
+    WaitForSingleObject(breakEvent, INFINITE);
+    return 0;
+  }
+  bool BreakRequested() override { return breakNoted; }
+  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
+  void Restore() noexcept override {}
+};
+
+HANDLE OpenConsoleHandle(const wchar_t* name) {
+  return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+bool ReadConsoleState(HANDLE input, HANDLE output, SavedConsole& saved) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleMode(input, &saved.inputMode) || !GetConsoleMode(output, &saved.outputMode)) return false;
+  if (!GetConsoleScreenBufferInfo(output, &info) || !GetConsoleCursorInfo(output, &saved.cursor)) return false;
+  saved.attributes = info.wAttributes;
+  return true;
+}
+
+}  // namespace
+}  // namespace host::terminal::windows
+
+namespace host::terminal {
+
+// The console of the process, whatever its standard handles are, as a DOS
+// console ignores redirection; none (a service, a program started
+// detached) makes the device headless.
+std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
+  const HANDLE input = windows::OpenConsoleHandle(L"CONIN$");
+  const HANDLE output = windows::OpenConsoleHandle(L"CONOUT$");
+  windows::SavedConsole saved;
+  if (input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE &&
+      windows::ReadConsoleState(input, output, saved))
+    return std::make_unique<windows::WindowsConsole>(input, output, saved);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  return std::make_unique<windows::HeadlessDevice>();
+}
+
+}  // namespace host::terminal

@@ -1,0 +1,139 @@
+// vextint.exe, the Windows build, run under Wine in a pseudo-terminal:
+// Wine draws the console on the terminal, and the terminal emulator shows
+// what a sysop would see of it. The program is the cross build's, the
+// sample host our own tool's.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+namespace e2e {
+namespace {
+
+const std::filesystem::path GoldenDir = std::filesystem::path(__FILE__).parent_path() / "golden";
+constexpr int Records = 60;
+constexpr int ScreenRows = 25;
+constexpr int ScreenColumns = 80;
+constexpr int LightGrey = 7;
+constexpr int Black = 0;
+constexpr std::uint8_t LightGreyOnBlack = 0x07;
+constexpr std::uint8_t BlinkBit = 0x80;
+
+std::string Setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// vextint.exe through cmake/wine-run, in the Windows build's own prefix.
+RunOptions WindowsRun(const SampleHost& host) {
+  const std::string windowsBuild = Setting("VEXTINT_WINDOWS_BUILD_DIR");
+  RunOptions options;
+  options.command = {Setting("VEXTINT_WINE_RUN"), windowsBuild + "/wine-prefix", windowsBuild + "/vextint.exe"};
+  options.arguments = {host.Parameter()};
+  // Wine's drive Z: is the root of the Unix tree.
+  for (const auto& [name, value] : host.Environment()) options.environment.emplace_back(name, "Z:" + value);
+  return options;
+}
+
+// The attribute byte that Wine was given for the cell. Wine shows the
+// console's light grey foreground and black background as the terminal's
+// default colours where it can, and the PC's blink bit, which the console
+// takes as a bright background, as a bright background.
+std::optional<std::uint8_t> ConsoleAttributeAt(const testsupport::TerminalEmulator& screen, int column, int row) {
+  const testsupport::EmulatedCell cell = screen.CellAt(column, row);
+  const std::optional<int> foreground =
+      cell.defaultForeground ? LightGrey : testsupport::VgaColourOf(cell.foreground);
+  const std::optional<int> background = cell.defaultBackground ? Black : testsupport::VgaColourOf(cell.background);
+  if (!foreground || !background || cell.blink || cell.bold) return std::nullopt;
+  return static_cast<std::uint8_t>((*background > 7 ? BlinkBit : 0) | (*background & 7) << 4 | *foreground);
+}
+
+// The golden screen's rows of text, then its rows of attributes in hex.
+struct GoldenScreen {
+  std::vector<std::string> text;
+  std::vector<std::string> attributes;
+};
+
+GoldenScreen ReadGolden(const std::filesystem::path& file) {
+  std::istringstream in(ReadFile(file));
+  GoldenScreen golden;
+  std::string line;
+  while (std::getline(in, line) && !line.empty()) golden.text.push_back(line);
+  while (std::getline(in, line)) golden.attributes.push_back(line);
+  return golden;
+}
+
+// What differs between the terminal and the golden screen, cell by cell.
+// Wine's terminal renderer has one flaw of its own: after a cell whose
+// foreground is light grey on a colour it sends only that background, and
+// the light grey on black cells that follow keep it. A Windows console
+// shows every cell in its own attribute.
+std::string GoldenScreenFaults(const testsupport::TerminalEmulator& screen, const std::filesystem::path& file) {
+  const GoldenScreen golden = ReadGolden(file);
+  if (golden.text.size() != ScreenRows || golden.attributes.size() != ScreenRows) return "no golden screen " + file.string();
+  std::string faults;
+  for (int row = 1; row <= ScreenRows; ++row) {
+    if (screen.RowText(row) != golden.text[row - 1]) faults += "the text of row " + std::to_string(row) + "; ";
+    std::optional<std::uint8_t> left;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+      const auto wanted = static_cast<std::uint8_t>(std::stoi(golden.attributes[row - 1].substr(2 * (column - 1), 2), nullptr, 16));
+      const std::optional<std::uint8_t> shown = ConsoleAttributeAt(screen, column, row);
+      const bool carried = wanted == LightGreyOnBlack && shown == left && shown && (*shown & 0x0F) == LightGrey;
+      if (shown != wanted && !carried)
+        faults += "the colours at column " + std::to_string(column) + ", row " + std::to_string(row) + "; ";
+      left = shown;
+    }
+  }
+  return faults;
+}
+
+bool ShowsBanner(const testsupport::TerminalEmulator& screen) {
+  return RowHas(screen, 2, "VEXTINT.EXE(c) Version 1.0") &&
+         RowHas(screen, 4, "Globally Changes All User Colors for V.E.X. v2.6e") && screen.CellText(1, 1) == "╔";
+}
+
+bool ShowsCreditsBox(const testsupport::TerminalEmulator& screen) {
+  return RowHas(screen, 22, "Any key = exit, <ESC> = pause, or wait for timeout....") &&
+         screen.CellText(3, 2) == "╔" && RowHas(screen, 3, "VEXTINT.EXE(c)") && screen.CellText(1, 1) == "▓";
+}
+
+// The run as on Linux, screen for screen: the banner, the display of the
+// last record held for two seconds (the same golden screen as the Linux
+// build's, in the console's colours), the credits, and the same files.
+TEST(EndToEndWindows, ShowsTheSameScreensAndWritesTheSameFilesAsTheLinuxBuild) {
+  SampleHost host({"--records", std::to_string(Records), "--drive", "C", "--fragment", "100"});
+  const std::string before = ReadFile(host.UserFile());
+  ProgramRun run(WindowsRun(host));
+
+  ASSERT_TRUE(run.WaitFor(ShowsBanner)) << "no banner:\n" << run.Picture();
+  EXPECT_EQ(run.Screen().AttributeAt(40, 4), 0x1F);
+
+  const bool held = run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return RowHas(screen, 8, "Changing Record: " + std::to_string(Records - 1)) && RowHas(screen, 16, "New Colors: ") &&
+           RowHas(screen, 19, "0  1  2  3  4  5  6  7  8  9     0  1  2  3  4  5  6  7  8  9");
+  });
+  ASSERT_TRUE(held) << "no display of the last record:\n" << run.Picture();
+  EXPECT_EQ(GoldenScreenFaults(run.Screen(), GoldenDir / "pass_display.txt"), "") << run.Picture();
+
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << "no credits box:\n" << run.Picture();
+  run.Type("x");
+  ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
+  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+  EXPECT_TRUE(run.Screen().CursorVisible());
+
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before))
+      << "USER.LST is not the old file with the first record's colours in every record";
+  EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
+  EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+}
+
+}  // namespace
+}  // namespace e2e

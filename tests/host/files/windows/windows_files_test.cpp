@@ -1,0 +1,283 @@
+#include "host/files/file_service.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace host::files::windows {
+namespace {
+
+using testsupport::DriveSetting;
+using testsupport::EntriesOf;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+constexpr std::uint8_t ReadDenyNone = 0x40;
+constexpr std::uint8_t ReadDenyWrite = 0x20;
+constexpr std::uint8_t WriteDenyAll = 0x11;
+constexpr std::uint8_t ReadWriteCompatible = 0x02;
+constexpr std::uint8_t WriteDenyNone = 0x41;
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  FileService& files_ = PlatformFiles();
+  TempDir dir_;
+  DriveSetting c_{'C', dir_.Path().string()};
+};
+
+TEST_F(WindowsFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
+  WriteFile(dir_ / "user.lst", "AAAABBBBccc");
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
+  char buffer[21] = {};
+  std::size_t moved = 99;
+  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
+  EXPECT_EQ(moved, 2u);
+  EXPECT_EQ(std::string(buffer, 8), "AAAABBBB");
+  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+TEST_F(WindowsFiles, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
+  WriteFile(dir_ / "newuser.lst", "old contents that must go");
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  std::size_t moved = 0;
+  EXPECT_EQ(files_.Write(handle, "112233", 2, 3, moved), DosOk);
+  EXPECT_EQ(moved, 3u);
+  EXPECT_EQ(files_.Read(handle, nullptr, 2, 0, moved), DosOk);
+  EXPECT_EQ(files_.Flush(handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "newuser.lst"), "112233");
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"newuser.lst"});
+}
+
+TEST_F(WindowsFiles, ReportsEachFailureAsItsDosError) {
+  WriteFile(dir_ / "USER.LST", "record");
+  std::filesystem::create_directory(dir_ / "DATA");
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    DosError error;
+  } const cases[] = {
+      {"C:\\MISSING.LST", ReadWriteCompatible, DosFileNotFound},
+      {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound},
+      {"C:\\DATA", ReadDenyNone, DosAccessDenied},
+      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound},
+      {"C:\\DATA\\..", ReadDenyNone, DosPathNotFound},
+      // A device under a file's name is no file of records.
+      {"C:\\NUL", ReadDenyNone, DosAccessDenied},
+      {"C:\\USER.LST", 0x03, DosInvalidAccessCode},
+      {"C:\\USER.LST", 0x52, DosInvalidAccessCode},
+      {"", ReadDenyNone, DosFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileHandle handle = 42;
+    EXPECT_EQ(files_.Open(c.name, c.mode, handle), c.error);
+    EXPECT_EQ(handle, NoFile);
+  }
+  FileHandle handle = NoFile;
+  EXPECT_EQ(files_.Open(std::string_view("C:\\USER.LST\0", 12), ReadDenyNone, handle), DosPathNotFound);
+}
+
+TEST_F(WindowsFiles, RefusesWhatTheHandleWasNotOpenedFor) {
+  WriteFile(dir_ / "USER.LST", "recordrecord");
+  FileHandle reading = NoFile, writing = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, reading), DosOk);
+  ASSERT_EQ(files_.Open("C:\\USER.LST", WriteDenyNone, writing), DosOk);
+  // Numbered as DOS numbers its handles, after the five standard ones.
+  EXPECT_EQ(reading, 5);
+  EXPECT_EQ(writing, 6);
+  char buffer[6];
+  std::size_t moved = 0;
+  EXPECT_EQ(files_.Write(reading, "xxxxxx", 6, 1, moved), DosAccessDenied);
+  EXPECT_EQ(files_.Read(writing, buffer, 6, 1, moved), DosAccessDenied);
+  EXPECT_EQ(files_.Close(reading), DosOk);
+  EXPECT_EQ(files_.Close(reading), DosInvalidHandle);
+  EXPECT_EQ(files_.Read(reading, buffer, 6, 1, moved), DosInvalidHandle);
+  EXPECT_EQ(files_.Close(0), DosInvalidHandle);
+  EXPECT_EQ(files_.Close(NoFile), DosInvalidHandle);
+  EXPECT_EQ(files_.Close(writing), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "recordrecord");
+}
+
+// The sharing belongs to the open: a holder in this process meets a
+// second open as another process would.
+TEST_F(WindowsFiles, SharingModesRefuseTheOpensTheyExclude) {
+  WriteFile(dir_ / "USER.LST", "record");
+  struct Case {
+    std::uint8_t held, asked;
+    DosError error;
+  } const cases[] = {
+      {ReadWriteCompatible, ReadWriteCompatible, DosAccessDenied},
+      {ReadWriteCompatible, ReadDenyWrite, DosAccessDenied},
+      // Compatibility lets others read, as deny write does.
+      {ReadWriteCompatible, ReadDenyNone, DosOk},
+      {WriteDenyAll, ReadDenyNone, DosAccessDenied},
+      {ReadDenyWrite, ReadDenyWrite, DosOk},
+      {ReadDenyWrite, ReadWriteCompatible, DosAccessDenied},
+      {ReadDenyNone, ReadWriteCompatible, DosOk},
+      {ReadDenyNone, WriteDenyNone, DosOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "held " << int(c.held) << ", asked " << int(c.asked));
+    FileHandle held = NoFile, asked = NoFile;
+    ASSERT_EQ(files_.Open("C:\\USER.LST", c.held, held), DosOk);
+    EXPECT_EQ(files_.Open("C:\\USER.LST", c.asked, asked), c.error);
+    if (asked != NoFile) {
+      EXPECT_EQ(files_.Close(asked), DosOk);
+    }
+    EXPECT_EQ(files_.Close(held), DosOk);
+  }
+  // A file held for writing is not emptied by a create that it refuses.
+  FileHandle held = NoFile, created = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, held), DosOk);
+  EXPECT_EQ(files_.Create("C:\\USER.LST", created), DosAccessDenied);
+  EXPECT_EQ(files_.Close(held), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
+}
+
+// Another process holds the file until this one lets it go: the named
+// events tell the holder the name and when to let go.
+class Holder {
+ public:
+  Holder(const std::string& dosName, std::uint8_t mode) {
+    const std::string tag = std::to_string(GetCurrentProcessId()) + "." + std::to_string(serial++);
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, ("Local\\vextint-test-held." + tag).c_str());
+    release_ = CreateEventA(nullptr, TRUE, FALSE, ("Local\\vextint-test-release." + tag).c_str());
+    testsupport::SetSetting("VEXTINT_TEST_HOLD", tag + " " + std::to_string(mode) + " " + dosName);
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string command = std::string("\"") + self +
+                          "\" --gtest_also_run_disabled_tests --gtest_filter=HeldFile.DISABLED_HeldByThisProcess";
+    // The holder's own test report goes nowhere.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process_) != 0;
+    testsupport::SetSetting("VEXTINT_TEST_HOLD", "");
+    const HANDLE waits[] = {ready_, process_.hProcess};
+    held_ = started_ && WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+  }
+  ~Holder() {
+    SetEvent(release_);
+    if (started_) {
+      WaitForSingleObject(process_.hProcess, 30000);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    CloseHandle(ready_);
+    CloseHandle(release_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  static inline int serial = 0;
+  HANDLE ready_;
+  HANDLE release_;
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+  bool held_ = false;
+};
+
+// Run only as the holder that the test below starts.
+TEST(HeldFile, DISABLED_HeldByThisProcess) {
+  const char* setting = std::getenv("VEXTINT_TEST_HOLD");
+  ASSERT_NE(setting, nullptr);
+  char tag[64] = {}, name[MAX_PATH] = {};
+  int mode = 0;
+  ASSERT_EQ(std::sscanf(setting, "%63s %d %259[^\n]", tag, &mode, name), 3);
+  FileHandle handle = NoFile;
+  ASSERT_EQ(PlatformFiles().Open(name, static_cast<std::uint8_t>(mode), handle), DosOk);
+  const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string("Local\\vextint-test-held.") + tag).c_str());
+  const HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, (std::string("Local\\vextint-test-release.") + tag).c_str());
+  ASSERT_TRUE(ready != nullptr && release != nullptr);
+  SetEvent(ready);
+  WaitForSingleObject(release, 30000);
+  EXPECT_EQ(PlatformFiles().Close(handle), DosOk);
+}
+
+TEST_F(WindowsFiles, AnotherProcessHoldingTheFileRefusesTheOpensItsModeExcludes) {
+  WriteFile(dir_ / "USER.LST", "record");
+  {
+    Holder holder("C:\\USER.LST", ReadWriteCompatible);
+    ASSERT_TRUE(holder.Held());
+    FileHandle handle = NoFile;
+    EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosAccessDenied);
+    EXPECT_EQ(files_.Create("C:\\USER.LST", handle), DosAccessDenied);
+    ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
+    EXPECT_EQ(files_.Close(handle), DosOk);
+  }
+  // Once the holder has gone the file is free again.
+  FileHandle handle = NoFile;
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
+}
+
+// The rotation's steps while the run still holds USER.LST, as the pass
+// makes them: the backup as a second name or a copy, and the new file in
+// USER.LST's place.
+TEST_F(WindowsFiles, RotatesUserFilesWhileTheOldOneIsHeld) {
+  WriteFile(dir_ / "USER.LST", "old records");
+  WriteFile(dir_ / "NEWUSER.LST", "new records");
+  WriteFile(dir_ / "USER.BAK", "an older backup");
+  FileHandle held = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, held), DosOk);
+  EXPECT_EQ(files_.Delete("C:\\USER.BAK"), DosOk);
+  EXPECT_EQ(files_.Link("C:\\USER.LST", "C:\\USER.BAK"), DosOk);
+  EXPECT_EQ(files_.Copy("C:\\USER.LST", "C:\\COPY.BAK"), DosOk);
+  EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosOk);
+  EXPECT_EQ(files_.FlushDirectoryOf("C:\\USER.LST"), DosOk);
+  // The held handle still reads the old file, now only USER.BAK.
+  char buffer[11] = {};
+  std::size_t moved = 0;
+  EXPECT_EQ(files_.Read(held, buffer, 11, 1, moved), DosOk);
+  EXPECT_EQ(std::string(buffer, 11), "old records");
+  EXPECT_EQ(files_.Close(held), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
+  EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), "old records");
+  EXPECT_EQ(ReadFile(dir_ / "COPY.BAK"), "old records");
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.BAK", "USER.BAK", "USER.LST"}));
+}
+
+TEST_F(WindowsFiles, RenamesOntoAFreeNameAndFailsOnAMissingOne) {
+  WriteFile(dir_ / "NEWUSER.LST", "new records");
+  EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosOk);
+  EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosFileNotFound);
+  EXPECT_EQ(files_.Link("C:\\MISSING", "C:\\OTHER"), DosFileNotFound);
+  EXPECT_EQ(files_.Delete("C:\\MISSING"), DosFileNotFound);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"USER.LST"});
+}
+
+TEST_F(WindowsFiles, ADriveWithoutASettingIsThatDrive) {
+  WriteFile(dir_ / "HOST/STATUS.DAT", "status");
+  const std::string native = (dir_.Path() / "host" / "status.dat").string();
+  const DriveSetting unset(native[0], "");
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.Open(native, ReadDenyNone, handle), DosOk) << native;
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+TEST_F(WindowsFiles, ParentOfAMappedDrivesRootIsTheRoot) {
+  WriteFile(dir_ / "HOST/STATUS.DAT", "status");
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.Open("C:\\..\\..\\HOST\\STATUS.DAT", ReadDenyNone, handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+}  // namespace
+}  // namespace host::files::windows
