@@ -1,7 +1,10 @@
 // vextint.exe, the Windows build, run under Wine in a pseudo-terminal:
 // Wine draws the console on the terminal, and the terminal emulator shows
 // what a sysop would see of it. The program is the cross build's, the
-// sample host our own tool's.
+// sample host our own tool's. Every run is at real speed: libfaketime
+// cannot reach into Wine's processes.
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,9 @@ constexpr int ScreenColumns = 80;
 constexpr int LightGrey = 7;
 constexpr int Black = 0;
 constexpr std::uint8_t LightGreyOnBlack = 0x07;
+constexpr std::uint8_t WhiteOnBlack = 0x0F;
+constexpr int ExitReportedFailure = 1;
+constexpr int ExitBreak = 255;
 constexpr std::uint8_t BlinkBit = 0x80;
 
 std::string Setting(const char* name) {
@@ -95,6 +101,12 @@ std::string GoldenScreenFaults(const testsupport::TerminalEmulator& screen, cons
   return faults;
 }
 
+bool ScreenShows(const testsupport::TerminalEmulator& screen, std::string_view text) {
+  for (int row = 1; row <= screen.Rows(); ++row)
+    if (RowHas(screen, row, text)) return true;
+  return false;
+}
+
 bool ShowsBanner(const testsupport::TerminalEmulator& screen) {
   return RowHas(screen, 2, "VEXTINT.EXE(c) Version 1.0") &&
          RowHas(screen, 4, "Globally Changes All User Colors for V.E.X. v2.6e") && screen.CellText(1, 1) == "╔";
@@ -133,6 +145,85 @@ TEST(EndToEndWindows, ShowsTheSameScreensAndWritesTheSameFilesAsTheLinuxBuild) {
       << "USER.LST is not the old file with the first record's colours in every record";
   EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
   EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+}
+
+TEST(EndToEndWindows, MissingUserFileShowsItsMessageThenClearsTheScreen) {
+  SampleHost host({"--drive", "C"});
+  std::filesystem::remove(host.UserFile());
+  ProgramRun run(WindowsRun(host));
+  ASSERT_TRUE(run.WaitForText(8, "Unable to access USER.LST!")) << run.Picture();
+  EXPECT_EQ(ConsoleAttributeAt(run.Screen(), 1, 8), WhiteOnBlack);
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+  EXPECT_TRUE(run.Screen().CursorVisible());
+  EXPECT_TRUE(testsupport::EntriesOf(host.UserDirectory()).empty());
+}
+
+// Started with no terminal at all, as from a service or a batch job,
+// Wine gives the program no console: it runs headless, and its messages
+// reach standard error as plain lines, ended as Windows ends them.
+TEST(EndToEndWindows, WithoutAConsoleRunsHeadlessAndWritesItsMessagesToStandardError) {
+  SampleHost host({"--drive", "C"});
+  std::filesystem::remove(host.StatusFile());
+  const RunOptions options = WindowsRun(host);
+  std::string command;
+  for (const auto& [name, value] : options.environment) command += name + "='" + value + "' ";
+  for (const std::string& word : options.command) command += "'" + word + "' ";
+  command += "'" + host.Parameter() + "' </dev/null >'" + (host.Root() / "stdout.txt").string() + "' 2>'" +
+             (host.Root() / "stderr.txt").string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << command;
+  EXPECT_EQ(WEXITSTATUS(status), ExitReportedFailure);
+  EXPECT_EQ(ReadFile(host.Root() / "stderr.txt"), "Unable to access STATUS.DAT!\r\n");
+  EXPECT_EQ(ReadFile(host.Root() / "stdout.txt"), "");
+}
+
+// Ctrl-C typed on the terminal reaches the console's handler as the
+// break, which stops the run at its next write with the user file as it
+// was.
+TEST(EndToEndWindows, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
+  SampleHost host({"--records", "5", "--drive", "C"});
+  const std::string before = ReadFile(host.UserFile());
+  ProgramRun run(WindowsRun(host));
+  ASSERT_TRUE(run.WaitFor(ShowsBanner)) << run.Picture();
+  run.Type("\x03");
+  EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
+  EXPECT_TRUE(ScreenShows(run.Screen(), "^C")) << run.Picture();
+  EXPECT_TRUE(run.Screen().CursorVisible());
+  EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed";
+  EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
+}
+
+// Holding the terminal's output once the whole banner stands (its last
+// row drawn, the cursor back under it) stalls Wine's console, and with it
+// the run at the first drawing of the pass: by then USER.LST is open and
+// NEWUSER.LST made. A second run, in the same Wine
+// prefix as every program of one Windows machine, then meets the first
+// one's sharing mode on USER.LST.
+TEST(EndToEndWindows, SecondRunAtOnceIsRefusedByTheSharingModeAndTheFirstFinishes) {
+  SampleHost host({"--records", "200", "--drive", "C"});
+  const std::string before = ReadFile(host.UserFile());
+  ProgramRun first(WindowsRun(host));
+  ASSERT_TRUE(first.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return screen.CellText(80, 6) == "╝" && ConsoleAttributeAt(screen, 80, 25) == WhiteOnBlack &&
+           screen.CursorVisible() && screen.CursorRow() == 25 && screen.CursorColumn() == 1;
+  })) << first.Picture();
+  first.Session().HoldOutput();
+  const std::filesystem::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
+  ASSERT_TRUE(first.Session().PumpUntil([&] { return std::filesystem::exists(newUserFile); }, Patience))
+      << "the held run stalled before the pass";
+
+  ProgramRun second(WindowsRun(host));
+  EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
+  EXPECT_EQ(second.ExitCode(), ExitReportedFailure);
+  EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed while the first run held it";
+
+  first.Session().ReleaseOutput();
+  ASSERT_TRUE(first.WaitFor(ShowsCreditsBox)) << first.Picture();
+  first.Type("x");
+  EXPECT_EQ(first.ExitCode(), 0);
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
 }
 
 }  // namespace

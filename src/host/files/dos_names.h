@@ -6,7 +6,8 @@
 // - A drive letter X: stands for the host directory in the environment
 //   setting VEXTINT_DRIVE_X; "X:" alone is that directory, "X:NAME" and
 //   "X:\NAME" both lie in it. A drive with no setting (or an empty one)
-//   is a path not found (3). On a drive, "." and ".." are taken by the
+//   is, on POSIX, a path not found (3); on Windows the machine's own drive
+//   of that letter. On a drive, "." and ".." are taken by the
 //   text, and ".." at the drive's root stays at the root: "C:\..\X" is
 //   "C:\X".
 // - A name without a drive is a host path, absolute or relative to the

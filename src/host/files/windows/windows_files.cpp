@@ -24,13 +24,19 @@ struct OpenRequest {
 };
 
 constexpr std::uint8_t SharingShift = 4;
+// Read and write access, compatibility sharing.
+constexpr std::uint8_t CreateMode = 0x02;
 // The numbers DOS gives its first file handles, after the five standard ones.
 constexpr FileHandle FirstHandle = 5;
 constexpr DWORD CopyChunk = 64 * 1024;
 
-// Every open also shares deletion: DOS knew nothing of it, and the
-// rotation replaces USER.LST by name while the run still holds it, as
-// POSIX lets a held file be renamed over.
+// The rotation replaces USER.LST by name while the run still holds it, as
+// POSIX lets a held file be renamed over; Windows allows that only while
+// every holder of the file shares its deletion. So every open shares
+// deletion (DOS knew nothing of it), and an open that may write asks for
+// it too: a program that holds the file without sharing its deletion, as
+// most do, then refuses the open at once, before anything has changed,
+// rather than the replacement after the new file is written.
 constexpr DWORD ShareDelete = FILE_SHARE_DELETE;
 constexpr DWORD ShareRead = FILE_SHARE_READ;
 constexpr DWORD ShareWrite = FILE_SHARE_WRITE;
@@ -45,6 +51,7 @@ DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   const unsigned sharing = (openMode & SharingMask) >> SharingShift;
   if (access >= std::size(Access) || sharing >= std::size(Sharing)) return DosInvalidAccessCode;
   request.access = Access[access];
+  if (request.access & GENERIC_WRITE) request.access |= DELETE;
   request.share = Sharing[sharing] | ShareDelete;
   return DosOk;
 }
@@ -192,7 +199,9 @@ class WindowsFileService final : public FileService {
   // by its sharing before Windows empties it.
   DosError Create(std::string_view dosName, FileHandle& handle) override {
     handle = NoFile;
-    return OpenHandle(dosName, {GENERIC_READ | GENERIC_WRITE, ShareRead | ShareDelete}, CREATE_ALWAYS, handle);
+    OpenRequest request;
+    DecodeOpenMode(CreateMode, request);
+    return OpenHandle(dosName, request, CREATE_ALWAYS, handle);
   }
 
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,

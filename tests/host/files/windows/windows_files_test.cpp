@@ -253,6 +253,50 @@ TEST_F(WindowsFiles, RotatesUserFilesWhileTheOldOneIsHeld) {
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.BAK", "USER.BAK", "USER.LST"}));
 }
 
+// Another program's own open, as a host program makes it: reading and
+// writing shared, deletion not.
+class HostOpen {
+ public:
+  explicit HostOpen(const std::string& path, DWORD access = GENERIC_READ,
+                    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
+      : handle_(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+  ~HostOpen() {
+    if (Opened()) CloseHandle(handle_);
+  }
+  HostOpen(const HostOpen&) = delete;
+  HostOpen& operator=(const HostOpen&) = delete;
+  bool Opened() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// The rotation replaces USER.LST by name while the run holds it, which a
+// program that holds the file without sharing its deletion would refuse:
+// such a program refuses the run's open instead, before anything changes.
+TEST_F(WindowsFiles, AProgramHoldingTheFileWithoutSharingItsDeletionRefusesEveryOpenThatMayWrite) {
+  WriteFile(dir_ / "USER.LST", "record");
+  const HostOpen host(dir_ / "USER.LST");
+  ASSERT_TRUE(host.Opened());
+  FileHandle handle = NoFile;
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosAccessDenied);
+  EXPECT_EQ(files_.Open("C:\\USER.LST", WriteDenyNone, handle), DosAccessDenied);
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+TEST_F(WindowsFiles, RenameOverAFileAProgramHoldsFailsAndChangesNothing) {
+  WriteFile(dir_ / "USER.LST", "old records");
+  WriteFile(dir_ / "NEWUSER.LST", "new records");
+  {
+    const HostOpen host(dir_ / "USER.LST");
+    ASSERT_TRUE(host.Opened());
+    EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosAccessDenied);
+  }
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "old records");
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "new records");
+}
+
 TEST_F(WindowsFiles, RenamesOntoAFreeNameAndFailsOnAMissingOne) {
   WriteFile(dir_ / "NEWUSER.LST", "new records");
   EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosOk);
