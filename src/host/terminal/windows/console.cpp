@@ -109,8 +109,10 @@ WindowsConsole::WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& 
     : input_(input), output_(output), saved_(saved) {
   CatchBreak();
   // Ctrl-C stays the system's, which hands it to the handler; keys come
-  // one at a time, unechoed.
+  // one at a time, unechoed. The line feeds that make room and the bell
+  // need the output processed.
   SetConsoleMode(input_, ENABLE_PROCESSED_INPUT);
+  SetConsoleMode(output_, ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
   // Wine takes its terminal out of line mode only at the first look at
   // the input; until then a key typed would be echoed over the screen.
   INPUT_RECORD ignored;
