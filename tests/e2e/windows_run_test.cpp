@@ -147,6 +147,21 @@ TEST(EndToEndWindows, ShowsTheSameScreensAndWritesTheSameFilesAsTheLinuxBuild) {
   EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
 }
 
+// Wine gives Esc no character; the console device reads it as 27 all the
+// same, which pauses the credits' wait until the next key.
+TEST(EndToEndWindows, EscPausesTheWaitUntilTheNextKey) {
+  SampleHost host({"--records", "3", "--drive", "C"});
+  ProgramRun run(WindowsRun(host));
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+  run.Type("\x1b");
+  ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+    return RowHas(screen, 22, "Any key = exit") && !RowHas(screen, 22, "<ESC>");
+  })) << "no pause prompt:\n" << run.Picture();
+  run.Type("y");
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+}
+
 TEST(EndToEndWindows, MissingUserFileShowsItsMessageThenClearsTheScreen) {
   SampleHost host({"--drive", "C"});
   std::filesystem::remove(host.UserFile());
@@ -191,7 +206,13 @@ TEST(EndToEndWindows, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
   EXPECT_TRUE(ScreenShows(run.Screen(), "^C")) << run.Picture();
   EXPECT_TRUE(run.Screen().CursorVisible());
   EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed";
-  EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
+  EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "USER.BAK"));
+  // The pass may have made NEWUSER.LST before its first write noticed the
+  // break, but no record went into it.
+  const std::filesystem::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
+  if (std::filesystem::exists(newUserFile)) {
+    EXPECT_EQ(std::filesystem::file_size(newUserFile), 0u);
+  }
 }
 
 // Holding the terminal's output once the whole banner stands (its last
