@@ -169,17 +169,17 @@ class TimedFiles final : public testsupport::ForwardingFiles {
  public:
   Clock::time_point opened, flushing, done;
 
-  DosError Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
+  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
     if (!openSeen_) opened = Clock::now();
     openSeen_ = true;
-    return ForwardingFiles::Open(name, mode, handle);
+    return ForwardingFiles::OpenIn(directory, entry, mode, handle);
   }
   DosError Flush(FileHandle handle) override {
     flushing = Clock::now();
     return ForwardingFiles::Flush(handle);
   }
-  DosError FlushDirectoryOf(std::string_view name) override {
-    const DosError error = ForwardingFiles::FlushDirectoryOf(name);
+  DosError FlushDirectory(DirectoryHandle directory) override {
+    const DosError error = ForwardingFiles::FlushDirectory(directory);
     done = Clock::now();
     return error;
   }

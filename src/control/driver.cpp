@@ -57,6 +57,7 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
 
 void RunProgram(host::terminal::ConsoleDevice& device) {
   const host::runtime::Installed<host::terminal::ConsoleDevice> console(device);
+  host::runtime::NoteJobInPlace(false);
   console::InitConsole();
   CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);

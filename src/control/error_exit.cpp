@@ -1,5 +1,7 @@
 #include "control/error_exit.h"
 
+#include <string>
+
 #include "console/console.h"
 #include "host/runtime/stops.h"
 #include "screenkit/cursor.h"
@@ -10,6 +12,15 @@ namespace control {
 void ReportFailure(console::PString message) {
   console::WriteLine("\a\a\a" + message);
   host::runtime::LogForOperator(message.View());
+}
+
+void ReportFailure(console::PString message, std::string_view reason) {
+  console::WriteLine("\a\a\a" + message);
+  std::string line(message.View());
+  line += " (";
+  line += reason;
+  line += ')';
+  host::runtime::LogForOperator(line);
 }
 
 void ErrorExit() {

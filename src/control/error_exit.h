@@ -3,6 +3,8 @@
 // control's lower part (vextint_control), which the colour pass builds
 // on; the driver, which calls the pass, is the upper part.
 
+#include <string_view>
+
 #include "console/pstring.h"
 
 namespace control {
@@ -10,6 +12,9 @@ namespace control {
 // Three BEL characters, the message and a line break at the cursor, in the
 // colours in force; the plain message also goes to a batch log.
 void ReportFailure(console::PString message);
+// The same, the log's line followed by the reason, which the screen's
+// fixed message cannot hold.
+void ReportFailure(console::PString message, std::string_view reason);
 
 // Holds the message for 2 seconds, clears the whole screen, restores the
 // normal cursor and stops with the reported-failure exit code.

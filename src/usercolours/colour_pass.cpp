@@ -33,6 +33,17 @@ struct NewColourSets {
   control::ErrorExit();
 }
 
+// The screen shows the message; the operator's log also says why, for the
+// file named.
+[[noreturn]] void ReportAndLeave(PString message, const std::string& name, const std::string& reason) {
+  control::ReportFailure(message, name + ": " + reason);
+  control::ErrorExit();
+}
+
+[[noreturn]] void ReportFailedOperation(PString message, const std::string& name) {
+  ReportAndLeave(message, name, UserDirectory::LastFailureReason());
+}
+
 // The fatal stop names the operation and the file it failed on.
 [[noreturn]] void StopOn(host::files::DosError error, std::string_view operation,
                          const std::string& name) {
@@ -79,6 +90,31 @@ void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
   SetAnsiColours(record, colours.ansi);
 }
 
+// Another process has asked to open USER.LST, taking no lock perhaps (as
+// a host under a DOS emulator does): its open waits for the run to let go
+// of the file, and must then find USER.LST as it was, so the run gives up
+// its work and lets go at once. A hold that cannot even be asked after is
+// taken as broken.
+[[noreturn]] void GiveWay(UserDirectory& directory, const std::string& reason) {
+  directory.CloseUserFile();
+  ApplyWhiteOnBlack();
+  ReportAndLeave("Unable to access USER.LST!", directory.UserFileName(), reason);
+}
+
+[[noreturn]] void BackOff(UserDirectory& directory, const std::string& reason) {
+  directory.RemoveNewUserFile();
+  GiveWay(directory, reason);
+}
+
+bool AnotherOpens(UserDirectory& directory) {
+  bool broken = false;
+  return directory.UserFileHoldBroken(broken) != host::files::DosOk || broken;
+}
+
+void BackOffIfAnotherOpens(UserDirectory& directory) {
+  if (AnotherOpens(directory)) BackOff(directory, "opened by another process during the run");
+}
+
 // Copies every whole record into NEWUSER.LST with the first record's
 // colours. True when every record read was written; false after a short
 // write, as on a full disk.
@@ -104,11 +140,12 @@ bool CopyRecords(UserDirectory& directory) {
       if (const auto error = directory.WriteNewUserRecords(block.get(), read, written))
         StopOn(error, "BlockWrite", directory.NewUserFileName());
     }
+    BackOffIfAnotherOpens(directory);
   } while (read != 0 && written == read);
   return written == read;
 }
 
-// NEWUSER.LST does not stay behind incomplete: the next run would empty
+// NEWUSER.LST does not stay behind incomplete: the next run would remove
 // it anyway, but a person looking at the directory might take it for a
 // user file.
 [[noreturn]] void AbandonNewUserFile(UserDirectory& directory) {
@@ -119,50 +156,108 @@ bool CopyRecords(UserDirectory& directory) {
 // NEWUSER.LST is complete on the disk and closed before any name changes,
 // so that nothing is rotated after a failure the pass can report.
 void FinishNewUserFile(UserDirectory& directory) {
-  if (const auto error = directory.CopyPermissionsToNewUserFile())
-    StopOn(error, "CopyPermissions", directory.NewUserFileName());
   if (directory.FlushNewUserFile() != host::files::DosOk) AbandonNewUserFile(directory);
-  if (directory.CloseNewUserFile() != host::files::DosOk) ReportAndLeave("Unable to close NEWUSER.LST!");
+  if (directory.CloseNewUserFile() != host::files::DosOk)
+    ReportFailedOperation("Unable to close NEWUSER.LST!", directory.NewUserFileName());
+}
+
+// From here on the new file is in place, and a stop that comes after
+// still ends with the job done.
+[[noreturn]] void StopInPlace(host::files::DosError error, std::string_view operation, const std::string& name) {
+  host::runtime::NoteJobInPlace(true);
+  StopOn(error, operation, name);
+}
+
+// The old file goes back under USER.LST, so that the process waiting to
+// open it finds it there, and the new one stays as NEWUSER.LST.
+void PutOldUserFileBack(UserDirectory& directory, bool exchanged) {
+  if (exchanged) {
+    if (const auto error = directory.ExchangeBack()) StopInPlace(error, "Exchange", directory.UserFileName());
+  } else {
+    if (directory.KeepNewUserFile() != host::files::DosOk)
+      host::runtime::LogForOperator("The new user file is not kept as " + directory.NewUserFileName() + " (" +
+                                    UserDirectory::LastFailureReason() + ")");
+    if (const auto error = directory.RelinkUserFile()) StopInPlace(error, "Relink", directory.UserFileName());
+  }
+  if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
+}
+
+// A process whose open found the old USER.LST just before the new file
+// took its place waits on the old file, and would write into a file that
+// is no longer USER.LST: the run puts the old file back first.
+void ConfirmNewUserFileInPlace(UserDirectory& directory, bool exchanged) {
+  if (!AnotherOpens(directory)) {
+    host::runtime::NoteJobInPlace(true);
+    return;
+  }
+  PutOldUserFileBack(directory, exchanged);
+  GiveWay(directory, "opened by another process as the new file took its place");
 }
 
 // USER.LST exists at every instant: the backup is a second name of the
-// old file, and the new file replaces USER.LST in one rename. Where the
-// link is refused (a file system without links, or an old USER.BAK the
-// probe could not open and so left standing) the backup is a copy, which
-// takes the name only once it is complete.
+// old file, and the new file replaces USER.LST in one step. Where the
+// link is refused (a file system without links) the backup is a copy,
+// which takes the name only once it is complete. An old USER.BAK goes by
+// its name, never followed or opened.
 void RotateUserFiles(UserDirectory& directory) {
-  if (directory.BackupExists()) {
-    if (const auto error = directory.DeleteBackup()) StopOn(error, "Erase", directory.BackupName());
-  }
+  BackOffIfAnotherOpens(directory);
+  if (const auto error = directory.DeleteBackup()) StopOn(error, "Erase", directory.BackupName());
   if (directory.LinkBackup() != host::files::DosOk) {
     if (const auto error = directory.CopyBackup()) StopOn(error, "Copy", directory.BackupName());
   }
-  if (const auto error = directory.PutNewUserFileInPlace())
+  BackOffIfAnotherOpens(directory);
+  bool exchanged = false;
+  if (const auto error = directory.PutNewUserFileInPlace(exchanged))
     StopOn(error, "Rename", directory.NewUserFileName());
+  ConfirmNewUserFileInPlace(directory, exchanged);
+  if (exchanged) {
+    if (const auto error = directory.RemoveOldUserFileName()) StopOn(error, "Erase", directory.NewUserFileName());
+  }
   if (const auto error = directory.FlushDirectory())
     StopOn(error, "FlushDirectory", directory.UserFileName());
+}
+
+// USER.LST stays open, with the hold its open mode gives, until the new
+// file is in its place: a second run cannot start on it meanwhile. Held
+// against every opener besides, it lets the run notice a process that
+// opens it without a lock.
+void OpenAndHoldUserFile(UserDirectory& directory) {
+  if (directory.OpenDirectory() != host::files::DosOk || directory.OpenUserFile(control::OpenMode) != host::files::DosOk)
+    ReportFailedOperation("Unable to access USER.LST!", directory.UserFileName());
+  bool held = false;
+  if (directory.HoldUserFile(held) != host::files::DosOk)
+    ReportFailedOperation("Unable to access USER.LST!", directory.UserFileName());
+  if (!held)
+    host::runtime::LogForOperator("USER.LST is held by its lock alone: a process that opens it without a lock "
+                                  "goes unnoticed (" + directory.UserFileName() + ": " +
+                                  UserDirectory::LastFailureReason() + ")");
+  directory.RemoveLeftovers();
 }
 
 }  // namespace
 
 void ChangeAllUserColours(control::StatusRecord status) {
+  host::runtime::NoteJobInPlace(false);
   screenkit::HideCursor();
   screenkit::SetWindowTo(screenkit::PassRows);
   const PString userDirectory = ChooseUserDirectory(status);
   if (!UserDirectory::NamesFit(userDirectory)) ReportAndLeave("Unable to access USER.LST!");
   UserDirectory directory(userDirectory);
 
-  // USER.LST stays open, with the hold its open mode gives, until the new
-  // file is in its place: a second run cannot start on it meanwhile.
-  if (directory.OpenUserFile(control::OpenMode) != host::files::DosOk) ReportAndLeave("Unable to access USER.LST!");
-  if (directory.CreateNewUserFile() != host::files::DosOk) ReportAndLeave("Unable to create NEWUSER.LST!");
+  OpenAndHoldUserFile(directory);
+  if (directory.CreateNewUserFile() != host::files::DosOk)
+    ReportFailedOperation("Unable to create NEWUSER.LST!", directory.NewUserFileName());
+  // Before the first record: NEWUSER.LST is never more open than USER.LST.
+  if (const auto error = directory.CopyPermissionsToNewUserFile())
+    StopOn(error, "CopyPermissions", directory.NewUserFileName());
 
   const bool complete = CopyRecords(directory);
   ApplyWhiteOnBlack();
   if (!complete) AbandonNewUserFile(directory);
   FinishNewUserFile(directory);
   RotateUserFiles(directory);
-  if (directory.CloseUserFile() != host::files::DosOk) ReportAndLeave("Unable to close USER.LST!");
+  if (directory.CloseUserFile() != host::files::DosOk)
+    ReportFailedOperation("Unable to close USER.LST!", directory.UserFileName());
 
   console::PauseMs(screenkit::MessageHoldMs);
   screenkit::SetWindowTo(screenkit::UpperRows);

@@ -3,12 +3,16 @@
 #include <string_view>
 
 #include "control/status_file.h"
-#include "host/files/file_service.h"
+#include "host/files/dos_names.h"
 
 namespace usercolours {
 namespace {
 
 using console::PString;
+using host::files::DosFileNotFound;
+using host::files::DosInvalidFunction;
+using host::files::DosOk;
+using host::files::DosSharingViolation;
 using host::files::Files;
 
 // The probe opens the file only to see that it opens; the record size
@@ -23,13 +27,24 @@ std::string NameIn(const PString& directory, std::string_view file) {
   return (directory + PString(file)).Str();
 }
 
+// Opens the file in its directory and closes both again.
+bool ProbeOpens(host::files::DirectoryHandle directory, std::string_view entry) {
+  host::files::RecordFile probe(ProbeRecordSize);
+  const UserDirectory::DosError error = probe.ResetIn(directory, entry, control::OpenMode);
+  return error == DosOk ? probe.Close() == DosOk : error == DosSharingViolation;
+}
+
 }  // namespace
 
 bool FileExists(PString name) {
-  host::files::RecordFile probe(ProbeRecordSize);
-  probe.Bind(name.View());
-  if (probe.Reset(control::OpenMode) != host::files::DosOk) return false;
-  return probe.Close() == host::files::DosOk && !name.Empty();
+  const std::string entry = host::files::EntryOf(name.View());
+  if (entry.empty()) return false;
+  host::files::DirectoryHandle directory = host::files::NoDirectory;
+  const UserDirectory::DosError opened = Files().OpenDirectoryOf(name.View(), directory);
+  if (opened != DosOk) return opened == DosSharingViolation;
+  const bool exists = ProbeOpens(directory, entry);
+  Files().CloseDirectory(directory);
+  return exists;
 }
 
 bool UserDirectory::NamesFit(const PString& directory) {
@@ -40,9 +55,34 @@ UserDirectory::UserDirectory(const PString& directory)
     : userFile_(UserRecordSize), newUserFile_(UserRecordSize), backupName_(NameIn(directory, BackupFile)) {
   userFile_.Bind(NameIn(directory, UserFile));
   newUserFile_.Bind(NameIn(directory, NewUserFile));
+  userEntry_ = host::files::EntryOf(userFile_.Name());
+  newUserEntry_ = host::files::EntryOf(newUserFile_.Name());
+  backupEntry_ = host::files::EntryOf(backupName_);
 }
 
-UserDirectory::DosError UserDirectory::OpenUserFile(std::uint8_t openMode) { return userFile_.Reset(openMode); }
+UserDirectory::~UserDirectory() {
+  if (userFile_.IsOpen()) userFile_.Close();
+  if (newUserFile_.IsOpen()) newUserFile_.Close();
+  if (directory_ != host::files::NoDirectory) Files().CloseDirectory(directory_);
+}
+
+std::string UserDirectory::LastFailureReason() { return Files().LastFailureReason(); }
+
+UserDirectory::DosError UserDirectory::OpenDirectory() {
+  return Files().OpenDirectoryOf(userFile_.Name(), directory_);
+}
+
+UserDirectory::DosError UserDirectory::OpenUserFile(std::uint8_t openMode) {
+  return userFile_.ResetIn(directory_, userEntry_, openMode);
+}
+
+UserDirectory::DosError UserDirectory::HoldUserFile(bool& held) {
+  return Files().HoldAgainstOpeners(userFile_.Handle(), held);
+}
+
+UserDirectory::DosError UserDirectory::UserFileHoldBroken(bool& broken) {
+  return Files().HoldBroken(userFile_.Handle(), broken);
+}
 
 UserDirectory::DosError UserDirectory::ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read) {
   return userFile_.BlockRead(block, count, read);
@@ -50,7 +90,15 @@ UserDirectory::DosError UserDirectory::ReadUserRecords(UserRecord* block, std::s
 
 UserDirectory::DosError UserDirectory::CloseUserFile() { return userFile_.Close(); }
 
-UserDirectory::DosError UserDirectory::CreateNewUserFile() { return newUserFile_.Rewrite(); }
+void UserDirectory::RemoveLeftovers() { Files().RemoveLeftoversIn(directory_); }
+
+// A name that cannot be removed is reported by the removal, which knows
+// why (a directory in the way); the creation would only find it there.
+UserDirectory::DosError UserDirectory::CreateNewUserFile() {
+  const DosError removed = Files().DeleteIn(directory_, newUserEntry_);
+  if (removed != DosOk && removed != DosFileNotFound) return removed;
+  return newUserFile_.RewriteIn(directory_, newUserEntry_);
+}
 
 UserDirectory::DosError UserDirectory::WriteNewUserRecords(const UserRecord* block, std::size_t count,
                                                            std::size_t& written) {
@@ -67,21 +115,41 @@ UserDirectory::DosError UserDirectory::CloseNewUserFile() { return newUserFile_.
 
 void UserDirectory::RemoveNewUserFile() {
   newUserFile_.Close();
-  newUserFile_.Erase();
+  Files().DeleteIn(directory_, newUserEntry_);
 }
 
-bool UserDirectory::BackupExists() const { return FileExists(PString(backupName_)); }
-
-UserDirectory::DosError UserDirectory::DeleteBackup() { return Files().Delete(backupName_); }
-
-UserDirectory::DosError UserDirectory::LinkBackup() { return Files().Link(userFile_.Name(), backupName_); }
-
-UserDirectory::DosError UserDirectory::CopyBackup() { return Files().Copy(userFile_.Name(), backupName_); }
-
-UserDirectory::DosError UserDirectory::PutNewUserFileInPlace() {
-  return Files().Rename(newUserFile_.Name(), userFile_.Name());
+UserDirectory::DosError UserDirectory::DeleteBackup() {
+  const DosError error = Files().DeleteIn(directory_, backupEntry_);
+  return error == DosFileNotFound ? DosOk : error;
 }
 
-UserDirectory::DosError UserDirectory::FlushDirectory() { return Files().FlushDirectoryOf(userFile_.Name()); }
+UserDirectory::DosError UserDirectory::LinkBackup() { return Files().LinkIn(directory_, userEntry_, backupEntry_); }
+
+UserDirectory::DosError UserDirectory::CopyBackup() {
+  return Files().CopyIn(directory_, userFile_.Handle(), backupEntry_);
+}
+
+UserDirectory::DosError UserDirectory::PutNewUserFileInPlace(bool& exchanged) {
+  const DosError error = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+  exchanged = error == DosOk;
+  if (error != DosInvalidFunction) return error;
+  return Files().RenameIn(directory_, newUserEntry_, userEntry_);
+}
+
+UserDirectory::DosError UserDirectory::RemoveOldUserFileName() { return Files().DeleteIn(directory_, newUserEntry_); }
+
+UserDirectory::DosError UserDirectory::ExchangeBack() {
+  return Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+}
+
+UserDirectory::DosError UserDirectory::KeepNewUserFile() {
+  return Files().LinkIn(directory_, userEntry_, newUserEntry_);
+}
+
+UserDirectory::DosError UserDirectory::RelinkUserFile() {
+  return Files().RelinkIn(directory_, userFile_.Handle(), userEntry_);
+}
+
+UserDirectory::DosError UserDirectory::FlushDirectory() { return Files().FlushDirectory(directory_); }
 
 }  // namespace usercolours

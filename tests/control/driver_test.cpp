@@ -15,6 +15,7 @@
 #include "support/screen_picture.h"
 #include "support/stops.h"
 #include "support/temp_dir.h"
+#include "support/user_files.h"
 
 namespace {
 
@@ -138,6 +139,45 @@ TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
   EXPECT_EQ(console::CursorRow(), 1);
   EXPECT_EQ(console::Screen().cursorShape, (host::terminal::CursorShape{0, 7}));
   EXPECT_TRUE(twin_.Pauses().empty());
+}
+
+// A break stops the run at the next write or key check. Once the new user
+// file is in place it still stops there, with the job done: an operator
+// who trusted a failing exit code would run the job again, and the second
+// run would keep the changed file as USER.BAK.
+TEST(RunProgram, ABreakOnceTheNewUserFileIsInPlaceEndsWithTheJobDone) {
+  // On the virtual clock the banner stands from 0 to 1000 ms, the last
+  // record's display from 1000 to 3000, and the credits wait after that.
+  struct Case {
+    const char* moment;
+    std::uint64_t atMs;
+    int exitCode;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"the banner", 500, 255, false},
+      {"the last record's hold", 2000, 0, true},
+      {"the credits", 5000, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    testsupport::TempDir dir;
+    const testsupport::DriveSetting drive('C', dir.Path().string());
+    const control::StatusRecord status = testsupport::StatusFor("C:\\DATA\\");
+    testsupport::WriteFile(dir / "STATUS.DAT", std::string(status.bytes.begin(), status.bytes.end()));
+    const std::string old = testsupport::UserFileOf(3);
+    testsupport::WriteFile(dir / "DATA/USER.LST", old);
+    host::runtime::SetCommandLine({"C:"});
+    testsupport::MemoryConsole twin;
+    twin.QueueBreak(c.atMs);
+
+    EXPECT_EQ(ExitCodeOf([&] { control::RunProgram(twin); }), c.exitCode);
+
+    // The break's "^C" is written at the cursor, and may wrap at the edge
+    // of the window in force; no screen of the program has a caret.
+    EXPECT_NE(testsupport::DumpText(twin.Presented()).find('^'), std::string::npos);
+    EXPECT_TRUE(testsupport::ReadFile(dir / "DATA/USER.LST") == (c.rewritten ? testsupport::Rewritten(old) : old));
+  }
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST(Program, WithoutTerminalReportsThePassesFailureAndLeavesThroughTheErrorExit
 
   const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "Unable to access USER.LST!\n");
+  EXPECT_EQ(run.errors, "Unable to access USER.LST! (C:\\DATA\\USER.LST: No such file or directory)\n");
   EXPECT_EQ(run.output, "");
 }
 

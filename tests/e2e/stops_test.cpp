@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "support/other_processes.h"
 
 namespace e2e {
 namespace {
@@ -170,9 +171,47 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   EXPECT_TRUE(fs::exists(host.UserDirectory() / "NEWUSER.LST"));
 }
 
-// A second run while the first is copying: the first holds USER.LST from
-// its open to the end of the rotation, so the second is refused and the
-// first still does the whole job.
+// A host under a DOS emulator opens USER.LST without a lock and writes a
+// record while the run is copying: its open waits, the run gives way at
+// once, and the record lands in USER.LST, which is otherwise as it was.
+TEST(EndToEndStop, AHostThatWritesTheUserFileWithoutALockMidPassIsLetInAndNothingIsLost) {
+  SampleHost host({"--records", "200"});
+  const std::string before = ReadFile(host.UserFile());
+  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+  ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
+  const std::string record(UserRecordSize, 'H');
+  testsupport::UnlockedWriter hostWrite(host.UserFile().string(), 7 * UserRecordSize, record);
+  ASSERT_TRUE(hostWrite.WaitUntilWaiting()) << "the host's open did not wait for the run";
+  run.Session().ReleaseOutput();
+
+  ASSERT_TRUE(run.WaitForText(14, "Unable to access USER.LST!")) << run.Picture();
+  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+  EXPECT_TRUE(hostWrite.Finish());
+  std::string expected = before;
+  expected.replace(7 * UserRecordSize, UserRecordSize, record);
+  EXPECT_TRUE(ReadFile(host.UserFile()) == expected) << "the host's record is not in USER.LST";
+  EXPECT_EQ(FilesIn(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+// Ctrl-C after the new user file is in place still stops the run, with
+// the job done: the exit code says what is on the disk.
+TEST(EndToEndStop, CtrlCInTheCreditsEndsWithTheJobDone) {
+  SampleHost host({"--records", "5"});
+  const std::string before = ReadFile(host.UserFile());
+  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+  ASSERT_TRUE(run.WaitForText(22, "Any key = exit")) << run.Picture();
+  run.Type("\x03");
+  EXPECT_EQ(run.ExitCode(), 0) << run.Picture();
+  EXPECT_TRUE(ScreenHas(run.Screen(), "^")) << run.Picture();
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+// A second run while the first is copying: the first holds the user
+// directory from its open to the end of the rotation, so the second is
+// refused without opening USER.LST and the first still does the whole job.
 TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
   SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());

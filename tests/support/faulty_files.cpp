@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "host/files/dos_names.h"
+
 namespace testsupport {
 namespace {
 
@@ -51,8 +53,12 @@ DosError FaultyFiles::Begin(FileOperation operation, std::string line) {
   const auto action = actions_.find({operation, call});
   if (action != actions_.end()) action->second();
   if (kill_ && !kill_->afterOperation && kill_->atCall == totalCalls_) KillProcess();
+  madeUp_.reset();
   for (const Failure& failure : failures_)
-    if (failure.operation == operation && (failure.atCall == 0 || failure.atCall == call)) return failure.error;
+    if (failure.operation == operation && (failure.atCall == 0 || failure.atCall == call)) {
+      madeUp_ = failure.error;
+      return failure.error;
+    }
   return DosOk;
 }
 
@@ -66,6 +72,11 @@ std::string FaultyFiles::NameOf(FileHandle handle) const {
   return found != names_.end() ? found->second : "#" + std::to_string(handle);
 }
 
+std::string FaultyFiles::NameIn(DirectoryHandle directory, std::string_view entry) const {
+  const auto found = directories_.find(directory);
+  return (found != directories_.end() ? found->second : "#" + std::to_string(directory) + "\\") + std::string(entry);
+}
+
 void FaultyFiles::Opened(DosError outcome, FileHandle handle, std::string_view dosName) {
   if (outcome == DosOk) names_[handle] = dosName;
 }
@@ -74,14 +85,6 @@ DosError FaultyFiles::Open(std::string_view dosName, std::uint8_t openMode, File
   handle = NoFile;
   if (DosError error = Begin(FileOperation::Open, "Open " + std::string(dosName))) return error;
   const DosError outcome = real_.Open(dosName, openMode, handle);
-  Opened(outcome, handle, dosName);
-  return End(outcome);
-}
-
-DosError FaultyFiles::Create(std::string_view dosName, FileHandle& handle) {
-  handle = NoFile;
-  if (DosError error = Begin(FileOperation::Create, "Create " + std::string(dosName))) return error;
-  const DosError outcome = real_.Create(dosName, handle);
   Opened(outcome, handle, dosName);
   return End(outcome);
 }
@@ -117,39 +120,110 @@ DosError FaultyFiles::Close(FileHandle handle) {
   return End(error != DosOk ? error : outcome);
 }
 
-DosError FaultyFiles::Delete(std::string_view dosName) {
-  if (DosError error = Begin(FileOperation::Delete, "Delete " + std::string(dosName))) return error;
-  return End(real_.Delete(dosName));
-}
-
-DosError FaultyFiles::Rename(std::string_view from, std::string_view to) {
-  if (DosError error = Begin(FileOperation::Rename, "Rename " + std::string(from) + " " + std::string(to)))
-    return error;
-  return End(real_.Rename(from, to));
-}
-
-DosError FaultyFiles::Link(std::string_view existing, std::string_view newName) {
-  if (DosError error = Begin(FileOperation::Link, "Link " + std::string(existing) + " " + std::string(newName)))
-    return error;
-  return End(real_.Link(existing, newName));
-}
-
-DosError FaultyFiles::Copy(std::string_view from, std::string_view to) {
-  if (DosError error = Begin(FileOperation::Copy, "Copy " + std::string(from) + " " + std::string(to)))
-    return error;
-  return End(real_.Copy(from, to));
-}
-
 DosError FaultyFiles::CopyPermissions(FileHandle from, FileHandle to) {
   if (DosError error = Begin(FileOperation::CopyPermissions, "CopyPermissions " + NameOf(from) + " " + NameOf(to)))
     return error;
   return End(real_.CopyPermissions(from, to));
 }
 
-DosError FaultyFiles::FlushDirectoryOf(std::string_view dosName) {
-  if (DosError error = Begin(FileOperation::FlushDirectory, "FlushDirectory " + std::string(dosName)))
+DosError FaultyFiles::OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) {
+  directory = NoDirectory;
+  const std::string text(dosName.substr(0, dosName.size() - host::files::EntryOf(dosName).size()));
+  if (DosError error = Begin(FileOperation::OpenDirectory, "OpenDirectory " + text)) return error;
+  const DosError outcome = real_.OpenDirectoryOf(dosName, directory);
+  if (outcome == DosOk) directories_[directory] = text;
+  return End(outcome);
+}
+
+DosError FaultyFiles::CloseDirectory(DirectoryHandle directory) {
+  const DosError error = Begin(FileOperation::CloseDirectory, "CloseDirectory " + NameIn(directory, ""));
+  const DosError outcome = real_.CloseDirectory(directory);
+  directories_.erase(directory);
+  return End(error != DosOk ? error : outcome);
+}
+
+DosError FaultyFiles::OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+                             FileHandle& handle) {
+  handle = NoFile;
+  const std::string name = NameIn(directory, entry);
+  if (DosError error = Begin(FileOperation::Open, "Open " + name)) return error;
+  const DosError outcome = real_.OpenIn(directory, entry, openMode, handle);
+  Opened(outcome, handle, name);
+  return End(outcome);
+}
+
+DosError FaultyFiles::CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) {
+  handle = NoFile;
+  const std::string name = NameIn(directory, entry);
+  if (DosError error = Begin(FileOperation::Create, "Create " + name)) return error;
+  const DosError outcome = real_.CreateIn(directory, entry, handle);
+  Opened(outcome, handle, name);
+  return End(outcome);
+}
+
+DosError FaultyFiles::DeleteIn(DirectoryHandle directory, std::string_view entry) {
+  if (DosError error = Begin(FileOperation::Delete, "Delete " + NameIn(directory, entry))) return error;
+  return End(real_.DeleteIn(directory, entry));
+}
+
+DosError FaultyFiles::RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) {
+  if (DosError error = Begin(FileOperation::Rename, "Rename " + NameIn(directory, from) + " " + NameIn(directory, to)))
     return error;
-  return End(real_.FlushDirectoryOf(dosName));
+  return End(real_.RenameIn(directory, from, to));
+}
+
+DosError FaultyFiles::ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) {
+  if (DosError error =
+          Begin(FileOperation::Exchange, "Exchange " + NameIn(directory, first) + " " + NameIn(directory, second)))
+    return error;
+  return End(real_.ExchangeIn(directory, first, second));
+}
+
+DosError FaultyFiles::LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) {
+  if (DosError error =
+          Begin(FileOperation::Link, "Link " + NameIn(directory, existing) + " " + NameIn(directory, newName)))
+    return error;
+  return End(real_.LinkIn(directory, existing, newName));
+}
+
+DosError FaultyFiles::CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) {
+  if (DosError error = Begin(FileOperation::Copy, "Copy " + NameOf(from) + " " + NameIn(directory, to)))
+    return error;
+  return End(real_.CopyIn(directory, from, to));
+}
+
+DosError FaultyFiles::RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) {
+  if (DosError error = Begin(FileOperation::Relink, "Relink " + NameOf(file) + " " + NameIn(directory, entry)))
+    return error;
+  return End(real_.RelinkIn(directory, file, entry));
+}
+
+DosError FaultyFiles::FlushDirectory(DirectoryHandle directory) {
+  if (DosError error = Begin(FileOperation::FlushDirectory, "FlushDirectory " + NameIn(directory, ""))) return error;
+  return End(real_.FlushDirectory(directory));
+}
+
+// It has no outcome to fail with; it can only be killed at.
+void FaultyFiles::RemoveLeftoversIn(DirectoryHandle directory) {
+  Begin(FileOperation::RemoveLeftovers, "RemoveLeftovers " + NameIn(directory, ""));
+  real_.RemoveLeftoversIn(directory);
+  End(DosOk);
+}
+
+DosError FaultyFiles::HoldAgainstOpeners(FileHandle handle, bool& held) {
+  held = false;
+  if (DosError error = Begin(FileOperation::Hold, "Hold " + NameOf(handle))) return error;
+  return End(real_.HoldAgainstOpeners(handle, held));
+}
+
+DosError FaultyFiles::HoldBroken(FileHandle handle, bool& broken) {
+  broken = false;
+  if (DosError error = Begin(FileOperation::CheckHold, "CheckHold " + NameOf(handle))) return error;
+  return End(real_.HoldBroken(handle, broken));
+}
+
+std::string FaultyFiles::LastFailureReason() const {
+  return madeUp_ ? host::files::DosErrorText(*madeUp_) : real_.LastFailureReason();
 }
 
 std::uint8_t FaultyFiles::MajorDosVersion() { return version_ ? *version_ : real_.MajorDosVersion(); }

@@ -24,7 +24,15 @@ using host::files::FileHandle;
 using host::files::FileService;
 using host::files::NoFile;
 
-enum class FileOperation { Open, Create, Read, Write, Flush, Close, Delete, Rename, Link, Copy, CopyPermissions, FlushDirectory };
+using host::files::DirectoryHandle;
+using host::files::NoDirectory;
+
+// Open is an open by name or in a directory; every other operation in a
+// directory goes by its own name without "In".
+enum class FileOperation {
+  Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, RemoveLeftovers, Hold, CheckHold
+};
 
 // The file service a test puts in force for a scope, a twin or the real one.
 using InstalledFiles = host::runtime::Installed<FileService>;
@@ -60,24 +68,38 @@ class FaultyFiles final : public FileService {
   int TotalCalls() const { return totalCalls_; }
   // One line a call, failed ones included: the operation and its names
   // ("Open C:\HOST\USER.LST", "Rename C:\HOST\USER.LST C:\HOST\USER.BAK").
-  // A call on a handle names the file the handle was opened for
-  // ("Close C:\HOST\USER.LST"), or "#N" for a handle this twin never gave.
+  // An entry is named with its directory's text, as the name that opened
+  // the directory gives it ("OpenDirectory C:\HOST\" for
+  // C:\HOST\USER.LST). A call on a handle names the file the handle was
+  // opened for ("Close C:\HOST\USER.LST"), or "#N" for a handle this twin
+  // never gave.
   const std::vector<std::string>& Log() const { return log_; }
 
   DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override;
-  DosError Create(std::string_view dosName, FileHandle& handle) override;
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
                 std::size_t& moved) override;
   DosError Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
                  std::size_t& moved) override;
   DosError Flush(FileHandle handle) override;
   DosError Close(FileHandle handle) override;
-  DosError Delete(std::string_view dosName) override;
-  DosError Rename(std::string_view from, std::string_view to) override;
-  DosError Link(std::string_view existing, std::string_view newName) override;
-  DosError Copy(std::string_view from, std::string_view to) override;
   DosError CopyPermissions(FileHandle from, FileHandle to) override;
-  DosError FlushDirectoryOf(std::string_view dosName) override;
+  DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override;
+  DosError CloseDirectory(DirectoryHandle directory) override;
+  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+                  FileHandle& handle) override;
+  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override;
+  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override;
+  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override;
+  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override;
+  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override;
+  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override;
+  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override;
+  DosError FlushDirectory(DirectoryHandle directory) override;
+  void RemoveLeftoversIn(DirectoryHandle directory) override;
+  DosError HoldAgainstOpeners(FileHandle handle, bool& held) override;
+  DosError HoldBroken(FileHandle handle, bool& broken) override;
+  // A failure this twin made up reads as its DOS error's text.
+  std::string LastFailureReason() const override;
   std::uint8_t MajorDosVersion() override;
 
  private:
@@ -96,6 +118,8 @@ class FaultyFiles final : public FileService {
   // The real call's outcome, after a kill that waited for it.
   DosError End(DosError outcome);
   std::string NameOf(FileHandle handle) const;
+  // The entry with its directory's text.
+  std::string NameIn(DirectoryHandle directory, std::string_view entry) const;
   void Opened(DosError outcome, FileHandle handle, std::string_view dosName);
 
   FileService& real_;
@@ -108,6 +132,8 @@ class FaultyFiles final : public FileService {
   int totalCalls_ = 0;
   std::vector<std::string> log_;
   std::map<FileHandle, std::string> names_;
+  std::map<DirectoryHandle, std::string> directories_;
+  std::optional<DosError> madeUp_;  // the last failure, when this twin made it
 };
 
 }  // namespace testsupport

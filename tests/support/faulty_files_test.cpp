@@ -20,6 +20,7 @@ using host::files::DosDiskWriteError;
 using host::files::DosHardwareFailure;
 using host::files::DosInvalidHandle;
 using testsupport::DriveSetting;
+using testsupport::EntriesOf;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -28,9 +29,20 @@ constexpr std::uint8_t ReadWriteCompatible = 0x02;
 
 class Faulty : public ::testing::Test {
  protected:
+  ~Faulty() override {
+    if (directory_ != NoDirectory) twin_.CloseDirectory(directory_);
+  }
+  // The drive's root, open through the twin.
+  DirectoryHandle Root() {
+    if (directory_ == NoDirectory && twin_.OpenDirectoryOf("C:\\USER.LST", directory_) != DosOk)
+      ADD_FAILURE() << "cannot open C:\\";
+    return directory_;
+  }
+
   TempDir dir_;
   DriveSetting c_{'C', dir_.Path().string()};
   FaultyFiles twin_;
+  DirectoryHandle directory_ = NoDirectory;
 };
 
 TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
@@ -40,32 +52,34 @@ TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
   FileHandle first = NoFile, second = 7, third = NoFile;
   ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, first), DosOk);
   ASSERT_EQ(twin_.Close(first), DosOk);
-  EXPECT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, second), DosAccessDenied);
+  EXPECT_EQ(twin_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, second), DosAccessDenied);
   EXPECT_EQ(second, NoFile);
-  EXPECT_EQ(twin_.Create("C:\\USER.LST", third), DosDiskWriteError);
+  EXPECT_EQ(twin_.LastFailureReason(), "access denied");
+  EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", third), DosDiskWriteError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NEWUSER.LST"));
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "records");
   // The failed open took no lock: the third open finds the file free.
   ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, third), DosOk);
   EXPECT_EQ(twin_.Close(third), DosOk);
   EXPECT_EQ(twin_.Calls(FileOperation::Open), 3);
   EXPECT_EQ(twin_.Calls(FileOperation::Create), 1);
-  EXPECT_EQ(twin_.TotalCalls(), 6);
+  EXPECT_EQ(twin_.TotalCalls(), 7);
 }
 
 TEST_F(Faulty, FailsEveryCallUntilCleared) {
   FileHandle handle = NoFile;
   twin_.FailAlways(FileOperation::Create, DosAccessDenied);
-  EXPECT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosAccessDenied);
-  EXPECT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosAccessDenied);
+  EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosAccessDenied);
+  EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosAccessDenied);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "NEWUSER.LST"));
   twin_.Clear();
-  EXPECT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
   EXPECT_EQ(twin_.Close(handle), DosOk);
 }
 
 TEST_F(Faulty, AFailedCloseStillLetsGoOfTheFile) {
   FileHandle handle = NoFile, again = NoFile;
-  ASSERT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  ASSERT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
   twin_.FailCall(FileOperation::Close, 1, DosHardwareFailure);
   EXPECT_EQ(twin_.Close(handle), DosHardwareFailure);
   EXPECT_EQ(twin_.Close(handle), DosInvalidHandle);
@@ -76,7 +90,7 @@ TEST_F(Faulty, AFailedCloseStillLetsGoOfTheFile) {
 
 TEST_F(Faulty, StopsTheChosenWriteShortAsAFullDiskDoes) {
   FileHandle handle = NoFile;
-  ASSERT_EQ(twin_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  ASSERT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
   twin_.ShortWrite(2, 1);
   std::size_t moved = 0;
   EXPECT_EQ(twin_.Write(handle, "aabbcc", 2, 3, moved), DosOk);
@@ -93,40 +107,61 @@ TEST_F(Faulty, LogsEveryCallByTheNamesItConcerns) {
   WriteFile(dir_ / "USER.LST", "rr");
   twin_.FailCall(FileOperation::Rename, 1, DosAccessDenied);
   FileHandle from = NoFile, to = NoFile;
+  DirectoryHandle directory = NoDirectory;
   char buffer[2];
   std::size_t moved = 0;
-  ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, from), DosOk);
-  ASSERT_EQ(twin_.Create("C:\\NEWUSER.LST", to), DosOk);
+  bool held = false, broken = false;
+  ASSERT_EQ(twin_.OpenDirectoryOf("C:\\USER.LST", directory), DosOk);
+  ASSERT_EQ(twin_.OpenIn(directory, "USER.LST", ReadWriteCompatible, from), DosOk);
+  twin_.HoldAgainstOpeners(from, held);
+  twin_.RemoveLeftoversIn(directory);
+  ASSERT_EQ(twin_.CreateIn(directory, "NEWUSER.LST", to), DosOk);
   twin_.Read(from, buffer, 2, 1, moved);
   twin_.Write(to, buffer, 2, 1, moved);
   twin_.CopyPermissions(from, to);
   twin_.Flush(to);
-  twin_.Close(from);
+  twin_.HoldBroken(from, broken);
   twin_.Close(to);
+  EXPECT_EQ(twin_.RenameIn(directory, "USER.LST", "USER.BAK"), DosAccessDenied);
+  twin_.LinkIn(directory, "USER.LST", "USER.BAK");
+  twin_.CopyIn(directory, from, "COPY.LST");
+  twin_.ExchangeIn(directory, "NEWUSER.LST", "COPY.LST");
+  twin_.RelinkIn(directory, from, "COPY.LST");
+  twin_.DeleteIn(directory, "NEWUSER.LST");
+  twin_.FlushDirectory(directory);
   twin_.Close(from);
-  EXPECT_EQ(twin_.Rename("C:\\USER.LST", "C:\\USER.BAK"), DosAccessDenied);
-  twin_.Link("C:\\USER.LST", "C:\\USER.BAK");
-  twin_.Copy("C:\\USER.LST", "C:\\COPY.LST");
-  twin_.Delete("C:\\COPY.LST");
-  twin_.FlushDirectoryOf("C:\\USER.LST");
+  twin_.Close(from);
+  twin_.CloseDirectory(directory);
   EXPECT_EQ(twin_.Log(), (std::vector<std::string>{
+                             "OpenDirectory C:\\",
                              "Open C:\\USER.LST",
+                             "Hold C:\\USER.LST",
+                             "RemoveLeftovers C:\\",
                              "Create C:\\NEWUSER.LST",
                              "Read C:\\USER.LST",
                              "Write C:\\NEWUSER.LST",
                              "CopyPermissions C:\\USER.LST C:\\NEWUSER.LST",
                              "Flush C:\\NEWUSER.LST",
-                             "Close C:\\USER.LST",
+                             "CheckHold C:\\USER.LST",
                              "Close C:\\NEWUSER.LST",
-                             "Close #" + std::to_string(from),
                              "Rename C:\\USER.LST C:\\USER.BAK",
                              "Link C:\\USER.LST C:\\USER.BAK",
                              "Copy C:\\USER.LST C:\\COPY.LST",
-                             "Delete C:\\COPY.LST",
-                             "FlushDirectory C:\\USER.LST",
+                             "Exchange C:\\NEWUSER.LST C:\\COPY.LST",
+                             "Relink C:\\USER.LST C:\\COPY.LST",
+                             "Delete C:\\NEWUSER.LST",
+                             "FlushDirectory C:\\",
+                             "Close C:\\USER.LST",
+                             "Close #" + std::to_string(from),
+                             "CloseDirectory C:\\",
                          }));
-  // The failed rename did nothing; the link after it did its work.
+  // Every call went through: the failed rename did nothing, the link after
+  // it did its work, and the user file is now under every name.
   EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
+  EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "COPY.LST"));
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.LST", "USER.BAK", "USER.LST"}));
+  EXPECT_TRUE(held);
+  EXPECT_FALSE(broken);
 }
 
 TEST_F(Faulty, RunsTheActionBeforeTheChosenCallOnly) {
@@ -154,16 +189,18 @@ TEST_F(Faulty, GivesTheVersionATestAsksFor) {
 }
 
 // Creates USER.LST and renames it to USER.BAK, the process killed before
-// or after the rename, its third call.
+// or after the rename, its fourth call.
 int KilledRun(bool afterOperation) {
   const pid_t child = fork();
   if (child == 0) {
     FaultyFiles twin;
-    twin.KillAtCall(3, afterOperation);
+    twin.KillAtCall(4, afterOperation);
     FileHandle handle = NoFile;
-    twin.Create("C:\\USER.LST", handle);
+    DirectoryHandle directory = NoDirectory;
+    twin.OpenDirectoryOf("C:\\USER.LST", directory);
+    twin.CreateIn(directory, "USER.LST", handle);
     twin.Close(handle);
-    twin.Rename("C:\\USER.LST", "C:\\USER.BAK");
+    twin.RenameIn(directory, "USER.LST", "USER.BAK");
     _exit(0);
   }
   int status = 0;

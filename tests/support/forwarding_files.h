@@ -11,13 +11,13 @@ class ForwardingFiles : public host::files::FileService {
  public:
   using DosError = host::files::DosError;
   using FileHandle = host::files::FileHandle;
+  using DirectoryHandle = host::files::DirectoryHandle;
 
   explicit ForwardingFiles(FileService& real = host::files::PlatformFiles()) : real_(real) {}
 
   DosError Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
     return real_.Open(name, mode, handle);
   }
-  DosError Create(std::string_view name, FileHandle& handle) override { return real_.Create(name, handle); }
   DosError Read(FileHandle handle, void* buffer, std::size_t size, std::size_t count,
                 std::size_t& moved) override {
     return real_.Read(handle, buffer, size, count, moved);
@@ -28,12 +28,42 @@ class ForwardingFiles : public host::files::FileService {
   }
   DosError Flush(FileHandle handle) override { return real_.Flush(handle); }
   DosError Close(FileHandle handle) override { return real_.Close(handle); }
-  DosError Delete(std::string_view name) override { return real_.Delete(name); }
-  DosError Rename(std::string_view from, std::string_view to) override { return real_.Rename(from, to); }
-  DosError Link(std::string_view existing, std::string_view name) override { return real_.Link(existing, name); }
-  DosError Copy(std::string_view from, std::string_view to) override { return real_.Copy(from, to); }
   DosError CopyPermissions(FileHandle from, FileHandle to) override { return real_.CopyPermissions(from, to); }
-  DosError FlushDirectoryOf(std::string_view name) override { return real_.FlushDirectoryOf(name); }
+  DosError OpenDirectoryOf(std::string_view name, DirectoryHandle& directory) override {
+    return real_.OpenDirectoryOf(name, directory);
+  }
+  DosError CloseDirectory(DirectoryHandle directory) override { return real_.CloseDirectory(directory); }
+  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
+    return real_.OpenIn(directory, entry, mode, handle);
+  }
+  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+    return real_.CreateIn(directory, entry, handle);
+  }
+  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
+    return real_.DeleteIn(directory, entry);
+  }
+  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    return real_.RenameIn(directory, from, to);
+  }
+  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
+    return real_.ExchangeIn(directory, first, second);
+  }
+  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view name) override {
+    return real_.LinkIn(directory, existing, name);
+  }
+  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
+    return real_.CopyIn(directory, from, to);
+  }
+  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
+    return real_.RelinkIn(directory, file, entry);
+  }
+  DosError FlushDirectory(DirectoryHandle directory) override { return real_.FlushDirectory(directory); }
+  void RemoveLeftoversIn(DirectoryHandle directory) override { real_.RemoveLeftoversIn(directory); }
+  DosError HoldAgainstOpeners(FileHandle handle, bool& held) override {
+    return real_.HoldAgainstOpeners(handle, held);
+  }
+  DosError HoldBroken(FileHandle handle, bool& broken) override { return real_.HoldBroken(handle, broken); }
+  std::string LastFailureReason() const override { return real_.LastFailureReason(); }
   std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
 
  private:

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 
 #include "console/console.h"
 #include "control/status_file.h"
+#include "host/files/dos_names.h"
 #include "host/files/file_service.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
@@ -63,6 +65,7 @@ bool StaysInSandbox(std::string_view name) {
 
 // Passes every call on to the host's files, after noting the names and
 // refusing, as a path not found, any name that would leave the sandbox.
+// An entry of a directory is noted with the directory's text.
 class GuardedFiles final : public testsupport::ForwardingFiles {
  public:
   std::vector<std::string> names;  // every name asked for
@@ -72,24 +75,52 @@ class GuardedFiles final : public testsupport::ForwardingFiles {
     handle = host::files::NoFile;
     return Allow(name, false) ? ForwardingFiles::Open(name, mode, handle) : host::files::DosPathNotFound;
   }
-  DosError Create(std::string_view name, FileHandle& handle) override {
-    handle = host::files::NoFile;
-    return Allow(name, true) ? ForwardingFiles::Create(name, handle) : host::files::DosPathNotFound;
+  DosError OpenDirectoryOf(std::string_view name, DirectoryHandle& directory) override {
+    directory = host::files::NoDirectory;
+    if (!Allow(name, false)) return host::files::DosPathNotFound;
+    const DosError outcome = ForwardingFiles::OpenDirectoryOf(name, directory);
+    if (outcome == host::files::DosOk)
+      texts_[directory] = std::string(name.substr(0, name.size() - host::files::EntryOf(name).size()));
+    return outcome;
   }
-  DosError Delete(std::string_view name) override {
-    return Allow(name, true) ? ForwardingFiles::Delete(name) : host::files::DosPathNotFound;
+  DosError CloseDirectory(DirectoryHandle directory) override {
+    texts_.erase(directory);
+    return ForwardingFiles::CloseDirectory(directory);
   }
-  DosError Rename(std::string_view from, std::string_view to) override {
-    return Allow(from, true) && Allow(to, true) ? ForwardingFiles::Rename(from, to) : host::files::DosPathNotFound;
+  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
+    Note(directory, entry, false);
+    return ForwardingFiles::OpenIn(directory, entry, mode, handle);
   }
-  DosError Link(std::string_view from, std::string_view to) override {
-    return Allow(from, false) && Allow(to, true) ? ForwardingFiles::Link(from, to) : host::files::DosPathNotFound;
+  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+    Note(directory, entry, true);
+    return ForwardingFiles::CreateIn(directory, entry, handle);
   }
-  DosError Copy(std::string_view from, std::string_view to) override {
-    return Allow(from, false) && Allow(to, true) ? ForwardingFiles::Copy(from, to) : host::files::DosPathNotFound;
+  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
+    Note(directory, entry, true);
+    return ForwardingFiles::DeleteIn(directory, entry);
   }
-  DosError FlushDirectoryOf(std::string_view name) override {
-    return Allow(name, false) ? ForwardingFiles::FlushDirectoryOf(name) : host::files::DosPathNotFound;
+  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    Note(directory, from, true);
+    Note(directory, to, true);
+    return ForwardingFiles::RenameIn(directory, from, to);
+  }
+  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
+    Note(directory, first, true);
+    Note(directory, second, true);
+    return ForwardingFiles::ExchangeIn(directory, first, second);
+  }
+  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
+    Note(directory, existing, false);
+    Note(directory, newName, true);
+    return ForwardingFiles::LinkIn(directory, existing, newName);
+  }
+  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
+    Note(directory, to, true);
+    return ForwardingFiles::CopyIn(directory, from, to);
+  }
+  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
+    Note(directory, entry, true);
+    return ForwardingFiles::RelinkIn(directory, file, entry);
   }
 
  private:
@@ -98,6 +129,15 @@ class GuardedFiles final : public testsupport::ForwardingFiles {
     if (changes) changed.emplace_back(name);
     return StaysInSandbox(name);
   }
+  // Only a directory the guard let open can be worked in.
+  void Note(DirectoryHandle directory, std::string_view entry, bool changes) {
+    const auto text = texts_.find(directory);
+    const std::string name = (text != texts_.end() ? text->second : "<unknown directory>\\") + std::string(entry);
+    names.push_back(name);
+    if (changes) changed.push_back(name);
+  }
+
+  std::map<DirectoryHandle, std::string> texts_;
 };
 
 struct Input {

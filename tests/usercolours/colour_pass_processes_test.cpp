@@ -2,12 +2,14 @@
 // at any moment, and a second run on the same host at the same time.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
+#include "support/other_processes.h"
 #include "support/stops.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
@@ -91,14 +94,22 @@ class ColourPassProcessTest : public ::testing::Test {
 // the whole old file or the whole new one, a backup is never torn, and
 // the next run finishes the job.
 TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
-  for (const bool linksRefused : {false, true}) {
-    SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
-    auto arrange = [linksRefused](FaultyFiles& twin) {
-      if (linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+  struct Variant {
+    const char* name;
+    bool linksRefused;
+    bool exchangeRefused;
+  };
+  for (const Variant variant : {Variant{"backup by link", false, false}, Variant{"backup by copy", true, false},
+                                Variant{"no exchange of names", false, true}}) {
+    SCOPED_TRACE(variant.name);
+    const bool linksRefused = variant.linksRefused;
+    auto arrange = [variant](FaultyFiles& twin) {
+      if (variant.linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+      if (variant.exchangeRefused) twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
     };
     FaultyFiles counter;
     arrange(counter);
-    const std::string name = linksRefused ? "COUNTC" : "COUNTL";
+    const std::string name = std::string("COUNT") + (linksRefused ? "C" : "L") + (variant.exchangeRefused ? "R" : "X");
     MakeHost(name);
     {
       const testsupport::InstalledFiles installed(counter);
@@ -109,14 +120,15 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
 
     for (int call = 1; call <= operations; ++call) {
       for (const bool afterOperation : {false, true}) {
-        // A refused link does nothing, so a kill right after it is the
-        // kill before the next operation.
+        // A refused link or exchange does nothing, so a kill right after
+        // it is the kill before the next operation.
         const std::string& operation = counter.Log()[static_cast<std::size_t>(call - 1)];
         if (afterOperation && linksRefused && operation.starts_with("Link ")) continue;
+        if (afterOperation && variant.exchangeRefused && operation.starts_with("Exchange ")) continue;
         SCOPED_TRACE("killed " + std::string(afterOperation ? "after" : "before") +
                      " operation " + std::to_string(call) + ": " + operation);
-        const std::string name = "K" + std::to_string(linksRefused) + "_" +
-                                 std::to_string(call) + "_" + std::to_string(afterOperation);
+        const std::string name = "K" + std::to_string(linksRefused) + std::to_string(variant.exchangeRefused) +
+                                 "_" + std::to_string(call) + "_" + std::to_string(afterOperation);
         const std::string dir = MakeHost(name);
         const auto status = StatusFor("X:\\" + name + "\\");
 
@@ -139,9 +151,44 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
   }
 }
 
-// The first run stops before a file operation of its own while it holds
-// USER.LST, and goes on only when the test says so; the second runs whole
-// meanwhile.
+// What a child writes to its standard error, read back.
+class LogPipe {
+ public:
+  LogPipe() {
+    if (pipe(ends_) != 0) throw std::runtime_error("pipe");
+  }
+  ~LogPipe() {
+    for (int end : ends_)
+      if (end >= 0) close(end);
+  }
+  LogPipe(const LogPipe&) = delete;
+  LogPipe& operator=(const LogPipe&) = delete;
+  int operator[](int end) const { return ends_[end]; }
+  // Everything written, once every writer has gone.
+  std::string Read() {
+    close(ends_[1]);
+    ends_[1] = -1;
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(ends_[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+// What identifies a file and its last change, without opening it.
+std::string StatusOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Missing;
+  return std::to_string(status.st_ino) + " " + std::to_string(status.st_size) + " " +
+         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+}
+
+// A run held before a file operation of its own goes on only when the
+// test says so.
 int readyPipe[2];
 int goPipe[2];
 
@@ -150,59 +197,232 @@ void PauseUntilTold() {
   if (write(readyPipe[1], &byte, 1) != 1 || read(goPipe[0], &byte, 1) != 1) _exit(90);
 }
 
-TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserFileReportsAndChangesNothing) {
-  // The first run's first read (the copy about to begin), and its second
-  // open, the probe of USER.BAK (the rotation about to begin).
+// The ready and go pipes of a first run held before a file operation.
+class HeldRun {
+ public:
+  // The pass in a child, held before the nth call of the operation; the
+  // constructor returns once it is held there.
+  HeldRun(const control::StatusRecord& status, FileOperation operation, int nth,
+          const std::function<void(FaultyFiles&)>& arrange = [](FaultyFiles&) {}) {
+    if (pipe(readyPipe) != 0 || pipe(goPipe) != 0) throw std::runtime_error("pipe");
+    child_ = fork();
+    if (child_ == 0) {
+      // Only the test keeps the other ends: should it go, the held run
+      // reads the end of its pipe and ends too.
+      close(readyPipe[0]);
+      close(goPipe[1]);
+      close(errors_[0]);
+      const int waitStatus = RunPassInChild(status, [&](FaultyFiles& twin) {
+        dup2(errors_[1], STDERR_FILENO);
+        arrange(twin);
+        twin.RunBeforeCall(operation, nth, PauseUntilTold);
+      });
+      _exit(WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 99);
+    }
+    char byte = 0;
+    held_ = read(readyPipe[0], &byte, 1) == 1;
+  }
+  ~HeldRun() {
+    testsupport::EndChild(child_);
+    for (int fd : {readyPipe[0], readyPipe[1], goPipe[0], goPipe[1]}) close(fd);
+  }
+  bool Held() const { return held_; }
+  // Lets the run go on, and gives its exit code and what it logged.
+  int Finish(std::string& log) {
+    char byte = 'g';
+    if (write(goPipe[1], &byte, 1) != 1) return -1;
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = 0;
+    log = errors_.Read();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t child_ = 0;
+  bool held_ = false;
+  LogPipe errors_;
+};
+
+// A second run while the first holds the user directory, at the start of
+// the copy and as the rotation begins: the second learns of the first from
+// the directory, opens none of its files, and changes nothing; with the
+// fallback allowed it does not take the alternate directory either. The
+// first run then does the whole job.
+TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReportsAndChangesNothing) {
   struct Case {
     const char* moment;
     FileOperation operation;
     int nth;
+    bool alternateAllowed;
   };
-  for (const Case c : {Case{"copying", FileOperation::Read, 1}, Case{"rotating", FileOperation::Open, 2}}) {
+  const Case cases[] = {
+      {"copying", FileOperation::Read, 1, false},
+      // The first deletion frees NEWUSER.LST's name; the second is USER.BAK's.
+      {"rotating", FileOperation::Delete, 2, false},
+      {"fallback", FileOperation::Read, 1, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
     const std::string dir = MakeHost(c.moment);
-    const auto status = StatusFor("X:\\" + std::string(c.moment) + "\\");
-    ASSERT_EQ(pipe(readyPipe), 0);
-    ASSERT_EQ(pipe(goPipe), 0);
-    const pid_t first = fork();
-    if (first == 0) {
-      const int waitStatus =
-          RunPassInChild(status, [&](FaultyFiles& twin) { twin.RunBeforeCall(c.operation, c.nth, PauseUntilTold); });
-      _exit(WEXITSTATUS(waitStatus));
-    }
-    char byte = 0;
-    ASSERT_EQ(read(readyPipe[0], &byte, 1), 1);
+    const std::string alternate = MakeHost(std::string(c.moment) + "ALT");
+    const std::string dosDir = "X:\\" + std::string(c.moment) + "\\";
+    const auto status = StatusFor(dosDir, "X:\\" + std::string(c.moment) + "ALT\\", c.alternateAllowed ? 1 : 0);
+    HeldRun first(status, c.operation, c.nth);
+    ASSERT_TRUE(first.Held());
+    // Opening USER.LST now would make the first run give way: it is
+    // looked at, not read.
+    const std::string userFileBefore = StatusOf(dir + "/USER.LST");
     const std::vector<std::string> before = EntriesOf(dir);
     const std::string newUserBefore = ReadFile(dir + "/NEWUSER.LST");
 
-    int log[2];
-    ASSERT_EQ(pipe(log), 0);
-    const int second = RunPassInChild(status, [&](FaultyFiles&) {
-      dup2(log[1], STDERR_FILENO);
-      close(log[0]);
-    });
-    close(log[1]);
-    char report[200] = {};
-    const ssize_t got = read(log[0], report, sizeof report - 1);
-    close(log[0]);
+    LogPipe log;
+    const int second = RunPassInChild(status, [&](FaultyFiles&) { dup2(log[1], STDERR_FILENO); });
 
     EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 1);
-    EXPECT_EQ(std::string(report, got > 0 ? static_cast<std::size_t>(got) : 0),
-              "Unable to access USER.LST!\n");
-    EXPECT_EQ(ReadFile(dir + "/USER.LST"), old_);
+    EXPECT_EQ(log.Read(), "Unable to access USER.LST! (" + dosDir + "USER.LST: its directory is in use by another run)\n");
+    EXPECT_EQ(StatusOf(dir + "/USER.LST"), userFileBefore);
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
-    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), newUserBefore);
+    EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == newUserBefore);
     EXPECT_EQ(EntriesOf(dir), before);
+    EXPECT_TRUE(ReadFile(alternate + "/USER.LST") == old_);
+    EXPECT_EQ(EntriesOf(alternate), Rotated);
 
-    ASSERT_EQ(write(goPipe[1], &byte, 1), 1);
-    int firstStatus = 0;
-    waitpid(first, &firstStatus, 0);
-    EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
-    EXPECT_EQ(ReadFile(dir + "/USER.LST"), new_);
-    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), old_);
+    std::string firstLog;
+    EXPECT_EQ(first.Finish(firstLog), 0);
+    EXPECT_EQ(firstLog, "");
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
     EXPECT_EQ(EntriesOf(dir), Rotated);
-    for (int fd : {readyPipe[0], readyPipe[1], goPipe[0], goPipe[1]}) close(fd);
   }
+}
+
+// A host that opens USER.LST without a lock (as a DOS emulator does) and
+// writes a record while the run works: its open waits, the run sees it,
+// gives up its work and lets go, and the write lands in USER.LST, which is
+// otherwise as it was.
+TEST_F(ColourPassProcessTest, AnOpenWithoutALockDuringThePassMakesItGiveWayAndTheWriteLands) {
+  const std::string record = testsupport::UserRecordBytes(99);
+  struct Case {
+    const char* moment;
+    FileOperation operation;
+    int nth;
+    off_t offset;
+  };
+  const Case cases[] = {
+      {"between blocks", FileOperation::Read, 2, static_cast<off_t>(testsupport::RecordSize)},
+      {"after the last read", FileOperation::Flush, 1, static_cast<off_t>(52 * testsupport::RecordSize)},
+      {"as the backup is made", FileOperation::Link, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const std::string name = "W" + std::to_string(c.offset) + std::to_string(static_cast<int>(c.operation));
+    const std::string dir = MakeHost(name);
+    HeldRun run(StatusFor("X:\\" + name + "\\"), c.operation, c.nth);
+    ASSERT_TRUE(run.Held());
+    testsupport::UnlockedWriter writer(dir + "/USER.LST", c.offset, record);
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+
+    std::string log;
+    EXPECT_EQ(run.Finish(log), 1);
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(log, "Unable to access USER.LST! (X:\\" + name +
+                       "\\USER.LST: opened by another process during the run)\n");
+    std::string expected = old_;
+    expected.replace(static_cast<std::size_t>(c.offset), record.size(), record);
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == expected);
+    const std::string backup = ReadFile(dir + "/USER.BAK");
+    if (c.operation == FileOperation::Link) {
+      // The backup was already a second name of USER.LST's file.
+      EXPECT_TRUE(backup == expected);
+    } else {
+      EXPECT_EQ(backup, PreviousBackup);
+    }
+    EXPECT_EQ(EntriesOf(dir), Rotated);
+  }
+}
+
+// An open that found the old file just before the new one took its
+// place: the run sees it after the exchange (or rename), puts the old
+// file back as USER.LST and keeps the new one as NEWUSER.LST, and then
+// lets go. The open here reaches the old file under the name it has then.
+TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUserFile) {
+  const std::string record = testsupport::UserRecordBytes(77);
+  struct Case {
+    const char* name;
+    bool linksRefused;
+    bool exchangeRefused;
+    const char* oldFileNow;  // the old file's name once the new one is in place
+  };
+  const Case cases[] = {
+      {"exchanged, backup linked", false, false, "NEWUSER.LST"},
+      {"exchanged, backup copied", true, false, "NEWUSER.LST"},
+      {"renamed, backup linked", false, true, "USER.BAK"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto arrange = [c](FaultyFiles& twin) {
+      if (c.linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+      if (c.exchangeRefused) twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+    };
+    // The hold is asked after right after the new file takes its place:
+    // the run is held there.
+    FaultyFiles counter;
+    arrange(counter);
+    const std::string countName = "R" + std::to_string(run) + "COUNT";
+    MakeHost(countName);
+    {
+      const testsupport::InstalledFiles installed(counter);
+      ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + countName + "\\")));
+    }
+    int checks = 0;
+    bool replaced = false;
+    for (const std::string& line : counter.Log()) {
+      replaced = replaced || line.starts_with(c.exchangeRefused ? "Rename " : "Exchange ");
+      if (line.starts_with("CheckHold ")) ++checks;
+      if (replaced && line.starts_with("CheckHold ")) break;
+    }
+
+    const std::string name = "R" + std::to_string(run++);
+    const std::string dir = MakeHost(name);
+    HeldRun held(StatusFor("X:\\" + name + "\\"), FileOperation::CheckHold, checks, arrange);
+    ASSERT_TRUE(held.Held());
+    ASSERT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+    testsupport::UnlockedWriter writer(dir + "/" + c.oldFileNow, 0, record);
+    ASSERT_TRUE(writer.WaitUntilWaiting());
+
+    std::string log;
+    EXPECT_EQ(held.Finish(log), 1);
+    EXPECT_TRUE(writer.Finish());
+    EXPECT_EQ(log, "Unable to access USER.LST! (X:\\" + name +
+                       "\\USER.LST: opened by another process as the new file took its place)\n");
+    std::string expected = old_;
+    expected.replace(0, record.size(), record);
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == expected);
+    EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == new_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == (c.linksRefused ? old_ : expected));
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"NEWUSER.LST", "USER.BAK", "USER.LST"}));
+  }
+}
+
+// Where the account may not lease USER.LST (a file of another owner,
+// without the right to lease any file), the run holds it by its lock
+// alone, says so, and does the job.
+TEST_F(ColourPassProcessTest, WithoutTheRightToLeaseTheRunGoesOnWithTheLockAloneAndSaysSo) {
+  if (geteuid() != 0) GTEST_SKIP() << "a user file of another owner that the run may write needs root to make";
+  const std::string dir = MakeHost("NOLEASE");
+  ASSERT_EQ(chown((dir + "/USER.LST").c_str(), 1234, 1234), 0);
+  LogPipe log;
+  const int waitStatus = RunPassInChild(StatusFor("X:\\NOLEASE\\"), [&](FaultyFiles&) {
+    dup2(log[1], STDERR_FILENO);
+    if (!testsupport::DropLeaseCapability()) _exit(98);
+  });
+  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+  EXPECT_EQ(log.Read(), "USER.LST is held by its lock alone: a process that opens it without a lock goes unnoticed "
+                        "(X:\\NOLEASE\\USER.LST: Permission denied)\n");
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "usercolours/colour_pass.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -15,6 +18,7 @@
 #include "console/console.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
+#include "support/other_processes.h"
 #include "support/screen_dump.h"
 #include "support/screen_frames.h"
 #include "support/screen_picture.h"
@@ -150,24 +154,37 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   testsupport::FaultyFiles twin;
   const testsupport::InstalledFiles installed(twin);
   ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
+  // The directory is opened once, USER.LST held against every opener
+  // before anything is written, and asked after between blocks and around
+  // the moment the new file takes its place.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
+                            "OpenDirectory X:\\DATA\\",
                             "Open X:\\DATA\\USER.LST",
+                            "Hold X:\\DATA\\USER.LST",
+                            "RemoveLeftovers X:\\DATA\\",
+                            "Delete X:\\DATA\\NEWUSER.LST",
                             "Create X:\\DATA\\NEWUSER.LST",
-                            "Read X:\\DATA\\USER.LST",
-                            "Write X:\\DATA\\NEWUSER.LST",
-                            "Read X:\\DATA\\USER.LST",
-                            "Write X:\\DATA\\NEWUSER.LST",
-                            "Read X:\\DATA\\USER.LST",
                             "CopyPermissions X:\\DATA\\USER.LST X:\\DATA\\NEWUSER.LST",
+                            "Read X:\\DATA\\USER.LST",
+                            "Write X:\\DATA\\NEWUSER.LST",
+                            "CheckHold X:\\DATA\\USER.LST",
+                            "Read X:\\DATA\\USER.LST",
+                            "Write X:\\DATA\\NEWUSER.LST",
+                            "CheckHold X:\\DATA\\USER.LST",
+                            "Read X:\\DATA\\USER.LST",
+                            "CheckHold X:\\DATA\\USER.LST",
                             "Flush X:\\DATA\\NEWUSER.LST",
                             "Close X:\\DATA\\NEWUSER.LST",
-                            "Open X:\\DATA\\USER.BAK",
-                            "Close X:\\DATA\\USER.BAK",
+                            "CheckHold X:\\DATA\\USER.LST",
                             "Delete X:\\DATA\\USER.BAK",
                             "Link X:\\DATA\\USER.LST X:\\DATA\\USER.BAK",
-                            "Rename X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
-                            "FlushDirectory X:\\DATA\\USER.LST",
+                            "CheckHold X:\\DATA\\USER.LST",
+                            "Exchange X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
+                            "CheckHold X:\\DATA\\USER.LST",
+                            "Delete X:\\DATA\\NEWUSER.LST",
+                            "FlushDirectory X:\\DATA\\",
                             "Close X:\\DATA\\USER.LST",
+                            "CloseDirectory X:\\DATA\\",
                         }));
 }
 
@@ -188,6 +205,240 @@ TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
+// --- What stands under the names ------------------------------------
+
+// Whatever an earlier run or someone else left under NEWUSER.LST or
+// USER.BAK goes by its name: a link is never followed, so that no file it
+// leads to is opened, emptied or written, and the new file is always one
+// this run made.
+TEST_F(ColourPassTest, WhatStandsUnderNewUserLstOrUserBakIsRemovedByItsNameNeverFollowed) {
+  TempDir outside;
+  const std::string target = outside / "STATUS.DAT";
+  const std::string gone = outside / "GONE";
+  struct Case {
+    const char* name;
+    const char* entry;
+    std::function<void(const std::string& at)> plant;
+    std::string watched;  // what must not be opened
+  };
+  const bool root = geteuid() == 0;
+  std::vector<Case> cases = {
+      {"NEWUSER.LST a link to a file outside", "NEWUSER.LST",
+       [&](const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); }, target},
+      {"NEWUSER.LST a dangling link", "NEWUSER.LST",
+       [&](const std::string& at) { ASSERT_EQ(symlink(gone.c_str(), at.c_str()), 0); }, outside.Path().string()},
+      {"NEWUSER.LST a hard link to a file outside", "NEWUSER.LST",
+       [&](const std::string& at) { ASSERT_EQ(link(target.c_str(), at.c_str()), 0); }, target},
+      {"NEWUSER.LST an earlier run's", "NEWUSER.LST",
+       [](const std::string& at) { WriteFile(at, "half of an earlier run's file"); }, ""},
+      {"USER.BAK a link to a file outside", "USER.BAK",
+       [&](const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); }, target},
+      {"USER.BAK a FIFO", "USER.BAK", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, ""},
+  };
+  if (root)
+    cases.push_back({"USER.BAK a device", "USER.BAK",
+                     [](const std::string& at) { ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+                     ""});
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(target, "the host's configuration");
+    const std::string name = "RUN" + std::to_string(run++);
+    const std::string dir = HostDir(name);
+    const std::string old = UserFileOf(3, 5);
+    WriteFile(dir + "/USER.LST", old);
+    const std::string at = dir + "/" + c.entry;
+    c.plant(at);
+    const testsupport::OpenWatch watch(c.watched.empty() ? at : c.watched);
+    ASSERT_TRUE(watch.Watching());
+
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), -1);
+
+    EXPECT_FALSE(watch.SawOpen());
+    EXPECT_EQ(ReadFile(target), "the host's configuration");
+    EXPECT_EQ(EntriesOf(outside.Path()), std::vector<std::string>{"STATUS.DAT"});
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == Rewritten(old));
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old);
+    struct stat status {};
+    ASSERT_EQ(lstat((dir + "/USER.LST").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+  }
+  if (!root) GTEST_SKIP() << "making a device node needs root; the other kinds were checked";
+}
+
+// A USER.LST that is no regular file is refused, and nothing it might lead
+// to is opened or replaced.
+TEST_F(ColourPassTest, AUserLstThatIsNoRegularFileIsRefusedAndNothingChanges) {
+  TempDir outside;
+  const std::string elsewhere = outside / "USERS";
+  const std::string old = UserFileOf(3);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& at)> plant;
+    std::string watched;
+    std::string reason;
+  };
+  const bool root = geteuid() == 0;
+  std::vector<Case> cases = {
+      {"a link to a user file elsewhere",
+       [&](const std::string& at) { ASSERT_EQ(symlink(elsewhere.c_str(), at.c_str()), 0); }, elsewhere,
+       "a symbolic link, not a regular file"},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "",
+       "a FIFO, not a regular file"},
+      {"a directory", [](const std::string& at) { std::filesystem::create_directories(at); }, "",
+       "a directory, not a regular file"},
+  };
+  if (root)
+    cases.push_back({"a device",
+                     [](const std::string& at) { ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+                     "", "a device, not a regular file"});
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(elsewhere, old);
+    const std::string name = "RUN" + std::to_string(run++);
+    const std::string dir = HostDir(name);
+    std::filesystem::create_directories(dir);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    c.plant(dir + "/USER.LST");
+    const std::vector<std::string> before = EntriesOf(dir);
+    const testsupport::OpenWatch watch(c.watched.empty() ? dir + "/USER.LST" : c.watched);
+    ASSERT_TRUE(watch.Watching());
+    const int beepsBefore = twin_.Beeps();
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to access USER.LST! (" + DosDir(name) + "USER.LST: " + c.reason + ")\n");
+
+    EXPECT_EQ(twin_.Beeps() - beepsBefore, 3);
+    EXPECT_FALSE(watch.SawOpen());
+    EXPECT_EQ(EntriesOf(dir), before);
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
+    EXPECT_TRUE(ReadFile(elsewhere) == old);
+    EXPECT_EQ(EntriesOf(outside.Path()), std::vector<std::string>{"USERS"});
+  }
+  if (!root) GTEST_SKIP() << "making a device node needs root; the other kinds were checked";
+}
+
+// The owner, group, mode and access list of a file as one text, read
+// without opening it: "uid gid mode" and getfacl's entries.
+std::string PermissionsOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Missing;
+  std::string text = std::to_string(status.st_uid) + " " + std::to_string(status.st_gid) + " " +
+                     std::to_string(status.st_mode & 07777) + "\n";
+  FILE* list = popen(("getfacl --omit-header --numeric '" + path + "' 2>&1").c_str(), "r");
+  if (list == nullptr) return text + "<no getfacl>";
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, list) != nullptr) text += buffer;
+  pclose(list);
+  return text;
+}
+
+bool SetAccessList(const std::string& options, const std::string& path) {
+  return std::system(("setfacl " + options + " '" + path + "'").c_str()) == 0;
+}
+
+// NEWUSER.LST is never more open than USER.LST: it has USER.LST's owner,
+// group, mode and access list before its first record, though its
+// directory's default list would give another account more; the new
+// USER.LST and a copied USER.BAK keep them.
+TEST_F(ColourPassTest, TheNewFileHasTheOldOnesOwnerModeAndAccessListBeforeItsFirstRecord) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+  if (std::system("command -v setfacl >/dev/null") != 0) GTEST_SKIP() << "needs setfacl (Debian's acl package)";
+  for (const bool linksRefused : {false, true}) {
+    SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
+    const std::string name = linksRefused ? "COPY" : "LINK";
+    const std::string dir = HostDir(name);
+    const std::string file = dir + "/USER.LST";
+    WriteFile(file, UserFileOf(52));
+    ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(SetAccessList("-m u:4321:r--", file));
+    ASSERT_TRUE(SetAccessList("-d -m u:4322:rwx", dir));
+    const std::string wanted = PermissionsOf(file);
+    ASSERT_NE(wanted.find("user:4321:r--"), std::string::npos) << wanted;
+    testsupport::FaultyFiles twin;
+    if (linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+    std::string atFirstRecord;
+    twin.RunBeforeCall(FileOperation::Write, 1, [&] { atFirstRecord = PermissionsOf(dir + "/NEWUSER.LST"); });
+    const testsupport::InstalledFiles installed(twin);
+
+    ASSERT_EQ(RunPass(StatusFor(DosDir(name))), -1);
+
+    EXPECT_EQ(atFirstRecord, wanted);
+    EXPECT_EQ(PermissionsOf(file), wanted);
+    EXPECT_EQ(PermissionsOf(dir + "/USER.BAK"), wanted);
+  }
+}
+
+// The run works in the directory it opened: one put in its place under
+// the same name meanwhile is not touched, whenever that happens.
+TEST_F(ColourPassTest, ADirectorySwappedInUnderTheUserDirectorysNameIsNeverTouched) {
+  struct Case {
+    const char* moment;
+    FileOperation operation;
+    int nth;
+  };
+  const Case cases[] = {
+      {"before the copy", FileOperation::Read, 1},
+      // The second deletion is USER.BAK's.
+      {"as the rotation begins", FileOperation::Delete, 2},
+      {"as the new file takes its place", FileOperation::Exchange, 1},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const std::string name = "RUN" + std::to_string(run);
+    const std::string moved = HostDir("MOVED" + std::to_string(run++));
+    const std::string dir = HostDir(name);
+    const std::string old = UserFileOf(52, 1);
+    WriteFile(dir + "/USER.LST", old);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    testsupport::FaultyFiles twin;
+    twin.RunBeforeCall(c.operation, c.nth, [&] {
+      std::filesystem::rename(dir, moved);
+      WriteFile(dir + "/USER.LST", "another host's users");
+      WriteFile(dir + "/USER.BAK", "another host's backup");
+    });
+    const testsupport::InstalledFiles installed(twin);
+
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), -1);
+
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+    EXPECT_EQ(ReadFile(dir + "/USER.LST"), "another host's users");
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), "another host's backup");
+    EXPECT_EQ(EntriesOf(moved), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+    EXPECT_TRUE(ReadFile(moved + "/USER.LST") == Rewritten(old));
+    EXPECT_TRUE(ReadFile(moved + "/USER.BAK") == old);
+  }
+}
+
+// A run stopped while it copied the backup leaves its temporary file; the
+// next run that holds the user file removes it, and only what has the
+// temporary names.
+TEST_F(ColourPassTest, WhatAStoppedCopyLeftIsRemovedOnceTheRunHoldsTheUserFile) {
+  const std::string dir = HostDir("DATA");
+  const std::string old = UserFileOf(3);
+  WriteFile(dir + "/USER.LST", old);
+  const std::vector<std::string> leftovers = {".vextint-copy.4242.0", ".vextint-copy.4242.1"};
+  for (const std::string& leftover : leftovers) WriteFile(dir + "/" + leftover, old.substr(0, 700));
+  WriteFile(dir + "/.vextint-copy.notes", "not ours");
+  WriteFile(dir + "/NOTES.TXT", "the sysop's");
+  {
+    LockHolder holder(dir + "/USER.LST");
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), 1);
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{".vextint-copy.4242.0", ".vextint-copy.4242.1",
+                                                         ".vextint-copy.notes", "NOTES.TXT", "USER.LST"}));
+  }
+  EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  EXPECT_EQ(EntriesOf(dir),
+            (std::vector<std::string>{".vextint-copy.notes", "NOTES.TXT", "USER.BAK", "USER.LST"}));
+}
+
 // --- Which directory -------------------------------------------------
 
 TEST_F(ColourPassTest, FallsBackToTheAlternateDirectoryOnlyWhenAllowedAndNeeded) {
@@ -205,7 +456,9 @@ TEST_F(ColourPassTest, FallsBackToTheAlternateDirectoryOnlyWhenAllowedAndNeeded)
       {"no fallback needed", true, false, true, 0, UsesPrimary},
       {"fallback taken", false, false, true, 7, UsesAlternate},
       {"fallback not needed", true, false, true, 1, UsesPrimary},
-      {"a held file counts as missing", true, true, true, 1, UsesAlternate},
+      // Another program's hold is use, not absence: its file is not
+      // given up for the alternate directory's.
+      {"a held file counts as present", true, true, true, 1, CannotAccess},
       {"in neither directory", false, false, false, 1, CannotAccess},
   };
   int run = 0;
@@ -281,21 +534,30 @@ TEST_F(ColourPassTest, RefusesADirectoryWhoseLongestNameWouldNotFitWhole) {
   EXPECT_EQ(EntriesOf(fits), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
 }
 
-TEST_F(ColourPassTest, FileExistsOnlyForAFileThatOpensWithTheOpenModeInForce) {
+TEST_F(ColourPassTest, FileExistsForAFileThatOpensWithTheOpenModeInForceOrIsHeldByAnother) {
   WriteFile(HostDir("DATA") + "/USER.LST", "x");
   std::filesystem::create_directories(HostDir("DATA") + "/SUBDIR");
+  ASSERT_EQ(symlink((HostDir("DATA") + "/USER.LST").c_str(), (HostDir("DATA") + "/LINK").c_str()), 0);
   EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
   EXPECT_TRUE(usercolours::FileExists((HostDir("DATA") + "/USER.LST").c_str()));
   EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\USER.BAK"));
   EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\SUBDIR"));
+  EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\LINK"));
+  EXPECT_FALSE(usercolours::FileExists("X:\\MISSING\\USER.LST"));
+  EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\"));
   EXPECT_FALSE(usercolours::FileExists(""));
   {
     LockHolder holder(HostDir("DATA") + "/USER.LST");
     ASSERT_TRUE(holder.Locked());
-    EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\USER.LST"));
+    EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
     // Reading with others unrestricted asks for no hold of its own.
     control::OpenMode = 0x40;
     EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
+  }
+  // A file that cannot be opened for another reason is missing.
+  ASSERT_EQ(chmod((HostDir("DATA") + "/USER.LST").c_str(), 0), 0);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(usercolours::FileExists("X:\\DATA\\USER.LST"));
   }
 }
 
@@ -424,35 +686,58 @@ TEST_F(ColourDisplayTest, AFileWithoutAWholeRecordShowsTheDisplayOfAnEmptyBlock)
 
 // --- Failures --------------------------------------------------------
 
-// Another program holding a file is the one failure of the open and the
-// creation that can be made for real, as root too.
-TEST_F(ColourPassTest, AFileHeldByAnotherProgramIsReportedAndNothingChanges) {
+// Another program holding USER.LST, and a directory where NEWUSER.LST
+// goes, are failures of the open and the creation that can be made for
+// real, as root too.
+TEST_F(ColourPassTest, AFileHeldByAnotherProgramOrANameThatCannotBeFreedIsReportedAndNothingChanges) {
   const std::string old = UserFileOf(4);
-  for (const char* held : {"USER.LST", "NEWUSER.LST"}) {
-    SCOPED_TRACE(held);
-    const std::string dir = HostDir(held);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> arrange;
+    std::string message, reason;
+  };
+  std::optional<LockHolder> holder;
+  std::optional<testsupport::KeptOpenElsewhere> openElsewhere;
+  const Case cases[] = {
+      {"USER.LST held", [&](const std::string& dir) { holder.emplace(dir + "/USER.LST"); },
+       "Unable to access USER.LST!", "USER.LST: held by another process"},
+      // Open without a lock: the run could not tell its writes from none.
+      {"USER.LST open in another process", [&](const std::string& dir) { openElsewhere.emplace(dir + "/USER.LST"); },
+       "Unable to access USER.LST!", "USER.LST: open in another process"},
+      {"NEWUSER.LST a directory",
+       [](const std::string& dir) { std::filesystem::create_directories(dir + "/NEWUSER.LST/KEPT"); },
+       "Unable to create NEWUSER.LST!", "NEWUSER.LST: Is a directory"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "RUN" + std::to_string(run++);
+    const std::string dir = HostDir(name);
     WriteFile(dir + "/USER.LST", old);
     WriteFile(dir + "/USER.BAK", PreviousBackup);
-    WriteFile(dir + "/NEWUSER.LST", "someone else's");
-    LockHolder holder(dir + "/" + held);
-    ASSERT_TRUE(holder.Locked());
+    c.arrange(dir);
+    const std::vector<std::string> before = EntriesOf(dir);
     testsupport::MemoryConsole screen;
     testsupport::FrameRecorder frames(screen);
     const testsupport::ConsoleOn started(frames);
     // As the banner leaves the colours.
     console::SetForeground(15);
 
-    EXPECT_EQ(RunPass(StatusFor(DosDir(held))), 1);
-    const std::string message = std::string(held) == "USER.LST" ? "Unable to access USER.LST!"
-                                                                 : "Unable to create NEWUSER.LST!";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), 1);
+    const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_EQ(frames.Frames().size(), 1u);
-    EXPECT_EQ(testsupport::DumpText(frames.Frames()[0], 8, 8), Rows({Padded(message)}));
+    EXPECT_EQ(testsupport::DumpText(frames.Frames()[0], 8, 8), Rows({Padded(c.message)}));
     EXPECT_EQ(testsupport::AttributeRows(frames.Frames()[0], 8, 8, {{0x0F, 'W'}, {0x07, '-'}}),
-              Rows({std::string(message.size(), 'W') + std::string(80 - message.size(), '-')}));
+              Rows({std::string(c.message.size(), 'W') + std::string(80 - c.message.size(), '-')}));
     EXPECT_EQ(screen.Beeps(), 3);
+    // The plain line says why.
+    EXPECT_EQ(log, c.message + " (" + DosDir(name) + c.reason + ")\n");
+    holder.reset();
+    openElsewhere.reset();
     EXPECT_EQ(ReadFile(dir + "/USER.LST"), old);
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
-    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), "someone else's");
+    EXPECT_EQ(EntriesOf(dir), before);
   }
 }
 
@@ -466,6 +751,13 @@ Arrangement FailEvery(FileOperation first, FileOperation second, host::files::Do
   return [=](testsupport::FaultyFiles& twin) {
     twin.FailAlways(first, error);
     twin.FailAlways(second, error);
+  };
+}
+// A file system that cannot exchange two names, as a network one.
+Arrangement NoExchangeAndFail(FileOperation operation, int nth, host::files::DosError error) {
+  return [=](testsupport::FaultyFiles& twin) {
+    twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+    twin.FailCall(operation, nth, error);
   };
 }
 Arrangement FullDiskAtWrite(int nth) {
@@ -503,22 +795,37 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
        previous, firstBlock},
       {"full disk", FullDiskAtWrite(2), 1, "Unable to write NEWUSER.LST!", 14, old, previous,
        Missing},
+      {"the directory", Fail(Op::OpenDirectory, 1, 3), 1, "Unable to access USER.LST!", 8, old, previous,
+       Missing},
+      {"the hold", Fail(Op::Hold, 1, 5), 1, "Unable to access USER.LST!", 8, old, previous, Missing},
+      // Deletions: NEWUSER.LST before it is made, USER.BAK, and after the
+      // exchange the old file's name NEWUSER.LST.
+      {"freeing NEWUSER.LST", Fail(Op::Delete, 1, 5), 1, "Unable to create NEWUSER.LST!", 8, old, previous,
+       Missing},
       {"permissions", Fail(Op::CopyPermissions, 1, 5), 5,
-       "Runtime error 005 at CopyPermissions X:\\", 0, old, previous, now},
+       "Runtime error 005 at CopyPermissions X:\\", 0, old, previous, ""},
+      // A hold that cannot be asked after is taken as broken.
+      {"asking after the hold", Fail(Op::CheckHold, 1, 6), 1, "Unable to access USER.LST!", 14, old,
+       previous, Missing},
       {"flush", Fail(Op::Flush, 1, 101), 1, "Unable to write NEWUSER.LST!", 14, old, previous,
        Missing},
       {"close NEWUSER.LST", Fail(Op::Close, 1, 152), 1, "Unable to close NEWUSER.LST!", 14,
        old, previous, now},
-      {"delete USER.BAK", Fail(Op::Delete, 1, 5), 5, "Runtime error 005 at Erase X:\\", 0, old,
+      {"delete USER.BAK", Fail(Op::Delete, 2, 5), 5, "Runtime error 005 at Erase X:\\", 0, old,
        previous, now},
       {"neither link nor copy", FailEvery(Op::Link, Op::Copy, 101), 101,
        "Runtime error 101 at Copy X:\\", 0, old, Missing, now},
-      {"rename", Fail(Op::Rename, 1, 5), 5, "Runtime error 005 at Rename X:\\", 0, old, old,
-       now},
-      {"flush directory", Fail(Op::FlushDirectory, 1, 152), 152,
+      {"exchange", Fail(Op::Exchange, 1, 5), 5, "Runtime error 005 at Rename X:\\", 0, old, old, now},
+      {"rename where there is no exchange", NoExchangeAndFail(Op::Rename, 1, 5), 5,
+       "Runtime error 005 at Rename X:\\", 0, old, old, now},
+      // From here on the new file is in place: whatever stops the run
+      // then, the exit code says the job is done.
+      {"removing the old file's name", Fail(Op::Delete, 3, 5), 0, "Runtime error 005 at Erase X:\\", 0, now,
+       old, old},
+      {"flush directory", Fail(Op::FlushDirectory, 1, 152), 0,
        "Runtime error 152 at FlushDirectory X:\\", 0, now, old, Missing},
-      // Closes: NEWUSER.LST, the probe of USER.BAK, then USER.LST.
-      {"close USER.LST", Fail(Op::Close, 3, 152), 1, "Unable to close USER.LST!", 14, now, old,
+      // Closes: NEWUSER.LST, then USER.LST.
+      {"close USER.LST", Fail(Op::Close, 2, 152), 0, "Unable to close USER.LST!", 14, now, old,
        Missing},
   };
   int run = 0;

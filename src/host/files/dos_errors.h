@@ -2,6 +2,8 @@
 // DOS error numbers, as the run time reports them: every outcome of a file
 // operation is one of these, on every platform.
 
+#include <string>
+
 namespace host::files {
 
 using DosError = int;
@@ -15,11 +17,19 @@ inline constexpr DosError DosInvalidHandle = 6;
 inline constexpr DosError DosNotEnoughMemory = 8;
 inline constexpr DosError DosInvalidAccessCode = 12;
 inline constexpr DosError DosNotSameDevice = 17;
+// Another process holds the file (or its directory) in a way that excludes
+// this open. Only opens and holds meet it, and each of those is reported
+// with a message of its own, never as a run-time error.
+inline constexpr DosError DosSharingViolation = 32;
 inline constexpr DosError DosDiskReadError = 100;
 inline constexpr DosError DosDiskWriteError = 101;
 inline constexpr DosError DosFileNotOpen = 103;
 inline constexpr DosError DosWriteProtected = 150;
 inline constexpr DosError DosDriveNotReady = 152;
 inline constexpr DosError DosHardwareFailure = 162;
+
+// What DOS calls the error ("access denied"); "error N" for one it does
+// not name.
+std::string DosErrorText(DosError error);
 
 }  // namespace host::files

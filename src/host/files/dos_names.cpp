@@ -60,6 +60,13 @@ DosNameParts SplitDosName(std::string_view dosName) {
   return name;
 }
 
+std::string EntryOf(std::string_view dosName) {
+  if (dosName.empty()) return "";
+  const DosNameParts name = SplitDosName(dosName);
+  if (name.namesDirectory || name.parts.empty()) return "";
+  return std::string(name.parts.back());
+}
+
 bool EqualWithoutCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

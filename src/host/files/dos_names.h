@@ -40,6 +40,10 @@ struct DosNameParts {
 // The name must not be empty.
 DosNameParts SplitDosName(std::string_view dosName);
 
+// The entry a file's name stands for within its directory: the name's
+// last part. Empty for a name that names a directory ("C:\HOST\", "C:").
+std::string EntryOf(std::string_view dosName);
+
 bool EqualWithoutCase(std::string_view a, std::string_view b);
 
 // The host directory of the drive letter (either case); empty when the

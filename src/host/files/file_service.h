@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/files/dos_errors.h"
@@ -15,26 +16,30 @@ namespace host::files {
 // The open-mode byte: access in bits 0-2 (0 read, 1 write, 2 both),
 // sharing in bits 4-6 (0 compatibility, 1 deny all, 2 deny write,
 // 3 deny read, 4 deny none). An open whose sharing conflicts with an open
-// already there fails at once with 5, without waiting. The sharing
+// already there fails at once with 32, without waiting. The sharing
 // belongs to the open, not to the process: a second open of a file in the
 // same process meets the first one's as another run would. Each
 // platform's service says how it holds the sharing.
 inline constexpr std::uint8_t AccessMask = 0x07;
 inline constexpr std::uint8_t SharingMask = 0x70;
 
-// Handles are small non-negative numbers; -1 is no file.
+// Handles are small non-negative numbers; -1 is no file. A directory
+// handle is one of its own kind: an open directory that the operations
+// below work in, so that its name is looked up once however often its
+// entries change.
 using FileHandle = int;
 inline constexpr FileHandle NoFile = -1;
+using DirectoryHandle = int;
+inline constexpr DirectoryHandle NoDirectory = -1;
 
+// Entries are single parts of a DOS name ("USER.LST"), found within the
+// directory as dos_names.h says, without regard to case. No operation in
+// a directory follows a link: a name that is a link is the link itself.
 class FileService {
  public:
   virtual ~FileService() = default;
 
   virtual DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) = 0;
-  // Creates the file, or empties an existing one, open for both access.
-  // Shares as compatibility mode does: a file held open by another fails
-  // with 5 and is left as it was.
-  virtual DosError Create(std::string_view dosName, FileHandle& handle) = 0;
   // Moves up to count records; moved is the number of whole records. A
   // read at the end of the file, or a write that the disk cannot take in
   // full, is not a failure: it moves fewer.
@@ -45,20 +50,74 @@ class FileService {
   // Puts what was written on the disk itself.
   virtual DosError Flush(FileHandle handle) = 0;
   virtual DosError Close(FileHandle handle) = 0;
-  virtual DosError Delete(std::string_view dosName) = 0;
-  // Renames within a directory; an existing target is replaced in one
-  // step, so that the target name never stands empty.
-  virtual DosError Rename(std::string_view from, std::string_view to) = 0;
-  // Gives an existing file a second name (a hard link). Fails where the
-  // file system has no links; the caller then copies.
-  virtual DosError Link(std::string_view existing, std::string_view newName) = 0;
-  // A complete copy of the file under a new name, flushed to the disk.
-  virtual DosError Copy(std::string_view from, std::string_view to) = 0;
-  // Gives the second file the permission bits of the first, and its owner
-  // and group where the process may set them.
+  // Gives the second file the first one's owner and group, its POSIX
+  // access list where the platform has one, and its permission bits. A
+  // file system without owners, or an owner the process may not give,
+  // leaves the owner as it is; the rest is still copied.
   virtual DosError CopyPermissions(FileHandle from, FileHandle to) = 0;
-  // Puts the directory entry changes of the file's directory on the disk.
-  virtual DosError FlushDirectoryOf(std::string_view dosName) = 0;
+
+  // Opens the directory that holds the named file (the name's every part
+  // but its last) and holds it for this process: another process's
+  // OpenDirectoryOf of the same directory fails with 32 until this handle
+  // is closed. That is how a second run learns of the first without
+  // opening the first one's files, which could break its hold on them
+  // (HoldAgainstOpeners).
+  virtual DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) = 0;
+  virtual DosError CloseDirectory(DirectoryHandle directory) = 0;
+  // Opens an existing regular file; any other kind of entry (a link, a
+  // directory, a device) is refused with 5 without being opened.
+  virtual DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+                          FileHandle& handle) = 0;
+  // Creates a new regular file, open for both access and held as
+  // compatibility mode holds it, that nobody but its owner may open. Fails
+  // with 5 when anything stands under the name.
+  virtual DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
+  // Removes the entry itself, whatever kind of file it names, but a
+  // directory (5). A missing entry is 2.
+  virtual DosError DeleteIn(DirectoryHandle directory, std::string_view entry) = 0;
+  // An existing target is replaced in one step, so that the target name
+  // never stands empty.
+  virtual DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
+  // Swaps the files of the two names in one step. Fails with 1 where the
+  // file system cannot; the caller then renames.
+  virtual DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) = 0;
+  // Gives an existing file a second name (a hard link). Fails where the
+  // file system has no links, or an entry is in the way; the caller then
+  // copies.
+  virtual DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) = 0;
+  // A complete copy of the open file, read through its handle from its
+  // start, with its permissions (CopyPermissions), put under the name only
+  // once it is whole on the disk; an existing target is replaced in one
+  // step.
+  virtual DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) = 0;
+  // Gives the open file the name again, replacing in one step whatever
+  // file has it now: the file itself, not a copy, so that a process that
+  // has it open finds it under the name.
+  virtual DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) = 0;
+  // Puts the directory's entry changes on the disk.
+  virtual DosError FlushDirectory(DirectoryHandle directory) = 0;
+  // Removes what a stopped run of the program left in the directory under
+  // the temporary names of CopyIn and RelinkIn; what cannot be removed
+  // stays. Only for a run that holds the directory's user file, so that no
+  // other run is still writing them.
+  virtual void RemoveLeftoversIn(DirectoryHandle directory) = 0;
+
+  // Holds the open file against every other opener, locks or no locks, so
+  // that a process that writes it without asking for a lock cannot do so
+  // unnoticed. Fails with 32 when another process has the file open.
+  // `held` is false where the file system or the account cannot hold a
+  // file so (the file is then held by its open mode alone).
+  virtual DosError HoldAgainstOpeners(FileHandle handle, bool& held) = 0;
+  // Whether another process has asked to open the held file since it was
+  // held. Its open waits until the file is closed (and not for ever:
+  // where the platform ends a hold that is not let go, `broken` stays
+  // true). False for a file that is not held.
+  virtual DosError HoldBroken(FileHandle handle, bool& broken) = 0;
+
+  // The platform's words for why the last operation that failed did, for
+  // the operator's log: what the DOS error number cannot say (a name that
+  // is a link, a file another process holds, the system's own reason).
+  virtual std::string LastFailureReason() const = 0;
   virtual std::uint8_t MajorDosVersion() = 0;
 };
 

@@ -11,9 +11,14 @@ DosError RecordFile::Reset(std::uint8_t openMode) {
   return Files().Open(name_, openMode, handle_);
 }
 
-DosError RecordFile::Rewrite() {
+DosError RecordFile::ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode) {
   if (IsOpen()) Close();
-  return Files().Create(name_, handle_);
+  return Files().OpenIn(directory, entry, openMode, handle_);
+}
+
+DosError RecordFile::RewriteIn(DirectoryHandle directory, std::string_view entry) {
+  if (IsOpen()) Close();
+  return Files().CreateIn(directory, entry, handle_);
 }
 
 DosError RecordFile::BlockRead(void* buffer, std::size_t count, std::size_t& moved) {
@@ -35,16 +40,6 @@ DosError RecordFile::Close() {
   const FileHandle handle = handle_;
   handle_ = NoFile;
   return Files().Close(handle);
-}
-
-// DOS refuses to delete or rename a file that is open.
-DosError RecordFile::Erase() { return IsOpen() ? DosAccessDenied : Files().Delete(name_); }
-
-DosError RecordFile::RenameTo(std::string_view newName) {
-  if (IsOpen()) return DosAccessDenied;
-  const DosError error = Files().Rename(name_, newName);
-  if (error == DosOk) name_ = newName;
-  return error;
 }
 
 }  // namespace host::files

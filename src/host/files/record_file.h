@@ -10,7 +10,9 @@ namespace host::files {
 
 // A file binding of fixed-size records, as the program holds its files:
 // bind a name, then open, read, write and close through the service in
-// force. Closes on destruction (the outcome is then ignored).
+// force. The file is opened by its name, or as an entry of a directory
+// already open, the name then serving the messages. Closes on destruction
+// (the outcome is then ignored).
 class RecordFile {
  public:
   explicit RecordFile(std::size_t recordSize) : recordSize_(recordSize) {}
@@ -24,15 +26,13 @@ class RecordFile {
   FileHandle Handle() const { return handle_; }
 
   DosError Reset(std::uint8_t openMode);
-  DosError Rewrite();
+  DosError ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode);
+  // A new file under the entry (FileService::CreateIn).
+  DosError RewriteIn(DirectoryHandle directory, std::string_view entry);
   DosError BlockRead(void* buffer, std::size_t count, std::size_t& moved);
   DosError BlockWrite(const void* buffer, std::size_t count, std::size_t& moved);
   DosError Flush();
   DosError Close();
-  // Deletes or renames the bound file, which must not be open; a rename
-  // binds the new name.
-  DosError Erase();
-  DosError RenameTo(std::string_view newName);
 
  private:
   std::size_t recordSize_;

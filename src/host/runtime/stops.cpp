@@ -51,9 +51,14 @@ class ShowingFatalLine {
   static inline bool showing = false;
 };
 
+bool jobInPlace = false;
+
 }  // namespace
 
+void NoteJobInPlace(bool inPlace) { jobInPlace = inPlace; }
+
 void Stop(int exitCode) {
+  if (jobInPlace) exitCode = ExitJobDone;
   if (StopScreen* screen = Installed<StopScreen>::Current()) screen->GiveBack();
   StopHandlerInForce().EndWith(exitCode);
   // A handler that returns breaks its contract; the process ends all the same.

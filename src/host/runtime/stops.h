@@ -16,6 +16,12 @@ inline constexpr int ErrorOutOfMemory = 203;
 // back, then the stop handler in force ends the process.
 [[noreturn]] void Stop(int exitCode);
 
+// Whether the job's result is in place. Once it is, every stop ends with
+// ExitJobDone, though it shows and logs what stopped it as ever: an
+// operator who trusts the exit code would otherwise run the job again on
+// its own result. A run starts with nothing in place.
+void NoteJobInPlace(bool inPlace);
+
 // The fatal stop: shows "Runtime error NNN at PLACE." on the stop screen
 // in force and in the operator's log, and stops with the error number as
 // the exit code.

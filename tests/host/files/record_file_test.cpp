@@ -13,7 +13,6 @@ namespace host::files {
 namespace {
 
 using testsupport::DriveSetting;
-using testsupport::EntriesOf;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -38,31 +37,38 @@ TEST_F(RecordFiles, MovesRecordsOfItsSizeThroughTheServiceInForce) {
     std::size_t moved = 0;
     EXPECT_EQ(file.BlockRead(buffer, 3, moved), DosOk);
     EXPECT_EQ(moved, 2u);
-    EXPECT_EQ(file.Erase(), DosAccessDenied);
-    EXPECT_EQ(file.RenameTo("C:\\USER.BAK"), DosAccessDenied);
   }
   // The binding closed its file when it went.
   EXPECT_EQ(twin_.Log(), (std::vector<std::string>{"Open C:\\USER.LST", "Read C:\\USER.LST", "Close C:\\USER.LST"}));
 }
 
-TEST_F(RecordFiles, RenamesAndErasesTheBoundNameOnlyWhenClosed) {
+TEST_F(RecordFiles, OpensAndCreatesAsEntriesOfAnOpenDirectoryUnderTheirNames) {
+  WriteFile(dir_ / "USER.LST", "aabb");
+  DirectoryHandle directory = NoDirectory;
+  ASSERT_EQ(twin_.OpenDirectoryOf("C:\\USER.LST", directory), DosOk);
   RecordFile file(2);
   file.Bind("C:\\NEWUSER.LST");
   std::size_t moved = 0;
   EXPECT_EQ(file.BlockWrite("xx", 1, moved), DosFileNotOpen);
+  EXPECT_EQ(file.Flush(), DosFileNotOpen);
   EXPECT_EQ(file.Close(), DosFileNotOpen);
-  ASSERT_EQ(file.Rewrite(), DosOk);
+  ASSERT_EQ(file.RewriteIn(directory, "NEWUSER.LST"), DosOk);
   EXPECT_EQ(file.BlockWrite("xxyy", 2, moved), DosOk);
   EXPECT_EQ(file.Flush(), DosOk);
+  // Opening again closes first.
+  ASSERT_EQ(file.ResetIn(directory, "USER.LST", ReadWriteCompatible), DosOk);
+  char buffer[4] = {};
+  EXPECT_EQ(file.BlockRead(buffer, 2, moved), DosOk);
+  EXPECT_EQ(std::string(buffer, 4), "aabb");
   EXPECT_EQ(file.Close(), DosOk);
   EXPECT_FALSE(file.IsOpen());
-  ASSERT_EQ(file.RenameTo("C:\\USER.LST"), DosOk);
-  EXPECT_EQ(file.Name(), "C:\\USER.LST");
-  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "xxyy");
-  EXPECT_EQ(file.RenameTo("C:\\MISSING\\USER.LST"), DosPathNotFound);
-  EXPECT_EQ(file.Name(), "C:\\USER.LST");
-  EXPECT_EQ(file.Erase(), DosOk);
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{});
+  EXPECT_EQ(twin_.CloseDirectory(directory), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "xxyy");
+  EXPECT_EQ(twin_.Log(), (std::vector<std::string>{"OpenDirectory C:\\", "Create C:\\NEWUSER.LST",
+                                                   "Write C:\\NEWUSER.LST", "Flush C:\\NEWUSER.LST",
+                                                   "Close C:\\NEWUSER.LST", "Open C:\\USER.LST",
+                                                   "Read C:\\USER.LST", "Close C:\\USER.LST",
+                                                   "CloseDirectory C:\\"}));
 }
 
 }  // namespace

@@ -15,9 +15,11 @@ struct ErrnoMapping {
 // choices where DOS has no exact counterpart:
 // - ENOTDIR, ENAMETOOLONG and ELOOP all mean that the path cannot be
 //   walked, which DOS reports as a path not found (3).
-// - Everything the host refuses on principle (permissions, a lock held by
-//   another process, an entry in the way, a directory where a file was
-//   meant) is access denied (5), as DOS reports a sharing violation.
+// - Everything the host refuses on principle (permissions, an entry in
+//   the way, a directory where a file was meant) is access denied (5).
+//   A lock or lease of another process that an open meets is a sharing
+//   violation (32); the file service tells those apart itself, since the
+//   same EWOULDBLOCK means something else elsewhere.
 // - A full disk, an exhausted quota and a file past the size limit all
 //   stop a write short, which the run time calls a disk write error (101).
 // - A device or network share that is absent or unreachable is a drive

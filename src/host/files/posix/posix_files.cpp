@@ -1,22 +1,32 @@
 // The POSIX file service: DOS sharing as whole-file advisory locks taken
 // without waiting (deny none takes none, deny write a shared one, deny all
 // and compatibility an exclusive one), handles as the host's descriptors,
-// names walked as path_walk.h says.
+// names walked as path_walk.h says. A held directory is an exclusive lock
+// on the directory itself; a file held against every opener is a write
+// lease on it (fcntl F_SETLEASE).
 
 #include "host/files/file_service.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "host/files/posix/errno_mapping.h"
 #include "host/files/posix/path_walk.h"
+#include "host/files/temporary_names.h"
 
 namespace host::files::posix {
 namespace {
@@ -26,7 +36,6 @@ enum class Lock { None, Shared, Exclusive };
 struct OpenRequest {
   int access = O_RDONLY;
   Lock lock = Lock::Exclusive;
-  bool empty = false;
 };
 
 // A file that keeps being replaced between our open and our lock is taken
@@ -37,6 +46,26 @@ constexpr mode_t PermissionBits = 07777;
 constexpr std::size_t CopyChunk = 64 * 1024;
 // How much a handle writes before the disk is set to work on it.
 constexpr std::size_t WriteBackChunk = 4 * 1024 * 1024;
+// A new file is no more open than this until it is given its permissions.
+constexpr mode_t PrivateMode = 0600;
+constexpr const char* AccessListAttribute = "system.posix_acl_access";
+
+// Why the last failure failed, in the system's words or the service's own.
+std::string lastReason;
+
+DosError SystemFailure() {
+  const int errorNumber = errno;
+  lastReason = std::strerror(errorNumber);
+  return DosErrorFromErrno(errorNumber);
+}
+
+DosError Refusal(DosError error, std::string reason) {
+  lastReason = std::move(reason);
+  return error;
+}
+
+// A failure of the path walk, which knows only the DOS error.
+DosError WalkFailure(DosError error) { return Refusal(error, DosErrorText(error)); }
 
 DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -46,61 +75,88 @@ DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr Lock Sharing[] = {Lock::Exclusive, Lock::Exclusive, Lock::Shared, Lock::Shared, Lock::None};
   const unsigned access = openMode & AccessMask;
   const unsigned sharing = (openMode & SharingMask) >> SharingShift;
-  if (access >= std::size(Access) || sharing >= std::size(Sharing)) return DosInvalidAccessCode;
+  if (access >= std::size(Access) || sharing >= std::size(Sharing))
+    return Refusal(DosInvalidAccessCode, "invalid open mode");
   request.access = Access[access];
   request.lock = Sharing[sharing];
   return DosOk;
 }
 
-bool IsRegularFile(int fd) {
-  struct stat status;
-  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
 }
 
-// Whether the name, read again now, still leads to the open file.
-bool NameLeadsTo(int fd, const HostName& name) {
+DosError NotRegular(mode_t mode) {
+  const std::string kind = KindOf(mode);
+  return Refusal(DosAccessDenied, kind == "not a regular file" ? kind : kind + ", not a regular file");
+}
+
+DosError CheckRegular(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return SystemFailure();
+  return S_ISREG(status.st_mode) ? DosOk : NotRegular(status.st_mode);
+}
+
+// Whether the entry, read again now, still leads to the open file.
+bool EntryLeadsTo(int fd, int directory, const std::string& entry, int statFlags) {
   struct stat open, named;
-  if (fstat(fd, &open) != 0 || fstatat(name.directory.Get(), name.entry.c_str(), &named, 0) != 0) return false;
+  if (fstat(fd, &open) != 0 || fstatat(directory, entry.c_str(), &named, statFlags) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 DosError LockWithoutWaiting(int fd, Lock lock) {
   const int operation = (lock == Lock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  while (flock(fd, operation) != 0)
-    if (errno != EINTR) return LastDosError();
+  while (flock(fd, operation) != 0) {
+    if (errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "held by another process");
+    if (errno != EINTR) return SystemFailure();
+  }
   return DosOk;
 }
 
 // The file is opened without waiting so that a FIFO under the name cannot
-// hang the open; it is refused once we see what it is.
-DosError OpenOnce(const HostName& name, int flags, OwnedFd& file) {
-  const int fd = openat(name.directory.Get(), name.entry.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return LastDosError();
+// hang the open; it is refused once we see what it is. An open that would
+// wait is one that another process's lease holds up.
+DosError OpenOnce(int directory, const std::string& entry, int flags, OwnedFd& file) {
+  const int fd = openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "held by another process");
+  if (fd < 0) return SystemFailure();
   file = OwnedFd(fd);
-  if (!IsRegularFile(fd)) return DosAccessDenied;
-  return DosOk;
+  return CheckRegular(fd);
 }
 
-// Opens and locks the file under the name. Another run may rename a new
+// Opens and locks the file under the entry. Another run may rename a new
 // file over the name after our open and before our lock; the lock would
 // then hold a file that nobody will look at again, so the name is read
 // again under the lock and the open repeated until the two agree.
-DosError OpenLocked(HostName& name, int flags, Lock lock, OwnedFd& file) {
-  if (name.entry.empty()) return DosPathNotFound;
+DosError OpenLocked(int directory, std::string& entry, int flags, Lock lock, OwnedFd& file) {
+  if (entry.empty()) return WalkFailure(DosPathNotFound);
+  const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
   for (int attempt = 0; attempt < ReopenAttempts; ++attempt) {
-    if (DosError error = OpenOnce(name, flags, file)) return error;
+    if (DosError error = OpenOnce(directory, entry, flags, file)) return error;
     if (lock == Lock::None) return DosOk;
     if (DosError error = LockWithoutWaiting(file.Get(), lock)) return error;
-    if (NameLeadsTo(file.Get(), name)) return DosOk;
-    const std::string part = name.entry;
-    if (DosError error = MatchEntry(name.directory.Get(), part, name.entry)) return error;
+    if (EntryLeadsTo(file.Get(), directory, entry, statFlags)) return DosOk;
+    const std::string part = entry;
+    if (DosError error = MatchEntry(directory, part, entry)) return WalkFailure(error);
   }
-  return DosAccessDenied;
+  return Refusal(DosSharingViolation, "replaced again and again while it was opened");
 }
 
 DosError ClearNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return LastDosError();
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFailure();
+  return DosOk;
+}
+
+// The entry that the part stands for in the directory.
+DosError Matched(int directory, std::string_view part, std::string& entry) {
+  if (part.empty()) return WalkFailure(DosPathNotFound);
+  if (DosError error = MatchEntry(directory, part, entry)) return WalkFailure(error);
   return DosOk;
 }
 
@@ -109,8 +165,8 @@ DosError WriteAll(int fd, const char* bytes, std::size_t size, std::size_t& done
   while (done < size) {
     const ssize_t written = write(fd, bytes + done, size - done);
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return LastDosError();
-    if (written == 0) return DosDiskWriteError;
+    if (written < 0) return SystemFailure();
+    if (written == 0) return Refusal(DosDiskWriteError, "nothing more could be written");
     done += static_cast<std::size_t>(written);
   }
   return DosOk;
@@ -123,7 +179,7 @@ DosError ReadSome(int fd, char* bytes, std::size_t size, std::size_t& got) {
       got = static_cast<std::size_t>(n);
       return DosOk;
     }
-    if (errno != EINTR) return LastDosError();
+    if (errno != EINTR) return SystemFailure();
   }
 }
 
@@ -162,65 +218,155 @@ std::size_t WholeRecords(std::size_t bytes, std::size_t recordSize) {
   return recordSize == 0 ? 0 : bytes / recordSize;
 }
 
-DosError MapTwoNames(std::string_view from, std::string_view to, HostName& fromName, HostName& toName) {
-  if (DosError error = MapDosName(from, fromName)) return error;
-  if (fromName.entry.empty()) return DosPathNotFound;
-  if (DosError error = MapDosName(to, toName)) return error;
-  if (toName.entry.empty()) return DosPathNotFound;
-  return DosOk;
+// CopyIn's temporary names, which RelinkIn shares.
+std::string TemporaryNameOfThisRun(unsigned serial) {
+  return TemporaryName(static_cast<unsigned long>(getpid()), serial);
 }
 
-// A name beside the target that no DOS name of the program can form.
 DosError CreateTemporary(int directory, std::string& entry, OwnedFd& file) {
   for (unsigned serial = 0;; ++serial) {
-    entry = ".vextint-copy." + std::to_string(getpid()) + "." + std::to_string(serial);
-    const int fd = openat(directory, entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    entry = TemporaryNameOfThisRun(serial);
+    const int fd = openat(directory, entry.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          PrivateMode);
     if (fd >= 0) {
       file = OwnedFd(fd);
       return DosOk;
     }
-    if (errno != EEXIST) return LastDosError();
+    if (errno != EEXIST) return SystemFailure();
+  }
+}
+
+// A link made from the open file, not from a name: through the process's
+// own view of its descriptors, or, where /proc is not mounted, from the
+// descriptor itself (which takes the right to read any file). A file that
+// has lost its last name cannot be given one again.
+bool LinkOpenFile(int fd, int directory, const std::string& entry) {
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  if (linkat(AT_FDCWD, own.c_str(), directory, entry.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  return linkat(fd, "", directory, entry.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+DosError LinkToTemporary(int fd, int directory, std::string& entry) {
+  for (unsigned serial = 0;; ++serial) {
+    entry = TemporaryNameOfThisRun(serial);
+    if (LinkOpenFile(fd, directory, entry)) return DosOk;
+    if (errno != EEXIST) return SystemFailure();
   }
 }
 
 DosError CopyContents(int source, int target) {
   std::string buffer(CopyChunk, '\0');
+  off_t offset = 0;
   for (;;) {
-    std::size_t got = 0, written = 0;
-    if (DosError error = ReadSome(source, buffer.data(), buffer.size(), got)) return error;
+    const ssize_t got = pread(source, buffer.data(), buffer.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return SystemFailure();
     if (got == 0) return DosOk;
-    if (DosError error = WriteAll(target, buffer.data(), got, written)) return error;
+    std::size_t written = 0;
+    if (DosError error = WriteAll(target, buffer.data(), static_cast<std::size_t>(got), written)) return error;
+    offset += got;
   }
+}
+
+// Where the file system has no owners, or the process may not give the
+// file away, the file stays the process's own; it may still be allowed to
+// give it the group.
+bool NoOwnersHere(int errorNumber) {
+  return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP;
+}
+
+DosError CopyOwner(const struct stat& source, int target) {
+  if (fchown(target, source.st_uid, source.st_gid) == 0) return DosOk;
+  if (!NoOwnersHere(errno)) return SystemFailure();
+  if (fchown(target, static_cast<uid_t>(-1), source.st_gid) != 0 && !NoOwnersHere(errno)) return SystemFailure();
+  return DosOk;
+}
+
+bool NoAccessListsHere(int errorNumber) { return errorNumber == ENOTSUP || errorNumber == EOPNOTSUPP; }
+
+// A new file may have been given an access list by its directory's
+// default one; the copy has exactly the source's, or none.
+DosError CopyAccessList(int source, int target) {
+  const ssize_t size = fgetxattr(source, AccessListAttribute, nullptr, 0);
+  if (size < 0 && NoAccessListsHere(errno)) return DosOk;
+  if (size < 0 && errno != ENODATA) return SystemFailure();
+  if (size < 0) {
+    if (fremovexattr(target, AccessListAttribute) != 0 && errno != ENODATA && !NoAccessListsHere(errno))
+      return SystemFailure();
+    return DosOk;
+  }
+  std::vector<char> list(static_cast<std::size_t>(size));
+  const ssize_t got = fgetxattr(source, AccessListAttribute, list.data(), list.size());
+  if (got < 0) return SystemFailure();
+  if (fsetxattr(target, AccessListAttribute, list.data(), static_cast<std::size_t>(got), 0) != 0)
+    return SystemFailure();
+  return DosOk;
+}
+
+// The owner goes first: a change of owner clears the set-id bits that the
+// change of mode then puts back. The access list goes before the mode,
+// which sets the list's mask from the group bits.
+DosError CopyPermissionsOf(int from, int to) {
+  struct stat source, target;
+  if (fstat(from, &source) != 0) return SystemFailure();
+  if (DosError error = CopyOwner(source, to)) return error;
+  if (DosError error = CopyAccessList(from, to)) return error;
+  if (fstat(to, &target) != 0) return SystemFailure();
+  // A file system without modes (vfat) refuses every fchmod; one that
+  // already shows the right bits has nothing to refuse.
+  if ((target.st_mode & PermissionBits) == (source.st_mode & PermissionBits)) return DosOk;
+  return fchmod(to, source.st_mode & PermissionBits) == 0 ? DosOk : SystemFailure();
 }
 
 // Writes the copy under a temporary name and renames it into place only
 // once it is complete and on the disk, so that the target name holds
 // either its old file or the whole copy.
-DosError CopyIntoPlace(int source, const HostName& target) {
+DosError CopyIntoPlace(int source, int directory, const std::string& target) {
   std::string temporary;
   OwnedFd copy;
-  if (DosError error = CreateTemporary(target.directory.Get(), temporary, copy)) return error;
-  struct stat status;
-  DosError error = fstat(source, &status) == 0 ? CopyContents(source, copy.Get()) : LastDosError();
-  // The copy keeps the original's permission bits where the file system
-  // has them; one without (vfat) still gets a complete copy.
-  if (error == DosOk) fchmod(copy.Get(), status.st_mode & PermissionBits);
-  if (error == DosOk && fsync(copy.Get()) != 0) error = LastDosError();
-  if (error == DosOk && close(copy.Release()) != 0) error = LastDosError();
-  if (error == DosOk && renameat(target.directory.Get(), temporary.c_str(), target.directory.Get(),
-                                 target.entry.c_str()) != 0)
-    error = LastDosError();
-  if (error != DosOk) unlinkat(target.directory.Get(), temporary.c_str(), 0);
+  if (DosError error = CreateTemporary(directory, temporary, copy)) return error;
+  DosError error = CopyPermissionsOf(source, copy.Get());
+  if (error == DosOk) error = CopyContents(source, copy.Get());
+  if (error == DosOk && fsync(copy.Get()) != 0) error = SystemFailure();
+  if (error == DosOk && close(copy.Release()) != 0) error = SystemFailure();
+  if (error == DosOk && renameat(directory, temporary.c_str(), directory, target.c_str()) != 0)
+    error = SystemFailure();
+  if (error != DosOk) unlinkat(directory, temporary.c_str(), 0);
   return error;
 }
 
-// A process that may not give the file away keeps it as its own; it may
-// still be allowed to give it the group.
-DosError CopyOwner(const struct stat& source, int target) {
-  if (fchown(target, source.st_uid, source.st_gid) == 0) return DosOk;
-  if (errno != EPERM) return LastDosError();
-  if (fchown(target, static_cast<uid_t>(-1), source.st_gid) != 0 && errno != EPERM) return LastDosError();
-  return DosOk;
+// A broken lease is told by SIGIO, whose default action ends the process;
+// the service asks for the lease's state instead, so the signal must do
+// nothing before the first lease is taken.
+void IgnoreLeaseSignal() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGIO, &ignore, nullptr);
+}
+
+// A lease is out of reach for a process that neither owns the file nor
+// may lease any file, and on file systems that do not lease (network
+// ones among them).
+bool LeasesOutOfReach(int errorNumber) {
+  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EINVAL || errorNumber == ENOSYS ||
+         errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP || errorNumber == ENOLCK;
+}
+
+void RemoveTemporaries(int directory) {
+  const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* stream = fdopendir(listing);
+  if (stream == nullptr) {
+    close(listing);
+    return;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(stream))
+    if (IsTemporaryName(entry->d_name)) leftovers.emplace_back(entry->d_name);
+  closedir(stream);
+  for (const std::string& name : leftovers) unlinkat(directory, name.c_str(), 0);
 }
 
 class PosixFileService final : public FileService {
@@ -229,15 +375,9 @@ class PosixFileService final : public FileService {
     OpenRequest request;
     handle = NoFile;
     if (DosError error = DecodeOpenMode(openMode, request)) return error;
-    return OpenHandle(dosName, request, handle);
-  }
-
-  // DOS creates in compatibility mode. The existing file is emptied only
-  // once we hold it, so that a run that loses the race for the lock has
-  // not already destroyed what the other run is writing.
-  DosError Create(std::string_view dosName, FileHandle& handle) override {
-    handle = NoFile;
-    return OpenHandle(dosName, {O_RDWR | O_CREAT, Lock::Exclusive, true}, handle);
+    HostName name;
+    if (DosError error = MapDosName(dosName, name)) return WalkFailure(error);
+    return OpenHandle(name.directory.Get(), name.entry, request.access, request.lock, handle);
   }
 
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
@@ -245,7 +385,7 @@ class PosixFileService final : public FileService {
     moved = 0;
     std::size_t bytes = 0;
     if (DosError error = CheckAccess(handle, O_WRONLY)) return error;
-    if (!TotalBytes(recordSize, count, bytes)) return DosInvalidFunction;
+    if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
     char* into = static_cast<char*>(buffer);
     std::size_t done = 0, got = 0;
     DosError error = DosOk;
@@ -260,7 +400,7 @@ class PosixFileService final : public FileService {
     moved = 0;
     std::size_t bytes = 0, done = 0;
     if (DosError error = CheckAccess(handle, O_RDONLY)) return error;
-    if (!TotalBytes(recordSize, count, bytes)) return DosInvalidFunction;
+    if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
     DosError error = WriteAll(handle, static_cast<const char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
     std::size_t& unsent = notWrittenBack_[handle];
@@ -279,97 +419,201 @@ class PosixFileService final : public FileService {
   }
 
   DosError Flush(FileHandle handle) override {
-    if (!IsOpen(handle)) return DosInvalidHandle;
-    return fsync(handle) == 0 ? DosOk : LastDosError();
+    if (!IsOpen(handle)) return Refusal(DosInvalidHandle, "not open");
+    return fsync(handle) == 0 ? DosOk : SystemFailure();
   }
 
   // The handle is gone whatever close says: Linux releases it even when it
-  // reports a failure, and an EINTR is not one.
+  // reports a failure, and an EINTR is not one. Its lock goes with it. The
+  // lease is let go first: a copy of the descriptor that a child process
+  // was given would otherwise keep it, and keep a waiting opener waiting.
   DosError Close(FileHandle handle) override {
-    if (accessOf_.erase(handle) == 0) return DosInvalidHandle;
+    if (accessOf_.erase(handle) == 0) return Refusal(DosInvalidHandle, "not open");
     notWrittenBack_.erase(handle);
-    if (close(handle) != 0 && errno != EINTR) return LastDosError();
+    if (leased_.erase(handle) != 0) fcntl(handle, F_SETLEASE, F_UNLCK);
+    if (close(handle) != 0 && errno != EINTR) return SystemFailure();
     return DosOk;
   }
 
-  DosError Delete(std::string_view dosName) override {
-    HostName name;
-    if (DosError error = MapDosName(dosName, name)) return error;
-    if (name.entry.empty()) return DosPathNotFound;
-    return unlinkat(name.directory.Get(), name.entry.c_str(), 0) == 0 ? DosOk : LastDosError();
-  }
-
-  DosError Rename(std::string_view from, std::string_view to) override {
-    HostName fromName, toName;
-    if (DosError error = MapTwoNames(from, to, fromName, toName)) return error;
-    return renameat(fromName.directory.Get(), fromName.entry.c_str(), toName.directory.Get(),
-                    toName.entry.c_str()) == 0
-               ? DosOk
-               : LastDosError();
-  }
-
-  DosError Link(std::string_view existing, std::string_view newName) override {
-    HostName fromName, toName;
-    if (DosError error = MapTwoNames(existing, newName, fromName, toName)) return error;
-    return linkat(fromName.directory.Get(), fromName.entry.c_str(), toName.directory.Get(),
-                  toName.entry.c_str(), 0) == 0
-               ? DosOk
-               : LastDosError();
-  }
-
-  DosError Copy(std::string_view from, std::string_view to) override {
-    HostName fromName, toName;
-    if (DosError error = MapTwoNames(from, to, fromName, toName)) return error;
-    OwnedFd source;
-    if (DosError error = OpenOnce(fromName, O_RDONLY, source)) return error;
-    return CopyIntoPlace(source.Get(), toName);
-  }
-
-  // The owner goes first: a change of owner clears the set-id bits that
-  // the change of mode then puts back.
   DosError CopyPermissions(FileHandle from, FileHandle to) override {
-    if (!IsOpen(from) || !IsOpen(to)) return DosInvalidHandle;
-    struct stat source, target;
-    if (fstat(from, &source) != 0) return LastDosError();
-    if (DosError error = CopyOwner(source, to)) return error;
-    if (fstat(to, &target) != 0) return LastDosError();
-    // A file system without modes (vfat) refuses every fchmod; one that
-    // already shows the right bits has nothing to refuse.
-    if ((target.st_mode & PermissionBits) == (source.st_mode & PermissionBits)) return DosOk;
-    return fchmod(to, source.st_mode & PermissionBits) == 0 ? DosOk : LastDosError();
+    if (!IsOpen(from) || !IsOpen(to)) return Refusal(DosInvalidHandle, "not open");
+    return CopyPermissionsOf(from, to);
+  }
+
+  // A directory that can be searched but not read (O_PATH) cannot be
+  // locked; it is then not held.
+  DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override {
+    directory = NoDirectory;
+    HostName name;
+    if (DosError error = MapDosName(dosName, name)) return WalkFailure(error);
+    if (name.entry.empty()) return WalkFailure(DosPathNotFound);
+    if (flock(name.directory.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "its directory is in use by another run");
+      if (errno != EBADF) return SystemFailure();
+    }
+    directory = name.directory.Release();
+    directories_.insert(directory);
+    return DosOk;
+  }
+
+  DosError CloseDirectory(DirectoryHandle directory) override {
+    if (directories_.erase(directory) == 0) return Refusal(DosInvalidHandle, "not open");
+    if (close(directory) != 0 && errno != EINTR) return SystemFailure();
+    return DosOk;
+  }
+
+  // The entry is looked at before it is opened, so that a device or a
+  // link under the name is never opened (a device may act on an open);
+  // the open itself follows no link either.
+  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+                  FileHandle& handle) override {
+    OpenRequest request;
+    handle = NoFile;
+    if (DosError error = DecodeOpenMode(openMode, request)) return error;
+    std::string found;
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (DosError error = Matched(directory, entry, found)) return error;
+    struct stat status;
+    if (fstatat(directory, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return SystemFailure();
+    if (!S_ISREG(status.st_mode)) return NotRegular(status.st_mode);
+    return OpenHandle(directory, found, request.access | O_NOFOLLOW, request.lock, handle);
+  }
+
+  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+    handle = NoFile;
+    std::string found;
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (DosError error = Matched(directory, entry, found)) return error;
+    const int fd = openat(directory, found.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                          PrivateMode);
+    if (fd < 0) return SystemFailure();
+    OwnedFd file(fd);
+    if (DosError error = LockWithoutWaiting(fd, Lock::Exclusive)) return error;
+    handle = file.Release();
+    accessOf_[handle] = O_RDWR;
+    return DosOk;
+  }
+
+  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
+    std::string found;
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (DosError error = Matched(directory, entry, found)) return error;
+    return unlinkat(directory, found.c_str(), 0) == 0 ? DosOk : SystemFailure();
+  }
+
+  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    std::string source, target;
+    if (DosError error = MatchTwo(directory, from, to, source, target)) return error;
+    return renameat(directory, source.c_str(), directory, target.c_str()) == 0 ? DosOk : SystemFailure();
+  }
+
+  // File systems without the exchange answer EINVAL, which reads as 1.
+  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
+    std::string one, other;
+    if (DosError error = MatchTwo(directory, first, second, one, other)) return error;
+    return renameat2(directory, one.c_str(), directory, other.c_str(), RENAME_EXCHANGE) == 0 ? DosOk
+                                                                                             : SystemFailure();
+  }
+
+  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
+    std::string source, target;
+    if (DosError error = MatchTwo(directory, existing, newName, source, target)) return error;
+    return linkat(directory, source.c_str(), directory, target.c_str(), 0) == 0 ? DosOk : SystemFailure();
+  }
+
+  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
+    std::string target;
+    if (!IsOpen(from)) return Refusal(DosInvalidHandle, "not open");
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (DosError error = Matched(directory, to, target)) return error;
+    return CopyIntoPlace(from, directory, target);
+  }
+
+  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
+    std::string target, temporary;
+    if (!IsOpen(file)) return Refusal(DosInvalidHandle, "not open");
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (DosError error = Matched(directory, entry, target)) return error;
+    if (DosError error = LinkToTemporary(file, directory, temporary)) return error;
+    if (renameat(directory, temporary.c_str(), directory, target.c_str()) == 0) return DosOk;
+    const DosError error = SystemFailure();
+    unlinkat(directory, temporary.c_str(), 0);
+    return error;
   }
 
   // A file system that cannot sync a directory (EINVAL) writes its
   // entries through at once; there is nothing left to put on the disk.
-  DosError FlushDirectoryOf(std::string_view dosName) override {
-    HostName name;
-    if (DosError error = MapDosName(dosName, name)) return error;
-    if (fsync(name.directory.Get()) == 0 || errno == EINVAL) return DosOk;
-    return LastDosError();
+  DosError FlushDirectory(DirectoryHandle directory) override {
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (fsync(directory) == 0 || errno == EINVAL) return DosOk;
+    return SystemFailure();
   }
+
+  void RemoveLeftoversIn(DirectoryHandle directory) override {
+    if (directories_.count(directory) != 0) RemoveTemporaries(directory);
+  }
+
+  // The lease is refused while any other descriptor of the file is open,
+  // this process's own included.
+  DosError HoldAgainstOpeners(FileHandle handle, bool& held) override {
+    held = false;
+    if (!IsOpen(handle)) return Refusal(DosInvalidHandle, "not open");
+    IgnoreLeaseSignal();
+    if (fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
+      leased_.insert(handle);
+      held = true;
+      return DosOk;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "open in another process");
+    if (!LeasesOutOfReach(errno)) return SystemFailure();
+    SystemFailure();
+    return DosOk;
+  }
+
+  // A lease being broken reads as the lease its breaker leaves (none, or
+  // a read lease for a reader); one the system has ended reads as none.
+  DosError HoldBroken(FileHandle handle, bool& broken) override {
+    broken = false;
+    if (!IsOpen(handle)) return Refusal(DosInvalidHandle, "not open");
+    if (leased_.count(handle) == 0) return DosOk;
+    const int lease = fcntl(handle, F_GETLEASE);
+    if (lease < 0) return SystemFailure();
+    broken = lease != F_WRLCK;
+    return DosOk;
+  }
+
+  std::string LastFailureReason() const override { return lastReason; }
 
   std::uint8_t MajorDosVersion() override { return 5; }
 
  private:
   bool IsOpen(FileHandle handle) const { return accessOf_.count(handle) != 0; }
 
+  DosError CheckDirectory(DirectoryHandle directory) const {
+    return directories_.count(directory) != 0 ? DosOk : Refusal(DosInvalidHandle, "no open directory");
+  }
+
+  DosError MatchTwo(DirectoryHandle directory, std::string_view from, std::string_view to, std::string& source,
+                    std::string& target) const {
+    if (DosError error = CheckDirectory(directory)) return error;
+    if (DosError error = Matched(directory, from, source)) return error;
+    return Matched(directory, to, target);
+  }
+
   // DOS refuses a read on a handle opened only for writing, and the
   // reverse, as an access denied.
   DosError CheckAccess(FileHandle handle, int refusedAccess) const {
     const auto found = accessOf_.find(handle);
-    if (found == accessOf_.end()) return DosInvalidHandle;
-    return found->second == refusedAccess ? DosAccessDenied : DosOk;
+    if (found == accessOf_.end()) return Refusal(DosInvalidHandle, "not open");
+    return found->second == refusedAccess ? Refusal(DosAccessDenied, "not open for that") : DosOk;
   }
 
-  DosError OpenHandle(std::string_view dosName, const OpenRequest& request, FileHandle& handle) {
-    HostName name;
+  DosError OpenHandle(int directory, std::string& entry, int flags, Lock lock, FileHandle& handle) {
     OwnedFd file;
-    if (DosError error = MapDosName(dosName, name)) return error;
-    if (DosError error = OpenLocked(name, request.access, request.lock, file)) return error;
+    if (DosError error = OpenLocked(directory, entry, flags, lock, file)) return error;
     if (DosError error = ClearNonBlocking(file.Get())) return error;
-    if (request.empty && ftruncate(file.Get(), 0) != 0) return LastDosError();
     handle = file.Release();
-    accessOf_[handle] = request.access & O_ACCMODE;
+    accessOf_[handle] = flags & O_ACCMODE;
     return DosOk;
   }
 
@@ -378,6 +622,8 @@ class PosixFileService final : public FileService {
   std::unordered_map<FileHandle, int> accessOf_;
   // Bytes written through each handle since its disk last started on it.
   std::unordered_map<FileHandle, std::size_t> notWrittenBack_;
+  std::unordered_set<FileHandle> leased_;
+  std::unordered_set<DirectoryHandle> directories_;
 };
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The Windows file service: DOS sharing as the sharing mode of the open
 // itself, which Windows enforces on every process; handles as small
 // numbers of the service's own, each standing for a Win32 handle; names
-// mapped as dos_paths.h says.
+// mapped as dos_paths.h says. A directory is held open without sharing
+// its deletion, so that it is neither renamed nor removed while a run
+// works in it and each of its entries' names leads into it; a file is held
+// against other writers by its sharing mode, which no opener can break.
 
 #include "host/files/file_service.h"
 
@@ -11,8 +14,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "host/files/temporary_names.h"
 #include "host/files/windows/dos_paths.h"
+#include "host/files/dos_names.h"
 #include "host/files/windows/error_mapping.h"
 
 namespace host::files::windows {
@@ -41,6 +47,30 @@ constexpr DWORD ShareDelete = FILE_SHARE_DELETE;
 constexpr DWORD ShareRead = FILE_SHARE_READ;
 constexpr DWORD ShareWrite = FILE_SHARE_WRITE;
 
+// Why the last failure failed, in the system's words or the service's own.
+std::string lastReason;
+
+std::string SystemMessage(DWORD code) {
+  char text[512] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                      text, sizeof text, nullptr);
+  std::string message(text, length);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "Win32 error " + std::to_string(code) : message;
+}
+
+DosError Win32Failure() {
+  const DWORD code = GetLastError();
+  lastReason = SystemMessage(code);
+  return DosErrorFromWin32(code);
+}
+
+DosError Refusal(DosError error, std::string reason) {
+  lastReason = std::move(reason);
+  return error;
+}
+
 DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr DWORD Access[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
   // Compatibility, deny all, deny write, deny read, deny none. Windows has
@@ -49,7 +79,8 @@ DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr DWORD Sharing[] = {ShareRead, 0, ShareRead, ShareWrite, ShareRead | ShareWrite};
   const unsigned access = openMode & AccessMask;
   const unsigned sharing = (openMode & SharingMask) >> SharingShift;
-  if (access >= std::size(Access) || sharing >= std::size(Sharing)) return DosInvalidAccessCode;
+  if (access >= std::size(Access) || sharing >= std::size(Sharing))
+    return Refusal(DosInvalidAccessCode, "invalid open mode");
   request.access = Access[access];
   if (request.access & GENERIC_WRITE) request.access |= DELETE;
   request.share = Sharing[sharing] | ShareDelete;
@@ -60,14 +91,36 @@ DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
 // records; it is refused as DOS refuses a directory.
 bool IsDiskFile(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
-DosError OpenWin32(const std::wstring& path, const OpenRequest& request, DWORD disposition, HANDLE& file) {
-  file = CreateFileW(path.c_str(), request.access, request.share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastDosError();
+// An open that meets another's sharing mode is a sharing violation (32),
+// as DOS tells it; everything else reads as the table says.
+DosError OpenWin32(const std::wstring& path, const OpenRequest& request, DWORD disposition, HANDLE& file,
+                   DWORD flags = 0) {
+  file = CreateFileW(path.c_str(), request.access, request.share, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
+    return Refusal(DosSharingViolation, "held by another process");
+  if (file == INVALID_HANDLE_VALUE) return Win32Failure();
   if (IsDiskFile(file)) return DosOk;
   CloseHandle(file);
   file = INVALID_HANDLE_VALUE;
-  return DosAccessDenied;
+  return Refusal(DosAccessDenied, "a device, not a regular file");
+}
+
+// A link (any reparse point) or a directory under the name is refused
+// before it is opened; the open itself then takes a link swapped in
+// meanwhile as the link, which the caller refuses too.
+DosError CheckRegularEntry(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Win32Failure();
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Refusal(DosAccessDenied, "a link, not a regular file");
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Refusal(DosAccessDenied, "a directory, not a regular file");
+  return DosOk;
+}
+
+bool IsLink(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return !GetFileInformationByHandle(file, &information) ||
+         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 DosError WriteAll(HANDLE file, const char* bytes, std::size_t size, std::size_t& done) {
@@ -75,8 +128,8 @@ DosError WriteAll(HANDLE file, const char* bytes, std::size_t size, std::size_t&
   while (done < size) {
     const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size - done, MAXDWORD));
     DWORD written = 0;
-    if (!WriteFile(file, bytes + done, piece, &written, nullptr)) return LastDosError();
-    if (written == 0) return DosDiskWriteError;
+    if (!WriteFile(file, bytes + done, piece, &written, nullptr)) return Win32Failure();
+    if (written == 0) return Refusal(DosDiskWriteError, "nothing more could be written");
     done += written;
   }
   return DosOk;
@@ -85,7 +138,7 @@ DosError WriteAll(HANDLE file, const char* bytes, std::size_t size, std::size_t&
 DosError ReadSome(HANDLE file, char* bytes, std::size_t size, std::size_t& got) {
   DWORD read = 0;
   const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
-  if (!ReadFile(file, bytes, piece, &read, nullptr)) return LastDosError();
+  if (!ReadFile(file, bytes, piece, &read, nullptr)) return Win32Failure();
   got = read;
   return DosOk;
 }
@@ -112,16 +165,11 @@ std::size_t WholeRecords(std::size_t bytes, std::size_t recordSize) {
 }
 
 DosError MapFileName(std::string_view dosName, WidePath& path) {
-  if (DosError error = MapDosName(dosName, path)) return error;
-  return path.file.empty() ? DosPathNotFound : DosOk;
+  if (DosError error = MapDosName(dosName, path)) return Refusal(error, DosErrorText(error));
+  return path.file.empty() ? Refusal(DosPathNotFound, DosErrorText(DosPathNotFound)) : DosOk;
 }
 
-DosError MapTwoNames(std::string_view from, std::string_view to, WidePath& fromPath, WidePath& toPath) {
-  if (DosError error = MapFileName(from, fromPath)) return error;
-  return MapFileName(to, toPath);
-}
-
-DosError Succeeded(BOOL done) { return done ? DosOk : LastDosError(); }
+DosError Succeeded(BOOL done) { return done ? DosOk : Win32Failure(); }
 
 class OwnedHandle {
  public:
@@ -145,7 +193,8 @@ class OwnedHandle {
 // A name beside the target that no DOS name of the program can form.
 DosError CreateTemporary(const std::wstring& directory, std::wstring& path, OwnedHandle& file) {
   for (unsigned serial = 0;; ++serial) {
-    path = directory + L"\\.vextint-copy." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(serial);
+    const std::string name = TemporaryName(GetCurrentProcessId(), serial);
+    path = directory + L"\\" + std::wstring(name.begin(), name.end());
     const DosError error = OpenWin32(path, {GENERIC_WRITE, 0}, CREATE_NEW, file.Get());
     if (error == DosOk || GetLastError() != ERROR_FILE_EXISTS) return error;
   }
@@ -181,9 +230,30 @@ DosError CopyIntoPlace(HANDLE source, const WidePath& target) {
   return error;
 }
 
+// Removes the files under the temporary names in the directory.
+void RemoveTemporaries(const std::wstring& directory) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((directory + L"\\.vextint-copy.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> leftovers;
+  do {
+    const std::wstring wide = found.cFileName;
+    const bool ascii = std::all_of(wide.begin(), wide.end(), [](wchar_t c) { return c < 0x80; });
+    if (ascii && IsTemporaryName(std::string(wide.begin(), wide.end()))) leftovers.push_back(wide);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : leftovers) DeleteFileW((directory + L"\\" + name).c_str());
+}
+
 struct OpenFile {
   HANDLE handle;
   DWORD access;
+};
+
+struct OpenDirectory {
+  HANDLE handle;
+  std::string dosText;  // the DOS name's text before the entry
+  std::wstring path;
 };
 
 class WindowsFileService final : public FileService {
@@ -193,15 +263,6 @@ class WindowsFileService final : public FileService {
     handle = NoFile;
     if (DosError error = DecodeOpenMode(openMode, request)) return error;
     return OpenHandle(dosName, request, OPEN_EXISTING, handle);
-  }
-
-  // DOS creates in compatibility mode. A file another holds is refused
-  // by its sharing before Windows empties it.
-  DosError Create(std::string_view dosName, FileHandle& handle) override {
-    handle = NoFile;
-    OpenRequest request;
-    DecodeOpenMode(CreateMode, request);
-    return OpenHandle(dosName, request, CREATE_ALWAYS, handle);
   }
 
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
@@ -253,9 +314,67 @@ class WindowsFileService final : public FileService {
     return Succeeded(CloseHandle(file));
   }
 
-  DosError Delete(std::string_view dosName) override {
+  // Nothing to do before the rename: ReplaceFileW gives the new USER.LST
+  // the old one's security descriptor and attributes.
+  DosError CopyPermissions(FileHandle from, FileHandle to) override {
+    HANDLE ignored = INVALID_HANDLE_VALUE;
+    if (DosError error = Find(from, 0, ignored)) return error;
+    return Find(to, 0, ignored);
+  }
+
+  // The directory is held open, sharing reading and writing but not its
+  // deletion: it can be neither renamed nor removed until it is closed.
+  // Another run opens it all the same; the sharing of USER.LST keeps the
+  // two apart, and no open breaks a hold here.
+  DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override {
+    directory = NoDirectory;
     WidePath path;
     if (DosError error = MapFileName(dosName, path)) return error;
+    const HANDLE handle = CreateFileW(path.directory.c_str(), GENERIC_READ, ShareRead | ShareWrite, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+      return GetLastError() == ERROR_FILE_NOT_FOUND ? Refusal(DosPathNotFound, "no such directory") : Win32Failure();
+    directory = FreeNumber(directories_);
+    directories_[directory] = OpenDirectory{handle, std::string(dosName.substr(0, dosName.size() - EntryOf(dosName).size())),
+                                            path.directory};
+    return DosOk;
+  }
+
+  DosError CloseDirectory(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
+    const HANDLE handle = found->second.handle;
+    directories_.erase(found);
+    return Succeeded(CloseHandle(handle));
+  }
+
+  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+                  FileHandle& handle) override {
+    OpenRequest request;
+    WidePath path;
+    handle = NoFile;
+    if (DosError error = DecodeOpenMode(openMode, request)) return error;
+    if (DosError error = EntryPath(directory, entry, path)) return error;
+    if (DosError error = CheckRegularEntry(path.file)) return error;
+    return OpenHandle(path, request, OPEN_EXISTING, handle);
+  }
+
+  // Made new and held without sharing until it is closed: nobody else
+  // reads the records while they are written.
+  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+    OpenRequest request;
+    WidePath path;
+    handle = NoFile;
+    DecodeOpenMode(CreateMode, request);
+    request.share = ShareDelete;
+    if (DosError error = EntryPath(directory, entry, path)) return error;
+    return OpenHandle(path, request, CREATE_NEW, handle);
+  }
+
+  // A link is removed itself, not what it leads to.
+  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
+    WidePath path;
+    if (DosError error = EntryPath(directory, entry, path)) return error;
     return Succeeded(DeleteFileW(path.file.c_str()));
   }
 
@@ -265,52 +384,81 @@ class WindowsFileService final : public FileService {
   // security. Either way the target name is never left empty. Should the
   // target come or go between the look and the move, the move fails and
   // nothing has changed.
-  DosError Rename(std::string_view from, std::string_view to) override {
+  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     WidePath fromPath, toPath;
-    if (DosError error = MapTwoNames(from, to, fromPath, toPath)) return error;
+    if (DosError error = EntryPaths(directory, from, to, fromPath, toPath)) return error;
     if (GetFileAttributesW(toPath.file.c_str()) == INVALID_FILE_ATTRIBUTES)
       return Succeeded(MoveFileExW(fromPath.file.c_str(), toPath.file.c_str(), MOVEFILE_WRITE_THROUGH));
     return Succeeded(ReplaceFileW(toPath.file.c_str(), fromPath.file.c_str(), nullptr, 0, nullptr, nullptr));
   }
 
-  DosError Link(std::string_view existing, std::string_view newName) override {
+  // Windows cannot swap two names in one step.
+  DosError ExchangeIn(DirectoryHandle directory, std::string_view, std::string_view) override {
+    if (directories_.count(directory) == 0) return Refusal(DosInvalidHandle, "no open directory");
+    return Refusal(DosInvalidFunction, "names cannot be exchanged here");
+  }
+
+  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
     WidePath fromPath, toPath;
-    if (DosError error = MapTwoNames(existing, newName, fromPath, toPath)) return error;
+    if (DosError error = EntryPaths(directory, existing, newName, fromPath, toPath)) return error;
     return Succeeded(CreateHardLinkW(toPath.file.c_str(), fromPath.file.c_str(), nullptr));
   }
 
-  // The source is read sharing everything, since the run itself holds
-  // USER.LST for writing while it copies it.
-  DosError Copy(std::string_view from, std::string_view to) override {
-    WidePath fromPath, toPath;
-    if (DosError error = MapTwoNames(from, to, fromPath, toPath)) return error;
-    OwnedHandle source;
-    const OpenRequest reading{GENERIC_READ, ShareRead | ShareWrite | ShareDelete};
-    if (DosError error = OpenWin32(fromPath.file, reading, OPEN_EXISTING, source.Get())) return error;
-    return CopyIntoPlace(source.Get(), toPath);
+  // Read through the handle the run holds, from its start.
+  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
+    WidePath toPath;
+    HANDLE source = INVALID_HANDLE_VALUE;
+    if (DosError error = Find(from, GENERIC_READ, source)) return error;
+    if (DosError error = EntryPath(directory, to, toPath)) return error;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(source, start, nullptr, FILE_BEGIN)) return Win32Failure();
+    return CopyIntoPlace(source, toPath);
   }
 
-  // Nothing to do before the rename: ReplaceFileW gives the new USER.LST
-  // the old one's security descriptor and attributes.
-  DosError CopyPermissions(FileHandle from, FileHandle to) override {
+  // Only a broken hold asks for this, and no hold is broken here.
+  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view) override {
     HANDLE ignored = INVALID_HANDLE_VALUE;
-    if (DosError error = Find(from, 0, ignored)) return error;
-    return Find(to, 0, ignored);
+    if (directories_.count(directory) == 0) return Refusal(DosInvalidHandle, "no open directory");
+    if (DosError error = Find(file, 0, ignored)) return error;
+    return Refusal(DosInvalidFunction, "an open file cannot be given a name here");
   }
 
   // A file system that cannot flush a directory (FAT answers so) writes
   // its entries through at once; there is nothing left to put on the disk.
-  DosError FlushDirectoryOf(std::string_view dosName) override {
-    WidePath path;
-    if (DosError error = MapDosName(dosName, path)) return error;
-    OwnedHandle directory;
-    directory.Get() = CreateFileW(path.directory.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                  ShareRead | ShareWrite | ShareDelete, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (directory.Get() == INVALID_HANDLE_VALUE) return LastDosError();
-    if (FlushFileBuffers(directory.Get()) || GetLastError() == ERROR_INVALID_FUNCTION) return DosOk;
-    return LastDosError();
+  DosError FlushDirectory(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
+    OwnedHandle flushed;
+    flushed.Get() = CreateFileW(found->second.path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                ShareRead | ShareWrite | ShareDelete, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (flushed.Get() == INVALID_HANDLE_VALUE) return Win32Failure();
+    if (FlushFileBuffers(flushed.Get()) || GetLastError() == ERROR_INVALID_FUNCTION) return DosOk;
+    return Win32Failure();
   }
+
+  void RemoveLeftoversIn(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found != directories_.end()) RemoveTemporaries(found->second.path);
+  }
+
+  // The sharing mode of the open already refuses every other writer, at
+  // its open: nothing can write the file unnoticed, and no hold is broken.
+  DosError HoldAgainstOpeners(FileHandle handle, bool& held) override {
+    HANDLE ignored = INVALID_HANDLE_VALUE;
+    held = false;
+    if (DosError error = Find(handle, 0, ignored)) return error;
+    held = true;
+    return DosOk;
+  }
+
+  DosError HoldBroken(FileHandle handle, bool& broken) override {
+    HANDLE ignored = INVALID_HANDLE_VALUE;
+    broken = false;
+    return Find(handle, 0, ignored);
+  }
+
+  std::string LastFailureReason() const override { return lastReason; }
 
   // What the NT DOS box reports.
   std::uint8_t MajorDosVersion() override { return 5; }
@@ -320,30 +468,62 @@ class WindowsFileService final : public FileService {
   // reverse, as an access denied; `needed` 0 asks only that it be open.
   DosError Find(FileHandle handle, DWORD needed, HANDLE& file) const {
     const auto found = open_.find(handle);
-    if (found == open_.end()) return DosInvalidHandle;
-    if ((found->second.access & needed) != needed) return DosAccessDenied;
+    if (found == open_.end()) return Refusal(DosInvalidHandle, "not open");
+    if ((found->second.access & needed) != needed) return Refusal(DosAccessDenied, "not open for that");
     file = found->second.handle;
     return DosOk;
   }
 
+  // The Windows path of an entry of an open directory: its DOS name is the
+  // directory's text and the entry, mapped as every name is.
+  DosError EntryPath(DirectoryHandle directory, std::string_view entry, WidePath& path) const {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
+    if (entry.empty()) return Refusal(DosPathNotFound, DosErrorText(DosPathNotFound));
+    return MapFileName(found->second.dosText + std::string(entry), path);
+  }
+
+  DosError EntryPaths(DirectoryHandle directory, std::string_view from, std::string_view to, WidePath& fromPath,
+                      WidePath& toPath) const {
+    if (DosError error = EntryPath(directory, from, fromPath)) return error;
+    return EntryPath(directory, to, toPath);
+  }
+
+  // A file opened by its name follows links, as STATUS.DAT may be one.
   DosError OpenHandle(std::string_view dosName, const OpenRequest& request, DWORD disposition, FileHandle& handle) {
     WidePath path;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (DosError error = MapFileName(dosName, path)) return error;
     if (DosError error = OpenWin32(path.file, request, disposition, file)) return error;
-    handle = FreeNumber();
-    open_[handle] = OpenFile{file, request.access};
+    return Number(file, request.access, handle);
+  }
+
+  // An entry of a directory is opened as a link itself when it is one, so
+  // that a link swapped in after the look is refused rather than followed.
+  DosError OpenHandle(const WidePath& path, const OpenRequest& request, DWORD disposition, FileHandle& handle) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (DosError error = OpenWin32(path.file, request, disposition, file, FILE_FLAG_OPEN_REPARSE_POINT)) return error;
+    if (!IsLink(file)) return Number(file, request.access, handle);
+    CloseHandle(file);
+    return Refusal(DosAccessDenied, "a link, not a regular file");
+  }
+
+  DosError Number(HANDLE file, DWORD access, FileHandle& handle) {
+    handle = FreeNumber(open_);
+    open_[handle] = OpenFile{file, access};
     return DosOk;
   }
 
   // The lowest number not in use, as DOS hands out its handles.
-  FileHandle FreeNumber() const {
-    FileHandle number = FirstHandle;
-    for (auto it = open_.lower_bound(number); it != open_.end() && it->first == number; ++it) ++number;
+  template <typename Open>
+  static int FreeNumber(const std::map<int, Open>& open) {
+    int number = FirstHandle;
+    for (auto it = open.lower_bound(number); it != open.end() && it->first == number; ++it) ++number;
     return number;
   }
 
   std::map<FileHandle, OpenFile> open_;
+  std::map<DirectoryHandle, OpenDirectory> directories_;
 };
 
 }  // namespace

@@ -5,17 +5,21 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/other_processes.h"
 #include "support/temp_dir.h"
 
 namespace host::files::posix {
@@ -45,10 +49,25 @@ int RunInChild(const std::function<int()>& body) {
 class HostFiles : public ::testing::Test {
  protected:
   HostFiles() { unsetenv("VEXTINT_DRIVE_Q"); }
+  ~HostFiles() override {
+    for (const auto& [name, directory] : directories_) files_.CloseDirectory(directory);
+  }
+
+  // The directory of the DOS name, opened once for the test.
+  DirectoryHandle DirectoryOf(const std::string& dosName) {
+    const auto open = directories_.find(dosName);
+    if (open != directories_.end()) return open->second;
+    DirectoryHandle directory = NoDirectory;
+    if (files_.OpenDirectoryOf(dosName, directory) != DosOk) ADD_FAILURE() << "cannot open the directory of " << dosName;
+    directories_[dosName] = directory;
+    return directory;
+  }
+  DirectoryHandle Root() { return DirectoryOf("C:\\USER.LST"); }
 
   FileService& files_ = PlatformFiles();
   TempDir dir_;
   DriveSetting c_{'C', dir_.Path().string()};
+  std::map<std::string, DirectoryHandle> directories_;
 };
 
 TEST_F(HostFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
@@ -66,10 +85,9 @@ TEST_F(HostFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
-TEST_F(HostFiles, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
-  WriteFile(dir_ / "newuser.lst", "old contents that must go");
+TEST_F(HostFiles, CreateMakesANewFileOnlyItsOwnerMayOpenAndWritesTheRecordsGiven) {
   FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
   std::size_t moved = 0;
   EXPECT_EQ(files_.Write(handle, "112233", 2, 3, moved), DosOk);
   EXPECT_EQ(moved, 3u);
@@ -77,8 +95,40 @@ TEST_F(HostFiles, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
   EXPECT_EQ(files_.Read(handle, nullptr, 2, 0, moved), DosOk);
   EXPECT_EQ(files_.Flush(handle), DosOk);
   EXPECT_EQ(files_.Close(handle), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "newuser.lst"), "112233");
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"newuser.lst"});
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
+  struct stat status;
+  ASSERT_EQ(stat((dir_ / "NEWUSER.LST").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Whatever stands under the name, the creation fails and leaves it as it
+// was; above all a link, which it must never write through.
+TEST_F(HostFiles, CreateRefusesAnyEntryInTheWayAndNeverWritesThroughALink) {
+  TempDir outside;
+  const std::string target = outside / "STATUS.DAT";
+  WriteFile(target, "the host's configuration");
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } const cases[] = {
+      {"a file", [](const std::string& at) { WriteFile(at, "an old new file"); }},
+      {"a symbolic link", [&](const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); }},
+      {"a dangling link", [&](const std::string& at) { ASSERT_EQ(symlink((outside / "NONE").c_str(), at.c_str()), 0); }},
+      {"a hard link", [&](const std::string& at) { ASSERT_EQ(link(target.c_str(), at.c_str()), 0); }},
+      {"a directory", [](const std::string& at) { std::filesystem::create_directory(at); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at = dir_ / "NEWUSER.LST";
+    c.plant(at);
+    FileHandle handle = NoFile;
+    EXPECT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", handle), DosAccessDenied);
+    EXPECT_EQ(handle, NoFile);
+    EXPECT_EQ(ReadFile(target), "the host's configuration");
+    EXPECT_EQ(EntriesOf(outside.Path()), std::vector<std::string>{"STATUS.DAT"});
+    std::filesystem::remove(at);
+  }
 }
 
 TEST_F(HostFiles, ReportsEachFailureAsItsDosError) {
@@ -106,6 +156,43 @@ TEST_F(HostFiles, ReportsEachFailureAsItsDosError) {
     EXPECT_EQ(files_.Open(c.name, c.mode, handle), c.error);
     EXPECT_EQ(handle, NoFile);
   }
+}
+
+// An entry that is no regular file is refused for what it is, and is not
+// opened at all: a device may act on an open, and a link would lead to
+// some other file.
+TEST_F(HostFiles, OpenInADirectoryRefusesAllButARegularFileWithoutOpeningIt) {
+  TempDir outside;
+  WriteFile(outside / "TARGET", "elsewhere");
+  ASSERT_EQ(symlink((outside / "TARGET").c_str(), (dir_ / "LINK").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "DATA");
+  const bool device = mknod((dir_ / "DEVICE").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+  struct Case {
+    const char* entry;
+    std::string watched;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {"LINK", outside / "TARGET", "a symbolic link, not a regular file"},
+      {"PIPE", dir_ / "PIPE", "a FIFO, not a regular file"},
+      {"DATA", dir_ / "DATA", "a directory, not a regular file"},
+  };
+  if (device) cases.push_back({"DEVICE", dir_ / "DEVICE", "a device, not a regular file"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const testsupport::OpenWatch watch(c.watched);
+    ASSERT_TRUE(watch.Watching());
+    FileHandle handle = 42;
+    EXPECT_EQ(files_.OpenIn(Root(), c.entry, ReadWriteCompatible, handle), DosAccessDenied);
+    EXPECT_EQ(handle, NoFile);
+    EXPECT_EQ(files_.LastFailureReason(), c.reason);
+    EXPECT_FALSE(watch.SawOpen());
+  }
+  FileHandle handle = NoFile;
+  EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadWriteCompatible, handle), DosFileNotFound);
+  EXPECT_EQ(ReadFile(outside / "TARGET"), "elsewhere");
+  if (!device) GTEST_SKIP() << "making a device node needs root; the other kinds were checked";
 }
 
 TEST_F(HostFiles, RefusesWhatTheHandleWasNotOpenedFor) {
@@ -167,12 +254,12 @@ TEST_F(HostFiles, SharingModesBecomeLocksThatAnotherProcessMeets) {
     std::uint8_t held, asked;
     DosError error;
   } const cases[] = {
-      {ReadWriteCompatible, ReadWriteCompatible, DosAccessDenied},
-      {ReadWriteCompatible, ReadDenyWrite, DosAccessDenied},
+      {ReadWriteCompatible, ReadWriteCompatible, DosSharingViolation},
+      {ReadWriteCompatible, ReadDenyWrite, DosSharingViolation},
       {ReadWriteCompatible, ReadDenyNone, DosOk},
-      {WriteDenyAll, ReadWriteCompatible, DosAccessDenied},
+      {WriteDenyAll, ReadWriteCompatible, DosSharingViolation},
       {ReadDenyWrite, ReadDenyWrite, DosOk},
-      {ReadDenyWrite, ReadWriteCompatible, DosAccessDenied},
+      {ReadDenyWrite, ReadWriteCompatible, DosSharingViolation},
       {ReadDenyNone, ReadWriteCompatible, DosOk},
   };
   for (const Case& c : cases) {
@@ -194,20 +281,101 @@ TEST_F(HostFiles, SharingModesBecomeLocksThatAnotherProcessMeets) {
 TEST_F(HostFiles, ASecondOpenInTheSameProcessMeetsTheFirstOnesLock) {
   WriteFile(dir_ / "USER.LST", "record");
   FileHandle first = NoFile, second = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, first), DosOk);
-  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, second), DosAccessDenied);
-  EXPECT_EQ(files_.Create("C:\\USER.LST", second), DosAccessDenied);
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, first), DosOk);
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, second), DosSharingViolation);
+  EXPECT_EQ(files_.OpenIn(Root(), "user.lst", ReadWriteCompatible, second), DosSharingViolation);
+  EXPECT_EQ(files_.LastFailureReason(), "held by another process");
   EXPECT_EQ(files_.Close(first), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
 }
 
-TEST_F(HostFiles, CreateDoesNotEmptyAFileAnotherProcessHolds) {
-  WriteFile(dir_ / "NEWUSER.LST", "being written");
-  Holder holder("C:\\NEWUSER.LST", ReadWriteCompatible);
-  ASSERT_EQ(holder.Opened(), DosOk);
-  FileHandle handle = NoFile;
-  EXPECT_EQ(files_.Create("C:\\NEWUSER.LST", handle), DosAccessDenied);
-  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "being written");
+// A second run learns of the first from the directory, without opening
+// the first one's files.
+TEST_F(HostFiles, AnOpenDirectoryIsHeldAgainstAnotherProcessUntilClosed) {
+  std::filesystem::create_directory(dir_ / "DATA");
+  DirectoryHandle held = NoDirectory;
+  ASSERT_EQ(files_.OpenDirectoryOf("C:\\DATA\\USER.LST", held), DosOk);
+  const auto openElsewhere = [] {
+    DirectoryHandle directory = NoDirectory;
+    return RunInChild([&] { return PlatformFiles().OpenDirectoryOf("c:\\data\\NEWUSER.LST", directory); });
+  };
+  EXPECT_EQ(openElsewhere(), DosSharingViolation);
+  EXPECT_EQ(files_.CloseDirectory(held), DosOk);
+  EXPECT_EQ(files_.CloseDirectory(held), DosInvalidHandle);
+  EXPECT_EQ(openElsewhere(), DosOk);
+  DirectoryHandle directory = NoDirectory;
+  EXPECT_EQ(files_.OpenDirectoryOf("C:\\MISSING\\USER.LST", directory), DosPathNotFound);
+  EXPECT_EQ(files_.OpenDirectoryOf("C:\\DATA\\", directory), DosPathNotFound);
+  EXPECT_EQ(directory, NoDirectory);
+}
+
+// Every operation in a directory acts on the directory that was opened,
+// whatever now has its name.
+TEST_F(HostFiles, OperationsInADirectoryStayInItWhenItsNameGoesToAnother) {
+  WriteFile(dir_ / "DATA/USER.LST", "records");
+  const DirectoryHandle directory = DirectoryOf("C:\\DATA\\USER.LST");
+  std::filesystem::rename(dir_ / "DATA", dir_ / "MOVED");
+  WriteFile(dir_ / "DATA/USER.LST", "another directory's");
+  EXPECT_EQ(files_.LinkIn(directory, "USER.LST", "USER.BAK"), DosOk);
+  EXPECT_EQ(files_.RenameIn(directory, "USER.BAK", "OLD.LST"), DosOk);
+  EXPECT_EQ(files_.DeleteIn(directory, "USER.LST"), DosOk);
+  EXPECT_EQ(files_.FlushDirectory(directory), DosOk);
+  EXPECT_EQ(EntriesOf(dir_ / "MOVED"), std::vector<std::string>{"OLD.LST"});
+  EXPECT_EQ(EntriesOf(dir_ / "DATA"), std::vector<std::string>{"USER.LST"});
+  EXPECT_EQ(ReadFile(dir_ / "DATA/USER.LST"), "another directory's");
+}
+
+}  // namespace
+}  // namespace host::files::posix
+
+// A file system without owners (FAT through FUSE answers ENOSYS) is met
+// in the service's own call of fchown, which this test wraps at link time
+// (-Wl,--wrap=fchown): the wrapper fails with the errno a test arranges.
+int fchownFailure = 0;
+
+extern "C" int __real_fchown(int fd, uid_t owner, gid_t group);
+extern "C" int __wrap_fchown(int fd, uid_t owner, gid_t group) {
+  if (fchownFailure == 0) return __real_fchown(fd, owner, group);
+  errno = fchownFailure;
+  return -1;
+}
+
+namespace host::files::posix {
+namespace {
+
+class WithoutOwners : public HostFiles {
+ protected:
+  ~WithoutOwners() override { fchownFailure = 0; }
+};
+
+TEST_F(WithoutOwners, AFileSystemWithoutOwnersKeepsTheModeAndGoesOn) {
+  WriteFile(dir_ / "USER.LST", "records");
+  std::filesystem::permissions(dir_ / "USER.LST", std::filesystem::perms(0640));
+  struct Case {
+    const char* name;
+    int errorNumber;
+    DosError outcome;
+  } const cases[] = {
+      {"no owners at all", ENOSYS, DosOk},
+      {"owners not supported", EOPNOTSUPP, DosOk},
+      {"an owner the account may not give", EPERM, DosOk},
+      {"a failing device", EIO, DosHardwareFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileHandle from = NoFile, to = NoFile;
+    ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+    ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", to), DosOk);
+    fchownFailure = c.errorNumber;
+    EXPECT_EQ(files_.CopyPermissions(from, to), c.outcome);
+    fchownFailure = 0;
+    files_.Close(from);
+    files_.Close(to);
+    if (c.outcome == DosOk) {
+      EXPECT_EQ(std::filesystem::status(dir_ / "NEWUSER.LST").permissions(), std::filesystem::perms(0640));
+    }
+    ASSERT_EQ(files_.DeleteIn(Root(), "NEWUSER.LST"), DosOk);
+  }
 }
 
 }  // namespace
@@ -265,73 +433,130 @@ TEST_F(OpenRace, FindsNoFileWhenTheNameWasTakenAway) {
 TEST_F(HostFiles, RenameReplacesTheTargetEvenWhenItIsSpelledInAnotherCase) {
   WriteFile(dir_ / "user.lst", "current");
   WriteFile(dir_ / "user.bak", "older");
-  EXPECT_EQ(files_.Rename("C:\\USER.LST", "C:\\USER.BAK"), DosOk);
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.LST", "USER.BAK"), DosOk);
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"user.bak"});
   EXPECT_EQ(ReadFile(dir_ / "user.bak"), "current");
-  EXPECT_EQ(files_.Rename("C:\\USER.LST", "C:\\USER.BAK"), DosFileNotFound);
-  EXPECT_EQ(files_.Rename("C:\\USER.BAK", "C:\\NOWHERE\\USER.BAK"), DosPathNotFound);
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.LST", "USER.BAK"), DosFileNotFound);
   // A new name is taken as given.
-  EXPECT_EQ(files_.Rename("C:\\USER.BAK", "C:\\User.Lst"), DosOk);
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.BAK", "User.Lst"), DosOk);
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"User.Lst"});
 }
 
-TEST_F(HostFiles, DeleteRemovesOnlyAFile) {
+TEST_F(HostFiles, ExchangeSwapsTwoFilesInOneStep) {
+  WriteFile(dir_ / "NEWUSER.LST", "new");
+  WriteFile(dir_ / "user.lst", "old");
+  ASSERT_EQ(files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "user.lst"), "new");
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "old");
+  EXPECT_EQ(files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.BAK"), DosFileNotFound);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"NEWUSER.LST", "user.lst"}));
+}
+
+// A link is removed itself; what it leads to stays.
+TEST_F(HostFiles, DeleteRemovesTheEntryItselfButNeverADirectory) {
+  TempDir outside;
+  WriteFile(outside / "TARGET", "elsewhere");
   WriteFile(dir_ / "USER.BAK", "x");
+  ASSERT_EQ(symlink((outside / "TARGET").c_str(), (dir_ / "LINK").c_str()), 0);
   std::filesystem::create_directory(dir_ / "DATA");
-  EXPECT_EQ(files_.Delete("C:\\user.bak"), DosOk);
-  EXPECT_EQ(files_.Delete("C:\\USER.BAK"), DosFileNotFound);
-  EXPECT_EQ(files_.Delete("C:\\DATA"), DosAccessDenied);
+  EXPECT_EQ(files_.DeleteIn(Root(), "user.bak"), DosOk);
+  EXPECT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosFileNotFound);
+  EXPECT_EQ(files_.DeleteIn(Root(), "LINK"), DosOk);
+  EXPECT_EQ(files_.DeleteIn(Root(), "DATA"), DosAccessDenied);
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"DATA"});
+  EXPECT_EQ(ReadFile(outside / "TARGET"), "elsewhere");
 }
 
 TEST_F(HostFiles, LinkGivesTheSameFileASecondName) {
   WriteFile(dir_ / "USER.LST", "records");
   WriteFile(dir_ / "OTHER", "other");
-  ASSERT_EQ(files_.Link("C:\\USER.LST", "C:\\USER.BAK"), DosOk);
+  ASSERT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
   EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
-  EXPECT_EQ(files_.Link("C:\\USER.LST", "C:\\other"), DosAccessDenied);
-  EXPECT_EQ(files_.Link("C:\\MISSING", "C:\\NEW"), DosFileNotFound);
+  EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "other"), DosAccessDenied);
+  EXPECT_EQ(files_.LinkIn(Root(), "MISSING", "NEW"), DosFileNotFound);
   EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
 }
 
-TEST_F(HostFiles, CopyPutsACompleteCopyInPlaceOfTheTarget) {
+// The copy reads the file held open, from its start wherever the handle
+// stands, and not whatever has the name now.
+TEST_F(HostFiles, CopyPutsACompleteCopyOfTheOpenFileInPlaceOfTheTarget) {
   std::string records;
   for (int i = 0; i < 100000; ++i) records += static_cast<char>('a' + i % 26);
   WriteFile(dir_ / "USER.LST", records);
   WriteFile(dir_ / "USER.BAK", "older");
   std::filesystem::permissions(dir_ / "USER.LST", std::filesystem::perms(0640));
-  ASSERT_EQ(files_.Copy("C:\\USER.LST", "C:\\user.bak"), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), records);
-  EXPECT_FALSE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
+  FileHandle from = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+  std::string buffer(records.size(), '\0');
+  std::size_t moved = 0;
+  ASSERT_EQ(files_.Read(from, buffer.data(), 1, records.size(), moved), DosOk);
+  WriteFile(dir_ / "OTHER.LST", "a file put in its place");
+  std::filesystem::rename(dir_ / "OTHER.LST", dir_ / "USER.LST");
+  ASSERT_EQ(files_.CopyIn(Root(), from, "user.bak"), DosOk);
+  EXPECT_TRUE(ReadFile(dir_ / "USER.BAK") == records);
   EXPECT_EQ(std::filesystem::status(dir_ / "USER.BAK").permissions(), std::filesystem::perms(0640));
-  EXPECT_EQ(files_.Copy("C:\\MISSING", "C:\\USER.BAK"), DosFileNotFound);
-  EXPECT_EQ(files_.Copy("C:\\USER.LST", "C:\\MISSING\\USER.BAK"), DosPathNotFound);
+  EXPECT_EQ(files_.CopyIn(Root(), NoFile, "USER.BAK"), DosInvalidHandle);
+  EXPECT_EQ(files_.Close(from), DosOk);
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+}
+
+// The open file comes back under the name it lost, itself, for as long as
+// it has some name still.
+TEST_F(HostFiles, RelinkGivesTheOpenFileItsNameBackInPlaceOfAnother) {
+  WriteFile(dir_ / "USER.LST", "old");
+  FileHandle held = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
+  ASSERT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  WriteFile(dir_ / "NEWUSER.LST", "new");
+  ASSERT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
+  ASSERT_EQ(files_.RelinkIn(Root(), held, "USER.LST"), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "old");
+  EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+  // With no name left, it cannot be given one again.
+  ASSERT_EQ(files_.DeleteIn(Root(), "USER.LST"), DosOk);
+  ASSERT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosOk);
+  EXPECT_EQ(files_.RelinkIn(Root(), held, "USER.LST"), DosFileNotFound);
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{});
+  EXPECT_EQ(files_.Close(held), DosOk);
+}
+
+// Only names of the service's own temporaries go.
+TEST_F(HostFiles, RemovesWhatAStoppedRunLeftUnderItsTemporaryNamesAndNothingElse) {
+  for (const char* name : {".vextint-copy.123.0", ".vextint-copy.9.17", ".vextint-copy.x.1", ".vextint-copy.12",
+                           ".vextint-copy.1.2.3", "vextint-copy.1.2", "USER.LST"})
+    WriteFile(dir_ / name, "x");
+  std::filesystem::create_directory(dir_ / ".vextint-copy.4.4");
+  files_.RemoveLeftoversIn(Root());
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{".vextint-copy.1.2.3", ".vextint-copy.12",
+                                                               ".vextint-copy.4.4", ".vextint-copy.x.1", "USER.LST",
+                                                               "vextint-copy.1.2"}));
 }
 
 // Copies the permissions of a file owned by root into one of our own; the
 // caller may not give its file away, and that is not a failure.
 int CopyPermissionsWithoutPrivilege(const TempDir& dir) {
   FileHandle from = NoFile, to = NoFile;
-  if (DosError error = PlatformFiles().Open("C:\\USER.LST", ReadDenyNone, from)) return error;
-  if (DosError error = PlatformFiles().Create("C:\\NEWUSER.LST", to)) return error;
-  if (fchmod(to, 0600) != 0) return 100;
+  DirectoryHandle directory = NoDirectory;
+  if (DosError error = PlatformFiles().OpenDirectoryOf("C:\\USER.LST", directory)) return error;
+  if (DosError error = PlatformFiles().OpenIn(directory, "USER.LST", ReadDenyNone, from)) return error;
+  if (DosError error = PlatformFiles().CreateIn(directory, "NEWUSER.LST", to)) return error;
   const DosError error = PlatformFiles().CopyPermissions(from, to);
   PlatformFiles().Close(from);
   PlatformFiles().Close(to);
+  PlatformFiles().CloseDirectory(directory);
   return std::filesystem::status(dir / "NEWUSER.LST").permissions() == std::filesystem::perms(0644) ? error : 101;
 }
 
 TEST_F(HostFiles, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
   WriteFile(dir_ / "USER.LST", "records");
-  WriteFile(dir_ / "NEWUSER.LST", "");
   ASSERT_EQ(chown((dir_ / "USER.LST").c_str(), 1234, 5678), 0);
   // The set-user-id bit survives only if the owner is given first.
   ASSERT_EQ(chmod((dir_ / "USER.LST").c_str(), 04751), 0);
   FileHandle from = NoFile, to = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, from), DosOk);
-  ASSERT_EQ(files_.Open("C:\\NEWUSER.LST", ReadWriteCompatible, to), DosOk);
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+  ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", to), DosOk);
   EXPECT_EQ(files_.CopyPermissions(from, to), DosOk);
   EXPECT_EQ(files_.CopyPermissions(from, NoFile), DosInvalidHandle);
   files_.Close(from);
@@ -358,15 +583,71 @@ TEST_F(HostFiles, CopyPermissionsWithoutTheRightToGiveAwayStillCopiesTheMode) {
   EXPECT_EQ(outcome, DosOk);
 }
 
-TEST_F(HostFiles, FlushesAFileAndTheDirectoryOfAName) {
+// A host that takes no locks meets the held file: its open waits, the
+// holder is told, and once the holder lets go the open and its write go
+// through.
+TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
+  const std::string path = dir_ / "USER.LST";
+  WriteFile(path, "record1record2");
   FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Create("C:\\USER.LST", handle), DosOk);
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, handle), DosOk);
+  bool held = true, broken = true;
+  {
+    const testsupport::KeptOpenElsewhere other(path);
+    ASSERT_TRUE(other.Opened());
+    EXPECT_EQ(files_.HoldAgainstOpeners(handle, held), DosSharingViolation);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(files_.LastFailureReason(), "open in another process");
+  }
+  EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
+  EXPECT_FALSE(broken) << "a file that is not held has no hold to break";
+  ASSERT_EQ(files_.HoldAgainstOpeners(handle, held), DosOk);
+  EXPECT_TRUE(held);
+  // Names given and taken open nothing.
+  ASSERT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  ASSERT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosOk);
+  EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
+  EXPECT_FALSE(broken);
+
+  testsupport::UnlockedWriter writer(path, 7, "RECORD2");
+  ASSERT_TRUE(writer.WaitUntilWaiting());
+  EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
+  EXPECT_TRUE(broken);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_TRUE(writer.Finish());
+  EXPECT_EQ(ReadFile(path), "record1RECORD2");
+}
+
+// An account that may not lease a file it does not own holds it by its
+// lock alone, and says why.
+TEST_F(HostFiles, AFileTheAccountMayNotLeaseIsHeldByItsLockAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner that this account may open needs root to make";
+  WriteFile(dir_ / "USER.LST", "records");
+  ASSERT_EQ(chown((dir_ / "USER.LST").c_str(), 1234, 1234), 0);
+  const int outcome = RunInChild([] {
+    if (!testsupport::DropLeaseCapability()) return 100;
+    DirectoryHandle directory = NoDirectory;
+    FileHandle handle = NoFile;
+    bool held = true, broken = true;
+    if (PlatformFiles().OpenDirectoryOf("C:\\USER.LST", directory) != DosOk ||
+        PlatformFiles().OpenIn(directory, "USER.LST", ReadWriteCompatible, handle) != DosOk)
+      return 101;
+    if (PlatformFiles().HoldAgainstOpeners(handle, held) != DosOk) return 102;
+    if (PlatformFiles().LastFailureReason() != "Permission denied") return 103;
+    if (PlatformFiles().HoldBroken(handle, broken) != DosOk || broken) return 104;
+    return held ? 105 : 0;
+  });
+  EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(HostFiles, FlushesAFileAndADirectory) {
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.CreateIn(Root(), "USER.LST", handle), DosOk);
   EXPECT_EQ(files_.Flush(handle), DosOk);
   EXPECT_EQ(files_.Close(handle), DosOk);
   EXPECT_EQ(files_.Flush(handle), DosInvalidHandle);
-  EXPECT_EQ(files_.FlushDirectoryOf("C:\\USER.LST"), DosOk);
-  EXPECT_EQ(files_.FlushDirectoryOf("C:\\NOT-YET-THERE.LST"), DosOk);
-  EXPECT_EQ(files_.FlushDirectoryOf("C:\\MISSING\\USER.LST"), DosPathNotFound);
+  EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
+  EXPECT_EQ(files_.FlushDirectory(NoDirectory), DosInvalidHandle);
   EXPECT_EQ(files_.MajorDosVersion(), 5);
 }
 
@@ -418,7 +699,7 @@ TEST_F(HostFiles, AFullDiskStopsAWriteShortWithoutAnError) {
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
   DriveSetting drive('D', disk.Dir().Path().string());
   FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Create("D:\\NEWUSER.LST", handle), DosOk);
+  ASSERT_EQ(files_.CreateIn(DirectoryOf("D:\\NEWUSER.LST"), "NEWUSER.LST", handle), DosOk);
   const std::string records(100 * 1000, 'r');
   std::size_t moved = 0;
   EXPECT_EQ(files_.Write(handle, records.data(), 1000, 100, moved), DosOk);
@@ -439,7 +720,10 @@ TEST_F(HostFiles, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
   DriveSetting drive('D', disk.Dir().Path().string());
   WriteFile(dir_ / "USER.LST", std::string(100 * 1000, 'r'));
   WriteFile(disk.Dir() / "USER.BAK", "older");
-  EXPECT_EQ(files_.Copy("C:\\USER.LST", "D:\\USER.BAK"), DosDiskWriteError);
+  FileHandle from = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+  EXPECT_EQ(files_.CopyIn(DirectoryOf("D:\\USER.BAK"), from, "USER.BAK"), DosDiskWriteError);
+  EXPECT_EQ(files_.Close(from), DosOk);
   EXPECT_EQ(EntriesOf(disk.Dir().Path()), std::vector<std::string>{"USER.BAK"});
   EXPECT_EQ(ReadFile(disk.Dir() / "USER.BAK"), "older");
 }
@@ -451,10 +735,12 @@ TEST_F(HostFiles, AReadOnlyFileSystemIsWriteProtected) {
   WriteFile(disk.Dir() / "USER.LST", "records");
   ASSERT_TRUE(disk.MakeReadOnly());
   FileHandle handle = NoFile;
-  EXPECT_EQ(files_.Create("D:\\NEWUSER.LST", handle), DosWriteProtected);
+  const DirectoryHandle root = DirectoryOf("D:\\USER.LST");
+  EXPECT_EQ(files_.CreateIn(root, "NEWUSER.LST", handle), DosWriteProtected);
   EXPECT_EQ(files_.Open("D:\\USER.LST", ReadWriteCompatible, handle), DosWriteProtected);
-  EXPECT_EQ(files_.Rename("D:\\USER.LST", "D:\\USER.BAK"), DosWriteProtected);
-  EXPECT_EQ(files_.Delete("D:\\USER.LST"), DosWriteProtected);
+  EXPECT_EQ(files_.OpenIn(root, "USER.LST", ReadWriteCompatible, handle), DosWriteProtected);
+  EXPECT_EQ(files_.RenameIn(root, "USER.LST", "USER.BAK"), DosWriteProtected);
+  EXPECT_EQ(files_.DeleteIn(root, "USER.LST"), DosWriteProtected);
   ASSERT_EQ(files_.Open("D:\\USER.LST", ReadDenyNone, handle), DosOk);
   EXPECT_EQ(files_.Close(handle), DosOk);
 }

@@ -29,9 +29,20 @@ constexpr std::uint8_t WriteDenyNone = 0x41;
 
 class WindowsFiles : public ::testing::Test {
  protected:
+  ~WindowsFiles() override {
+    if (root_ != NoDirectory) files_.CloseDirectory(root_);
+  }
+  // The drive's root, opened once for the test.
+  DirectoryHandle Root() {
+    if (root_ == NoDirectory && files_.OpenDirectoryOf("C:\\USER.LST", root_) != DosOk)
+      ADD_FAILURE() << "cannot open C:\\";
+    return root_;
+  }
+
   FileService& files_ = PlatformFiles();
   TempDir dir_;
   DriveSetting c_{'C', dir_.Path().string()};
+  DirectoryHandle root_ = NoDirectory;
 };
 
 TEST_F(WindowsFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
@@ -48,18 +59,33 @@ TEST_F(WindowsFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
-TEST_F(WindowsFiles, CreateEmptiesAnExistingFileAndWritesTheRecordsGiven) {
-  WriteFile(dir_ / "newuser.lst", "old contents that must go");
+TEST_F(WindowsFiles, CreateMakesANewFileAndRefusesOneThatIsThere) {
   FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Create("C:\\NEWUSER.LST", handle), DosOk);
+  ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
   std::size_t moved = 0;
   EXPECT_EQ(files_.Write(handle, "112233", 2, 3, moved), DosOk);
   EXPECT_EQ(moved, 3u);
   EXPECT_EQ(files_.Read(handle, nullptr, 2, 0, moved), DosOk);
   EXPECT_EQ(files_.Flush(handle), DosOk);
+  // Nobody else opens it while it is written.
+  FileHandle other = NoFile;
+  EXPECT_EQ(files_.Open("C:\\NEWUSER.LST", ReadDenyNone, other), DosSharingViolation);
   EXPECT_EQ(files_.Close(handle), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "newuser.lst"), "112233");
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"newuser.lst"});
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
+  EXPECT_EQ(files_.CreateIn(Root(), "newuser.lst", handle), DosAccessDenied);
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"NEWUSER.LST"});
+}
+
+// A directory or a device under the name is no file of records.
+TEST_F(WindowsFiles, OpenInADirectoryRefusesAllButARegularFile) {
+  std::filesystem::create_directory(dir_ / "DATA");
+  FileHandle handle = 42;
+  EXPECT_EQ(files_.OpenIn(Root(), "DATA", ReadDenyNone, handle), DosAccessDenied);
+  EXPECT_EQ(files_.LastFailureReason(), "a directory, not a regular file");
+  EXPECT_EQ(files_.OpenIn(Root(), "NUL", ReadDenyNone, handle), DosAccessDenied);
+  EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadDenyNone, handle), DosFileNotFound);
+  EXPECT_EQ(handle, NoFile);
 }
 
 TEST_F(WindowsFiles, ReportsEachFailureAsItsDosError) {
@@ -120,13 +146,13 @@ TEST_F(WindowsFiles, SharingModesRefuseTheOpensTheyExclude) {
     std::uint8_t held, asked;
     DosError error;
   } const cases[] = {
-      {ReadWriteCompatible, ReadWriteCompatible, DosAccessDenied},
-      {ReadWriteCompatible, ReadDenyWrite, DosAccessDenied},
+      {ReadWriteCompatible, ReadWriteCompatible, DosSharingViolation},
+      {ReadWriteCompatible, ReadDenyWrite, DosSharingViolation},
       // Compatibility lets others read, as deny write does.
       {ReadWriteCompatible, ReadDenyNone, DosOk},
-      {WriteDenyAll, ReadDenyNone, DosAccessDenied},
+      {WriteDenyAll, ReadDenyNone, DosSharingViolation},
       {ReadDenyWrite, ReadDenyWrite, DosOk},
-      {ReadDenyWrite, ReadWriteCompatible, DosAccessDenied},
+      {ReadDenyWrite, ReadWriteCompatible, DosSharingViolation},
       {ReadDenyNone, ReadWriteCompatible, DosOk},
       {ReadDenyNone, WriteDenyNone, DosOk},
   };
@@ -140,10 +166,17 @@ TEST_F(WindowsFiles, SharingModesRefuseTheOpensTheyExclude) {
     }
     EXPECT_EQ(files_.Close(held), DosOk);
   }
-  // A file held for writing is not emptied by a create that it refuses.
-  FileHandle held = NoFile, created = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, held), DosOk);
-  EXPECT_EQ(files_.Create("C:\\USER.LST", created), DosAccessDenied);
+  // A file held for writing is held against every other writer, and no
+  // opener breaks that hold.
+  FileHandle held = NoFile;
+  bool holds = false, broken = true;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
+  EXPECT_EQ(files_.HoldAgainstOpeners(held, holds), DosOk);
+  EXPECT_TRUE(holds);
+  FileHandle other = NoFile;
+  EXPECT_EQ(files_.Open("C:\\USER.LST", WriteDenyNone, other), DosSharingViolation);
+  EXPECT_EQ(files_.HoldBroken(held, broken), DosOk);
+  EXPECT_FALSE(broken);
   EXPECT_EQ(files_.Close(held), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
 }
@@ -215,8 +248,8 @@ TEST_F(WindowsFiles, AnotherProcessHoldingTheFileRefusesTheOpensItsModeExcludes)
     Holder holder("C:\\USER.LST", ReadWriteCompatible);
     ASSERT_TRUE(holder.Held());
     FileHandle handle = NoFile;
-    EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosAccessDenied);
-    EXPECT_EQ(files_.Create("C:\\USER.LST", handle), DosAccessDenied);
+    EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
+    EXPECT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
     ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
     EXPECT_EQ(files_.Close(handle), DosOk);
   }
@@ -235,16 +268,22 @@ TEST_F(WindowsFiles, RotatesUserFilesWhileTheOldOneIsHeld) {
   WriteFile(dir_ / "NEWUSER.LST", "new records");
   WriteFile(dir_ / "USER.BAK", "an older backup");
   FileHandle held = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, held), DosOk);
-  EXPECT_EQ(files_.Delete("C:\\USER.BAK"), DosOk);
-  EXPECT_EQ(files_.Link("C:\\USER.LST", "C:\\USER.BAK"), DosOk);
-  EXPECT_EQ(files_.Copy("C:\\USER.LST", "C:\\COPY.BAK"), DosOk);
-  EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosOk);
-  EXPECT_EQ(files_.FlushDirectoryOf("C:\\USER.LST"), DosOk);
-  // The held handle still reads the old file, now only USER.BAK.
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
   char buffer[11] = {};
   std::size_t moved = 0;
   EXPECT_EQ(files_.Read(held, buffer, 11, 1, moved), DosOk);
+  EXPECT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosOk);
+  EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  // The copy reads the held file from its start.
+  EXPECT_EQ(files_.CopyIn(Root(), held, "COPY.BAK"), DosOk);
+  // Windows cannot exchange the names; the pass then renames.
+  EXPECT_EQ(files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST"), DosInvalidFunction);
+  EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
+  EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
+  // The held handle still reads the old file, now only USER.BAK.
+  EXPECT_EQ(files_.CopyIn(Root(), held, "AGAIN.BAK"), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "AGAIN.BAK"), "old records");
+  ASSERT_EQ(files_.DeleteIn(Root(), "AGAIN.BAK"), DosOk);
   EXPECT_EQ(std::string(buffer, 11), "old records");
   EXPECT_EQ(files_.Close(held), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
@@ -279,8 +318,8 @@ TEST_F(WindowsFiles, AProgramHoldingTheFileWithoutSharingItsDeletionRefusesEvery
   const HostOpen host(dir_ / "USER.LST");
   ASSERT_TRUE(host.Opened());
   FileHandle handle = NoFile;
-  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosAccessDenied);
-  EXPECT_EQ(files_.Open("C:\\USER.LST", WriteDenyNone, handle), DosAccessDenied);
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
+  EXPECT_EQ(files_.OpenIn(Root(), "USER.LST", WriteDenyNone, handle), DosSharingViolation);
   ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
@@ -291,7 +330,7 @@ TEST_F(WindowsFiles, RenameOverAFileAProgramHoldsFailsAndChangesNothing) {
   {
     const HostOpen host(dir_ / "USER.LST");
     ASSERT_TRUE(host.Opened());
-    EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosAccessDenied);
+    EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosAccessDenied);
   }
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "old records");
   EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "new records");
@@ -299,12 +338,20 @@ TEST_F(WindowsFiles, RenameOverAFileAProgramHoldsFailsAndChangesNothing) {
 
 TEST_F(WindowsFiles, RenamesOntoAFreeNameAndFailsOnAMissingOne) {
   WriteFile(dir_ / "NEWUSER.LST", "new records");
-  EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosOk);
-  EXPECT_EQ(files_.Rename("C:\\NEWUSER.LST", "C:\\USER.LST"), DosFileNotFound);
-  EXPECT_EQ(files_.Link("C:\\MISSING", "C:\\OTHER"), DosFileNotFound);
-  EXPECT_EQ(files_.Delete("C:\\MISSING"), DosFileNotFound);
+  EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
+  EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosFileNotFound);
+  EXPECT_EQ(files_.LinkIn(Root(), "MISSING", "OTHER"), DosFileNotFound);
+  EXPECT_EQ(files_.DeleteIn(Root(), "MISSING"), DosFileNotFound);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"USER.LST"});
+}
+
+// Only names of the service's own temporaries go.
+TEST_F(WindowsFiles, RemovesWhatAStoppedRunLeftUnderItsTemporaryNamesAndNothingElse) {
+  for (const char* name : {".vextint-copy.123.0", ".vextint-copy.9.17", ".vextint-copy.x.1", "USER.LST"})
+    WriteFile(dir_ / name, "x");
+  files_.RemoveLeftoversIn(Root());
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{".vextint-copy.x.1", "USER.LST"}));
 }
 
 TEST_F(WindowsFiles, ADriveWithoutASettingIsThatDrive) {
