@@ -222,7 +222,8 @@ void RotateUserFiles(UserDirectory& directory) {
 // against every opener besides, it lets the run notice a process that
 // opens it without a lock.
 void OpenAndHoldUserFile(UserDirectory& directory) {
-  if (directory.OpenDirectory() != host::files::DosOk || directory.OpenUserFile(control::OpenMode) != host::files::DosOk)
+  if (directory.OpenDirectory() != host::files::DosOk ||
+      directory.OpenUserFile(control::OpenMode) != host::files::DosOk)
     ReportFailedOperation("Unable to access USER.LST!", directory.UserFileName());
   bool held = false;
   if (directory.HoldUserFile(held) != host::files::DosOk)

@@ -71,8 +71,57 @@ bool RunPassHere(const control::StatusRecord& status) {
   return testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); }) == -1;
 }
 
+// The calls a run makes before it stops or returns. A stop ends the
+// process where it is; the closes that unwinding this test's call would
+// add afterwards are not counted.
+FaultyFiles* countedFiles = nullptr;
+int callsAtStop = 0;
+
+[[noreturn]] void CountAndThrow(int exitCode) {
+  callsAtStop = countedFiles->TotalCalls();
+  testsupport::ThrowTakenStop(exitCode);
+}
+
+int CallsBeforeTheEnd(const control::StatusRecord& status, FaultyFiles& counter) {
+  testsupport::MemoryConsole screen;
+  const testsupport::ConsoleOn started(screen);
+  const testsupport::InstalledFiles installed(counter);
+  control::OpenMode = control::ShareCompatible;
+  countedFiles = &counter;
+  const testsupport::StopsEndedBy stops(CountAndThrow);
+  try {
+    usercolours::ChangeAllUserColours(status);
+  } catch (const testsupport::TakenStop&) {
+    return callsAtStop;
+  }
+  return counter.TotalCalls();
+}
+
 class ColourPassProcessTest : public ::testing::Test {
  protected:
+  // The number of the check of the hold that comes right after the new
+  // file takes USER.LST's place (by exchange, or by rename where that is
+  // refused), counted in a run of its own.
+  int ChecksUntilReplaced(bool exchangeRefused) {
+    FaultyFiles counter;
+    if (exchangeRefused) counter.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+    const std::string name = std::string("CHECKS") + (exchangeRefused ? "R" : "X");
+    MakeHost(name);
+    {
+      const testsupport::InstalledFiles installed(counter);
+      if (!RunPassHere(StatusFor("X:\\" + name + "\\"))) ADD_FAILURE() << "the counting run failed";
+    }
+    int checks = 0;
+    bool replaced = false;
+    for (const std::string& line : counter.Log()) {
+      replaced = replaced || line.starts_with(exchangeRefused ? "Rename " : "Exchange ");
+      if (!line.starts_with("CheckHold ")) continue;
+      ++checks;
+      if (replaced) break;
+    }
+    return checks;
+  }
+
 
   // A host directory with a 52-record user file, a fragment after it, and
   // the backup of an earlier run.
@@ -94,41 +143,54 @@ class ColourPassProcessTest : public ::testing::Test {
 // the whole old file or the whole new one, a backup is never torn, and
 // the next run finishes the job.
 TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
+  // The last two give way once the new file has taken its place, as after
+  // an open of the old file then (a check of the hold that fails is taken
+  // as one), so that the way back is killed at too.
   struct Variant {
     const char* name;
     bool linksRefused;
     bool exchangeRefused;
+    bool givesWayAfterReplacing;
   };
-  for (const Variant variant : {Variant{"backup by link", false, false}, Variant{"backup by copy", true, false},
-                                Variant{"no exchange of names", false, true}}) {
+  for (const Variant variant : {Variant{"backup by link", false, false, false},
+                                Variant{"backup by copy", true, false, false},
+                                Variant{"no exchange of names", false, true, false},
+                                Variant{"giving way after the exchange", false, false, true},
+                                Variant{"giving way after the rename", false, true, true}}) {
     SCOPED_TRACE(variant.name);
     const bool linksRefused = variant.linksRefused;
-    auto arrange = [variant](FaultyFiles& twin) {
+    const int replacedAtCheck = ChecksUntilReplaced(variant.exchangeRefused);
+    auto arrange = [variant, replacedAtCheck](FaultyFiles& twin) {
       if (variant.linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
       if (variant.exchangeRefused) twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+      if (variant.givesWayAfterReplacing)
+        twin.FailCall(FileOperation::CheckHold, replacedAtCheck, host::files::DosInvalidHandle);
     };
     FaultyFiles counter;
     arrange(counter);
-    const std::string name = std::string("COUNT") + (linksRefused ? "C" : "L") + (variant.exchangeRefused ? "R" : "X");
+    const std::string name = std::string("COUNT") + (linksRefused ? "C" : "L") +
+                             (variant.exchangeRefused ? "R" : "X") + (variant.givesWayAfterReplacing ? "G" : "");
     MakeHost(name);
-    {
-      const testsupport::InstalledFiles installed(counter);
-      ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + name + "\\")));
-    }
-    const int operations = counter.TotalCalls();
+    const int operations = CallsBeforeTheEnd(StatusFor("X:\\" + name + "\\"), counter);
     ASSERT_GT(operations, 12);
+    int checks = 0, failedCheck = 0;
+    for (int call = 1; call <= operations; ++call)
+      if (counter.Log()[static_cast<std::size_t>(call - 1)].starts_with("CheckHold ") && ++checks == replacedAtCheck)
+        failedCheck = variant.givesWayAfterReplacing ? call : 0;
 
     for (int call = 1; call <= operations; ++call) {
       for (const bool afterOperation : {false, true}) {
-        // A refused link or exchange does nothing, so a kill right after
-        // it is the kill before the next operation.
+        // A refused link or exchange, or a failed check, does nothing, so
+        // a kill right after it is the kill before the next operation.
         const std::string& operation = counter.Log()[static_cast<std::size_t>(call - 1)];
         if (afterOperation && linksRefused && operation.starts_with("Link ")) continue;
         if (afterOperation && variant.exchangeRefused && operation.starts_with("Exchange ")) continue;
+        if (afterOperation && call == failedCheck) continue;
         SCOPED_TRACE("killed " + std::string(afterOperation ? "after" : "before") +
                      " operation " + std::to_string(call) + ": " + operation);
         const std::string name = "K" + std::to_string(linksRefused) + std::to_string(variant.exchangeRefused) +
-                                 "_" + std::to_string(call) + "_" + std::to_string(afterOperation);
+                                 std::to_string(variant.givesWayAfterReplacing) + "_" + std::to_string(call) + "_" +
+                                 std::to_string(afterOperation);
         const std::string dir = MakeHost(name);
         const auto status = StatusFor("X:\\" + name + "\\");
 
@@ -143,8 +205,8 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
         EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing);
 
         ASSERT_TRUE(RunPassHere(status));
-        EXPECT_EQ(ReadFile(dir + "/USER.LST"), new_);
-        EXPECT_EQ(ReadFile(dir + "/USER.BAK"), afterKill);
+        EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == afterKill);
         EXPECT_EQ(EntriesOf(dir), Rotated);
       }
     }
@@ -280,7 +342,8 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
     const int second = RunPassInChild(status, [&](FaultyFiles&) { dup2(log[1], STDERR_FILENO); });
 
     EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 1);
-    EXPECT_EQ(log.Read(), "Unable to access USER.LST! (" + dosDir + "USER.LST: its directory is in use by another run)\n");
+    EXPECT_EQ(log.Read(),
+              "Unable to access USER.LST! (" + dosDir + "USER.LST: its directory is in use by another run)\n");
     EXPECT_EQ(StatusOf(dir + "/USER.LST"), userFileBefore);
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
     EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == newUserBefore);
@@ -346,18 +409,38 @@ TEST_F(ColourPassProcessTest, AnOpenWithoutALockDuringThePassMakesItGiveWayAndTh
 // place: the run sees it after the exchange (or rename), puts the old
 // file back as USER.LST and keeps the new one as NEWUSER.LST, and then
 // lets go. The open here reaches the old file under the name it has then.
+// Should the way back fail, the new file stays in place, the job is done,
+// and the write lands in the old file under the name it has.
 TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUserFile) {
   const std::string record = testsupport::UserRecordBytes(77);
+  std::string written = old_;
+  written.replace(0, record.size(), record);
+  const std::string& changed = new_;
+  const std::string rewritten = new_;
+  const std::string putBack = "opened by another process as the new file took its place";
   struct Case {
     const char* name;
     bool linksRefused;
     bool exchangeRefused;
+    bool wayBackRefused;
     const char* oldFileNow;  // the old file's name once the new one is in place
+    int exitCode;
+    std::string logged;  // after "X:\NAME\"
+    const std::string& userFile;
+    const std::string& newUserFile;
+    const std::string& backup;
   };
   const Case cases[] = {
-      {"exchanged, backup linked", false, false, "NEWUSER.LST"},
-      {"exchanged, backup copied", true, false, "NEWUSER.LST"},
-      {"renamed, backup linked", false, true, "USER.BAK"},
+      {"exchanged, backup linked", false, false, false, "NEWUSER.LST", 1, "USER.LST: " + putBack, written,
+       rewritten, written},
+      {"exchanged, backup copied", true, false, false, "NEWUSER.LST", 1, "USER.LST: " + putBack, written,
+       rewritten, old_},
+      {"renamed, backup linked", false, true, false, "USER.BAK", 1, "USER.LST: " + putBack, written, rewritten,
+       written},
+      {"exchanged, the exchange back refused", false, false, true, "NEWUSER.LST", 0,
+       "Runtime error 005 at Exchange X:\\", changed, written, written},
+      {"renamed, the relink refused", false, true, true, "USER.BAK", 0, "Runtime error 005 at Relink X:\\",
+       changed, rewritten, written},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -365,43 +448,29 @@ TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUse
     auto arrange = [c](FaultyFiles& twin) {
       if (c.linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
       if (c.exchangeRefused) twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+      if (c.wayBackRefused && c.exchangeRefused) twin.FailAlways(FileOperation::Relink, host::files::DosAccessDenied);
+      if (c.wayBackRefused && !c.exchangeRefused) twin.FailCall(FileOperation::Exchange, 2, host::files::DosAccessDenied);
     };
-    // The hold is asked after right after the new file takes its place:
-    // the run is held there.
-    FaultyFiles counter;
-    arrange(counter);
-    const std::string countName = "R" + std::to_string(run) + "COUNT";
-    MakeHost(countName);
-    {
-      const testsupport::InstalledFiles installed(counter);
-      ASSERT_TRUE(RunPassHere(StatusFor("X:\\" + countName + "\\")));
-    }
-    int checks = 0;
-    bool replaced = false;
-    for (const std::string& line : counter.Log()) {
-      replaced = replaced || line.starts_with(c.exchangeRefused ? "Rename " : "Exchange ");
-      if (line.starts_with("CheckHold ")) ++checks;
-      if (replaced && line.starts_with("CheckHold ")) break;
-    }
-
+    // The run is held where the hold is asked after, right after the new
+    // file takes its place.
     const std::string name = "R" + std::to_string(run++);
     const std::string dir = MakeHost(name);
-    HeldRun held(StatusFor("X:\\" + name + "\\"), FileOperation::CheckHold, checks, arrange);
+    HeldRun held(StatusFor("X:\\" + name + "\\"), FileOperation::CheckHold, ChecksUntilReplaced(c.exchangeRefused),
+                 arrange);
     ASSERT_TRUE(held.Held());
     ASSERT_TRUE(ReadFile(dir + "/USER.LST") == new_);
     testsupport::UnlockedWriter writer(dir + "/" + c.oldFileNow, 0, record);
     ASSERT_TRUE(writer.WaitUntilWaiting());
 
     std::string log;
-    EXPECT_EQ(held.Finish(log), 1);
+    EXPECT_EQ(held.Finish(log), c.exitCode);
     EXPECT_TRUE(writer.Finish());
-    EXPECT_EQ(log, "Unable to access USER.LST! (X:\\" + name +
-                       "\\USER.LST: opened by another process as the new file took its place)\n");
-    std::string expected = old_;
-    expected.replace(0, record.size(), record);
-    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == expected);
-    EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == new_);
-    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == (c.linksRefused ? old_ : expected));
+    const std::string place = "X:\\" + name + "\\";
+    EXPECT_EQ(log, c.exitCode == 1 ? "Unable to access USER.LST! (" + place + c.logged + ")\n"
+                                   : c.logged + name + "\\USER.LST.\n");
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == c.userFile);
+    EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == c.newUserFile);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == c.backup);
     EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"NEWUSER.LST", "USER.BAK", "USER.LST"}));
   }
 }
