@@ -20,10 +20,11 @@ constexpr const char* HelpText =
     "VEXTINT_DRIVE_C=/srv/bbs (one for each drive letter); a name without a\n"
     "drive is a path on this machine. Names match without regard to case.\n"
     "\n"
-    "Exit codes: 0 every user record was rewritten; 1 the run stopped with a\n"
-    "message (wrong command line, STATUS.DAT or USER.LST could not be used);\n"
-    "255 stopped by Ctrl-C; any other code is the DOS error number of a\n"
-    "failed operation (203: out of memory).\n";
+    "Exit codes: 0 every user record was rewritten and the new USER.LST is in\n"
+    "place, whatever stopped the run after that; before that, 1 the run\n"
+    "stopped with a message (wrong command line, STATUS.DAT or USER.LST could\n"
+    "not be used), 255 stopped by Ctrl-C, and any other code is the DOS error\n"
+    "number of a failed operation (203: out of memory).\n";
 
 constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n";
 
