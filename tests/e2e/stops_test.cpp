@@ -176,6 +176,8 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
 // once, and the record lands in USER.LST, which is otherwise as it was.
 TEST(EndToEndStop, AHostThatWritesTheUserFileWithoutALockMidPassIsLetInAndNothingIsLost) {
   SampleHost host({"--records", "200"});
+  if (!testsupport::LeasesWorkIn(host.UserDirectory().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string before = ReadFile(host.UserFile());
   ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
   ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));

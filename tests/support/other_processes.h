@@ -8,6 +8,8 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +113,29 @@ inline bool DropLeaseCapability() {
   data[CAP_LEASE / 32].effective &= ~bit;
   data[CAP_LEASE / 32].permitted &= ~bit;
   return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Whether this process can lease a file in the directory: not every file
+// system leases (network ones, most FUSE ones), and the tests of what a
+// lease does are skipped on those.
+inline bool LeasesWorkIn(const std::string& directory) {
+  const std::string probe = directory + "/.lease-probe";
+  const int fd = open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool leased = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (leased) fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  unlink(probe.c_str());
+  return leased;
+}
+
+// Whether a device node can be made in the directory: it takes root, and
+// not every container gives root that right.
+inline bool DevicesCanBeMadeIn(const std::string& directory) {
+  const std::string probe = directory + "/.device-probe";
+  if (mknod(probe.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) return false;
+  unlink(probe.c_str());
+  return true;
 }
 
 // Tells whether anything opened the file (or directory, or device) since

@@ -365,6 +365,8 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
 // gives up its work and lets go, and the write lands in USER.LST, which is
 // otherwise as it was.
 TEST_F(ColourPassProcessTest, AnOpenWithoutALockDuringThePassMakesItGiveWayAndTheWriteLands) {
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string record = testsupport::UserRecordBytes(99);
   struct Case {
     const char* moment;
@@ -412,6 +414,8 @@ TEST_F(ColourPassProcessTest, AnOpenWithoutALockDuringThePassMakesItGiveWayAndTh
 // Should the way back fail, the new file stays in place, the job is done,
 // and the write lands in the old file under the name it has.
 TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUserFile) {
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string record = testsupport::UserRecordBytes(77);
   std::string written = old_;
   written.replace(0, record.size(), record);
@@ -480,6 +484,8 @@ TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUse
 // alone, says so, and does the job.
 TEST_F(ColourPassProcessTest, WithoutTheRightToLeaseTheRunGoesOnWithTheLockAloneAndSaysSo) {
   if (geteuid() != 0) GTEST_SKIP() << "a user file of another owner that the run may write needs root to make";
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string dir = MakeHost("NOLEASE");
   ASSERT_EQ(chown((dir + "/USER.LST").c_str(), 1234, 1234), 0);
   LogPipe log;

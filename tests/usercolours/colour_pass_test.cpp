@@ -221,7 +221,7 @@ TEST_F(ColourPassTest, WhatStandsUnderNewUserLstOrUserBakIsRemovedByItsNameNever
     std::function<void(const std::string& at)> plant;
     std::string watched;  // what must not be opened
   };
-  const bool root = geteuid() == 0;
+  const bool root = testsupport::DevicesCanBeMadeIn(dir_.Path().string());
   std::vector<Case> cases = {
       {"NEWUSER.LST a link to a file outside", "NEWUSER.LST",
        [&](const std::string& at) { ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); }, target},
@@ -264,7 +264,7 @@ TEST_F(ColourPassTest, WhatStandsUnderNewUserLstOrUserBakIsRemovedByItsNameNever
     ASSERT_EQ(lstat((dir + "/USER.LST").c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
   }
-  if (!root) GTEST_SKIP() << "making a device node needs root; the other kinds were checked";
+  if (!root) GTEST_SKIP() << "no device node can be made here (it takes root); the other kinds were checked";
 }
 
 // A USER.LST that is no regular file is refused, and nothing it might lead
@@ -279,7 +279,7 @@ TEST_F(ColourPassTest, AUserLstThatIsNoRegularFileIsRefusedAndNothingChanges) {
     std::string watched;
     std::string reason;
   };
-  const bool root = geteuid() == 0;
+  const bool root = testsupport::DevicesCanBeMadeIn(dir_.Path().string());
   std::vector<Case> cases = {
       {"a link to a user file elsewhere",
        [&](const std::string& at) { ASSERT_EQ(symlink(elsewhere.c_str(), at.c_str()), 0); }, elsewhere,
@@ -319,7 +319,7 @@ TEST_F(ColourPassTest, AUserLstThatIsNoRegularFileIsRefusedAndNothingChanges) {
     EXPECT_TRUE(ReadFile(elsewhere) == old);
     EXPECT_EQ(EntriesOf(outside.Path()), std::vector<std::string>{"USERS"});
   }
-  if (!root) GTEST_SKIP() << "making a device node needs root; the other kinds were checked";
+  if (!root) GTEST_SKIP() << "no device node can be made here (it takes root); the other kinds were checked";
 }
 
 // The owner, group, mode and access list of a file as one text, read
@@ -356,10 +356,11 @@ TEST_F(ColourPassTest, TheNewFileHasTheOldOnesOwnerModeAndAccessListBeforeItsFir
     WriteFile(file, UserFileOf(52));
     ASSERT_EQ(chown(file.c_str(), 1234, 5678), 0);
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
-    ASSERT_TRUE(SetAccessList("-m u:4321:r--", file));
-    ASSERT_TRUE(SetAccessList("-d -m u:4322:rwx", dir));
+    if (!SetAccessList("-m u:4321:r--", file) || !SetAccessList("-d -m u:4322:rwx", dir))
+      GTEST_SKIP() << "the temporary directory's file system keeps no access lists";
     const std::string wanted = PermissionsOf(file);
-    ASSERT_NE(wanted.find("user:4321:r--"), std::string::npos) << wanted;
+    if (wanted.find("user:4321:r--") == std::string::npos)
+      GTEST_SKIP() << "the temporary directory's file system keeps no access lists";
     testsupport::FaultyFiles twin;
     if (linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
     std::string atFirstRecord;
@@ -698,16 +699,19 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramOrANameThatCannotBeFreedIsReport
   };
   std::optional<LockHolder> holder;
   std::optional<testsupport::KeptOpenElsewhere> openElsewhere;
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"USER.LST held", [&](const std::string& dir) { holder.emplace(dir + "/USER.LST"); },
        "Unable to access USER.LST!", "USER.LST: held by another process"},
-      // Open without a lock: the run could not tell its writes from none.
-      {"USER.LST open in another process", [&](const std::string& dir) { openElsewhere.emplace(dir + "/USER.LST"); },
-       "Unable to access USER.LST!", "USER.LST: open in another process"},
       {"NEWUSER.LST a directory",
        [](const std::string& dir) { std::filesystem::create_directories(dir + "/NEWUSER.LST/KEPT"); },
        "Unable to create NEWUSER.LST!", "NEWUSER.LST: Is a directory"},
   };
+  // Open without a lock: the run could not tell its writes from none. Only
+  // a lease tells that the file is open, and not every file system leases.
+  if (testsupport::LeasesWorkIn(dir_.Path().string()))
+    cases.push_back({"USER.LST open in another process",
+                     [&](const std::string& dir) { openElsewhere.emplace(dir + "/USER.LST"); },
+                     "Unable to access USER.LST!", "USER.LST: open in another process"});
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

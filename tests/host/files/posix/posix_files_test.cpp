@@ -192,7 +192,7 @@ TEST_F(HostFiles, OpenInADirectoryRefusesAllButARegularFileWithoutOpeningIt) {
   FileHandle handle = NoFile;
   EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadWriteCompatible, handle), DosFileNotFound);
   EXPECT_EQ(ReadFile(outside / "TARGET"), "elsewhere");
-  if (!device) GTEST_SKIP() << "making a device node needs root; the other kinds were checked";
+  if (!device) GTEST_SKIP() << "no device node can be made here (it takes root); the other kinds were checked";
 }
 
 TEST_F(HostFiles, RefusesWhatTheHandleWasNotOpenedFor) {
@@ -587,6 +587,8 @@ TEST_F(HostFiles, CopyPermissionsWithoutTheRightToGiveAwayStillCopiesTheMode) {
 // holder is told, and once the holder lets go the open and its write go
 // through.
 TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string path = dir_ / "USER.LST";
   WriteFile(path, "record1record2");
   FileHandle handle = NoFile;
@@ -622,6 +624,8 @@ TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
 // lock alone, and says why.
 TEST_F(HostFiles, AFileTheAccountMayNotLeaseIsHeldByItsLockAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of another owner that this account may open needs root to make";
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
   WriteFile(dir_ / "USER.LST", "records");
   ASSERT_EQ(chown((dir_ / "USER.LST").c_str(), 1234, 1234), 0);
   const int outcome = RunInChild([] {
