@@ -35,6 +35,13 @@ void RedirectOrDie(const char* path, int flags, int target) {
 [[noreturn]] void StartChild(const RunOptions& options) {
   setenv("TERM", "xterm-256color", 1);
   unsetenv("COLORTERM");
+  // The emulator reads UTF-8, and says so as a terminal's session would:
+  // Wine draws its console only for a locale whose characters it can
+  // send, and draws nothing at all under the bare C locale that a fresh
+  // machine's CI gives.
+  setenv("LANG", "C.UTF-8", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_CTYPE");
   for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
   if (options.fastClock) {
     setenv("LD_PRELOAD", testsupport::FaketimeLibrary, 1);
