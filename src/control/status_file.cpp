@@ -35,22 +35,29 @@ console::PString LengthPrefixedText(const StatusRecord& record, std::size_t offs
   return text;
 }
 
-// The configuration stops report and end at once: no pause, the message
-// stays on the screen.
-[[noreturn]] void StopOnStatusFailure() { host::runtime::Stop(host::runtime::ExitReportedFailure); }
+constexpr const char* AccessFailure = "Unable to access STATUS.DAT!";
+constexpr const char* ReadFailure = "Unable to read STATUS.DAT!";
+constexpr const char* CloseFailure = "Unable to close STATUS.DAT!";
 
-[[noreturn]] void ReportAndStop(console::PString message) {
-  ReportFailure(message);
-  StopOnStatusFailure();
+std::string WhyTheLastFailure() { return host::files::Explained(host::files::Files().LastFailure()); }
+
+// The attempts follow one another at once; false when the last fails.
+bool OpenStatusFile(host::files::RecordFile& statusFile) {
+  for (int failedAttempts = 0; statusFile.Reset(OpenMode) != host::files::DosOk;)
+    if (++failedAttempts == StatusOpenAttempts) return false;
+  return true;
 }
 
-// Returns only with the file open; the attempts follow one another at
-// once, and the last one failing stops the program.
-void OpenStatusFile(host::files::RecordFile& statusFile) {
-  int failedAttempts = 0;
-  while (statusFile.Reset(OpenMode) != host::files::DosOk) {
-    if (++failedAttempts == StatusOpenAttempts) ReportAndStop("Unable to access STATUS.DAT!");
+// The first record, or why it cannot be read: a read that fails, or a
+// file too short to hold it.
+bool ReadFirstRecord(host::files::RecordFile& statusFile, const std::string& hostPath, std::string& why) {
+  std::size_t moved = 0;
+  if (statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved) != host::files::DosOk) {
+    why = WhyTheLastFailure();
+    return false;
   }
+  why = hostPath + ": shorter than its first record of " + std::to_string(StatusRecordSize) + " bytes";
+  return moved == 1;
 }
 
 }  // namespace
@@ -73,25 +80,33 @@ void SelectShareMode(std::uint8_t number) {
   OpenMode = sharing ? ShareModes[number].withSharing : ShareModes[number].withoutSharing;
 }
 
-void LoadStatusRecord(console::PString directory) {
+std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::string& hostPath) {
+  hostPath = directory.Str() + std::string(StatusFileName);
   // A directory too long for the whole name would leave it cut, and a cut
   // name can lead to some other file: a text of 255 characters may also be
   // a longer parameter that was cut already.
   if (directory.Length() + StatusFileName.size() > console::TextLimit)
-    ReportAndStop("Unable to access STATUS.DAT!");
+    return {{AccessFailure, hostPath + ": a name longer than " + std::to_string(console::TextLimit) + " characters"}};
   host::files::RecordFile statusFile(StatusRecordSize);
-  statusFile.Bind((directory + console::PString(StatusFileName)).View());
+  statusFile.Bind(hostPath);
   SelectShareMode(ShareReadDenyNone);
-  OpenStatusFile(statusFile);
+  if (!OpenStatusFile(statusFile)) return {{AccessFailure, WhyTheLastFailure()}};
+  hostPath = host::files::Files().HostPathOf(statusFile.Handle());
   SelectShareMode(ShareCompatible);
-  std::size_t moved = 0;
-  const host::files::DosError readError = statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved);
-  if (readError != host::files::DosOk || moved != 1) {
-    ReportFailure("Unable to read STATUS.DAT!");
-    if (statusFile.Close() != host::files::DosOk) ReportFailure("Unable to close STATUS.DAT!");
-    StopOnStatusFailure();
-  }
-  if (statusFile.Close() != host::files::DosOk) ReportAndStop("Unable to close STATUS.DAT!");
+  std::vector<StatusReport> reports;
+  std::string why;
+  if (!ReadFirstRecord(statusFile, hostPath, why)) reports.push_back({ReadFailure, why});
+  if (statusFile.Close() != host::files::DosOk) reports.push_back({CloseFailure, WhyTheLastFailure()});
+  return reports;
+}
+
+// The configuration stops report and end at once: no pause, the message
+// stays on the screen.
+void LoadStatusRecord(console::PString directory) {
+  std::string hostPath;
+  const std::vector<StatusReport> reports = ReadStatusRecord(directory, hostPath);
+  for (const StatusReport& report : reports) ReportFailure(report.message, report.why);
+  if (!reports.empty()) host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
 }  // namespace control

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/pstring.h"
 
@@ -42,5 +44,17 @@ void SelectShareMode(std::uint8_t number);
 // Fills LoadedStatusRecord from directory + "\STATUS.DAT" and leaves
 // OpenMode at 2, or reports the failure and stops the program.
 void LoadStatusRecord(console::PString directory);
+
+// A message a load reports, and why, for the operator's log.
+struct StatusReport {
+  console::PString message;
+  std::string why;
+};
+// LoadStatusRecord's work (the same name, share modes, attempts, read and
+// close), reporting nothing and stopping nowhere: what it would report
+// comes back in order, nothing when the record is loaded. `hostPath` is
+// where STATUS.DAT was found on this machine (the name as formed when it
+// was not).
+std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::string& hostPath);
 
 }  // namespace control

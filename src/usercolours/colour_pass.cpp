@@ -28,41 +28,29 @@ struct NewColourSets {
   ColourSet ansi{};
 };
 
-[[noreturn]] void ReportAndLeave(PString message) {
-  control::ReportFailure(message);
+// The screen shows the message; the operator's log also says why.
+[[noreturn]] void ReportAndLeave(PString message, std::string_view why) {
+  control::ReportFailure(message, why);
   control::ErrorExit();
 }
 
-// The screen shows the message; the operator's log also says why, for the
-// file named.
-[[noreturn]] void ReportAndLeave(PString message, const std::string& name, const std::string& reason) {
-  control::ReportFailure(message, name + ": " + reason);
-  control::ErrorExit();
-}
+std::string WhyTheLastFailure() { return host::files::Explained(UserDirectory::LastFailure()); }
 
-[[noreturn]] void ReportFailedOperation(PString message, const std::string& name) {
-  ReportAndLeave(message, name, UserDirectory::LastFailureReason());
-}
+[[noreturn]] void ReportFailedOperation(PString message) { ReportAndLeave(message, WhyTheLastFailure()); }
 
-// The fatal stop names the operation and the file it failed on.
+// The fatal stop names the operation and the file it failed on, by its
+// DOS name; the log says why, on the file as this machine names it.
 [[noreturn]] void StopOn(host::files::DosError error, std::string_view operation,
                          const std::string& name) {
   std::string place(operation);
   place += ' ';
   place += name;
-  host::runtime::FatalStop(error, place);
+  host::runtime::FatalStop(error, place, WhyTheLastFailure());
 }
 
 void ApplyWhiteOnBlack() {
   CurrentAttribute = WhiteOnBlack;
   ApplyAttribute();
-}
-
-PString ChooseUserDirectory(const control::StatusRecord& status) {
-  const PString primary = control::UserFileDirectory(status);
-  if (control::AlternateDirectoryFlag(status) == 0) return primary;
-  if (UserDirectory::NamesFit(primary) && FileExists(primary + "USER.LST")) return primary;
-  return control::AlternateUserFileDirectory(status);
 }
 
 NewColourSets ShowNewColours(const UserRecord& first) {
@@ -96,9 +84,10 @@ void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
 // its work and lets go at once. A hold that cannot even be asked after is
 // taken as broken.
 [[noreturn]] void GiveWay(UserDirectory& directory, const std::string& reason) {
+  const std::string why = directory.UserFilePath() + ": " + reason;
   directory.CloseUserFile();
   ApplyWhiteOnBlack();
-  ReportAndLeave("Unable to access USER.LST!", directory.UserFileName(), reason);
+  ReportAndLeave("Unable to access USER.LST!", why);
 }
 
 [[noreturn]] void BackOff(UserDirectory& directory, const std::string& reason) {
@@ -106,13 +95,8 @@ void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
   GiveWay(directory, reason);
 }
 
-bool AnotherOpens(UserDirectory& directory) {
-  bool broken = false;
-  return directory.UserFileHoldBroken(broken) != host::files::DosOk || broken;
-}
-
 void BackOffIfAnotherOpens(UserDirectory& directory) {
-  if (AnotherOpens(directory)) BackOff(directory, "opened by another process during the run");
+  if (directory.AnotherOpensUserFile()) BackOff(directory, "opened by another process during the run");
 }
 
 // Copies every whole record into NEWUSER.LST with the first record's
@@ -120,7 +104,9 @@ void BackOffIfAnotherOpens(UserDirectory& directory) {
 // write, as on a full disk.
 bool CopyRecords(UserDirectory& directory) {
   std::unique_ptr<UserRecord[]> block(new (std::nothrow) UserRecord[RecordsPerBlock]);
-  if (!block) host::runtime::FatalStop(host::runtime::ErrorOutOfMemory, "ChangeAllUserColours");
+  if (!block)
+    host::runtime::FatalStop(host::runtime::ErrorOutOfMemory, "ChangeAllUserColours",
+                             "no memory for a block of " + std::to_string(RecordsPerBlock) + " records");
   NewColourSets colours;
   // Counted in 32 bits: a 16-bit count would show wrong numbers past
   // 65535 records and, wrapping to 0 at the start of a block, would take
@@ -147,18 +133,19 @@ bool CopyRecords(UserDirectory& directory) {
 
 // NEWUSER.LST does not stay behind incomplete: the next run would remove
 // it anyway, but a person looking at the directory might take it for a
-// user file.
+// user file. Why the write stopped short, or the flush failed, is taken
+// before the removal.
 [[noreturn]] void AbandonNewUserFile(UserDirectory& directory) {
+  const std::string why = WhyTheLastFailure();
   directory.RemoveNewUserFile();
-  ReportAndLeave("Unable to write NEWUSER.LST!");
+  ReportAndLeave("Unable to write NEWUSER.LST!", why);
 }
 
 // NEWUSER.LST is complete on the disk and closed before any name changes,
 // so that nothing is rotated after a failure the pass can report.
 void FinishNewUserFile(UserDirectory& directory) {
   if (directory.FlushNewUserFile() != host::files::DosOk) AbandonNewUserFile(directory);
-  if (directory.CloseNewUserFile() != host::files::DosOk)
-    ReportFailedOperation("Unable to close NEWUSER.LST!", directory.NewUserFileName());
+  if (directory.CloseNewUserFile() != host::files::DosOk) ReportFailedOperation("Unable to close NEWUSER.LST!");
 }
 
 // From here on the new file is in place, and a stop that comes after
@@ -175,8 +162,7 @@ void PutOldUserFileBack(UserDirectory& directory, bool exchanged) {
     if (const auto error = directory.ExchangeBack()) StopInPlace(error, "Exchange", directory.UserFileName());
   } else {
     if (directory.KeepNewUserFile() != host::files::DosOk)
-      host::runtime::LogForOperator("The new user file is not kept as " + directory.NewUserFileName() + " (" +
-                                    UserDirectory::LastFailureReason() + ")");
+      host::runtime::LogForOperator("The new user file is not kept as NEWUSER.LST (" + WhyTheLastFailure() + ")");
     if (const auto error = directory.RelinkUserFile()) StopInPlace(error, "Relink", directory.UserFileName());
   }
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
@@ -186,7 +172,7 @@ void PutOldUserFileBack(UserDirectory& directory, bool exchanged) {
 // took its place waits on the old file, and would write into a file that
 // is no longer USER.LST: the run puts the old file back first.
 void ConfirmNewUserFileInPlace(UserDirectory& directory, bool exchanged) {
-  if (!AnotherOpens(directory)) {
+  if (!directory.AnotherOpensUserFile()) {
     host::runtime::NoteJobInPlace(true);
     return;
   }
@@ -222,16 +208,12 @@ void RotateUserFiles(UserDirectory& directory) {
 // against every opener besides, it lets the run notice a process that
 // opens it without a lock.
 void OpenAndHoldUserFile(UserDirectory& directory) {
-  if (directory.OpenDirectory() != host::files::DosOk ||
-      directory.OpenUserFile(control::OpenMode) != host::files::DosOk)
-    ReportFailedOperation("Unable to access USER.LST!", directory.UserFileName());
   bool held = false;
-  if (directory.HoldUserFile(held) != host::files::DosOk)
-    ReportFailedOperation("Unable to access USER.LST!", directory.UserFileName());
+  if (directory.OpenAndHoldUserFile(control::OpenMode, held) != host::files::DosOk)
+    ReportFailedOperation("Unable to access USER.LST!");
   if (!held)
     host::runtime::LogForOperator("USER.LST is held by its lock alone: a process that opens it without a lock "
-                                  "goes unnoticed (" + directory.UserFileName() + ": " +
-                                  UserDirectory::LastFailureReason() + ")");
+                                  "goes unnoticed (" + WhyTheLastFailure() + ")");
   directory.RemoveLeftovers();
 }
 
@@ -241,13 +223,13 @@ void ChangeAllUserColours(control::StatusRecord status) {
   host::runtime::NoteJobInPlace(false);
   screenkit::HideCursor();
   screenkit::SetWindowTo(screenkit::PassRows);
-  const PString userDirectory = ChooseUserDirectory(status);
-  if (!UserDirectory::NamesFit(userDirectory)) ReportAndLeave("Unable to access USER.LST!");
+  const PString userDirectory = ChooseUserDirectory(status).directory;
+  if (!UserDirectory::NamesFit(userDirectory))
+    ReportAndLeave("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(userDirectory));
   UserDirectory directory(userDirectory);
 
   OpenAndHoldUserFile(directory);
-  if (directory.CreateNewUserFile() != host::files::DosOk)
-    ReportFailedOperation("Unable to create NEWUSER.LST!", directory.NewUserFileName());
+  if (directory.CreateNewUserFile() != host::files::DosOk) ReportFailedOperation("Unable to create NEWUSER.LST!");
   // Before the first record: NEWUSER.LST is never more open than USER.LST.
   if (const auto error = directory.CopyPermissionsToNewUserFile())
     StopOn(error, "CopyPermissions", directory.NewUserFileName());
@@ -257,8 +239,7 @@ void ChangeAllUserColours(control::StatusRecord status) {
   if (!complete) AbandonNewUserFile(directory);
   FinishNewUserFile(directory);
   RotateUserFiles(directory);
-  if (directory.CloseUserFile() != host::files::DosOk)
-    ReportFailedOperation("Unable to close USER.LST!", directory.UserFileName());
+  if (directory.CloseUserFile() != host::files::DosOk) ReportFailedOperation("Unable to close USER.LST!");
 
   console::PauseMs(screenkit::MessageHoldMs);
   screenkit::SetWindowTo(screenkit::UpperRows);

@@ -47,8 +47,21 @@ bool FileExists(PString name) {
   return exists;
 }
 
+ChosenDirectory ChooseUserDirectory(const control::StatusRecord& status) {
+  const PString first = control::UserFileDirectory(status);
+  if (control::AlternateDirectoryFlag(status) == 0) return {first, DirectoryChoice::FirstOnly};
+  if (UserDirectory::NamesFit(first) && FileExists(first + PString(UserFile)))
+    return {first, DirectoryChoice::FirstHoldsUserFile};
+  return {control::AlternateUserFileDirectory(status), DirectoryChoice::Alternate};
+}
+
 bool UserDirectory::NamesFit(const PString& directory) {
   return directory.Length() + NewUserFile.size() <= console::TextLimit;
+}
+
+std::string UserDirectory::WhyNamesDoNotFit(const PString& directory) {
+  return directory.Str() + std::string(UserFile) + ": the directory is too long for the name " +
+         std::string(NewUserFile) + " within " + std::to_string(console::TextLimit) + " characters";
 }
 
 UserDirectory::UserDirectory(const PString& directory)
@@ -66,31 +79,57 @@ UserDirectory::~UserDirectory() {
   if (directory_ != host::files::NoDirectory) Files().CloseDirectory(directory_);
 }
 
-std::string UserDirectory::LastFailureReason() { return Files().LastFailureReason(); }
-
-UserDirectory::DosError UserDirectory::OpenDirectory() {
-  return Files().OpenDirectoryOf(userFile_.Name(), directory_);
+std::string UserDirectory::UserFilePath() const {
+  if (userFile_.IsOpen()) return Files().HostPathOf(userFile_.Handle());
+  return PathIn(userEntry_, userFile_.Name());
 }
 
-UserDirectory::DosError UserDirectory::OpenUserFile(std::uint8_t openMode) {
-  return userFile_.ResetIn(directory_, userEntry_, openMode);
+std::string UserDirectory::NewUserFilePath() const { return PathIn(newUserEntry_, newUserFile_.Name()); }
+
+std::string UserDirectory::BackupPath() const { return PathIn(backupEntry_, backupName_); }
+
+std::string UserDirectory::DirectoryPath() const { return PathIn("", userFile_.Name()); }
+
+std::string UserDirectory::PathIn(const std::string& entry, const std::string& dosName) const {
+  if (directory_ == host::files::NoDirectory) return dosName;
+  return Files().HostPathIn(directory_, entry);
 }
 
-UserDirectory::DosError UserDirectory::HoldUserFile(bool& held) {
+host::files::FailureReason UserDirectory::LastFailure() { return Files().LastFailure(); }
+
+UserDirectory::DosError UserDirectory::OpenAndHoldUserFile(std::uint8_t openMode, bool& held) {
+  held = false;
+  if (const auto error = Files().OpenDirectoryOf(userFile_.Name(), directory_)) return error;
+  if (const auto error = userFile_.ResetIn(directory_, userEntry_, openMode)) return error;
   return Files().HoldAgainstOpeners(userFile_.Handle(), held);
 }
 
-UserDirectory::DosError UserDirectory::UserFileHoldBroken(bool& broken) {
-  return Files().HoldBroken(userFile_.Handle(), broken);
+bool UserDirectory::AnotherOpensUserFile() {
+  bool broken = false;
+  return Files().HoldBroken(userFile_.Handle(), broken) != DosOk || broken;
 }
 
 UserDirectory::DosError UserDirectory::ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read) {
   return userFile_.BlockRead(block, count, read);
 }
 
+UserDirectory::DosError UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {
+  read = 0;
+  if (!userFile_.IsOpen()) return host::files::DosFileNotOpen;
+  return Files().Read(userFile_.Handle(), bytes, 1, count, read);
+}
+
 UserDirectory::DosError UserDirectory::CloseUserFile() { return userFile_.Close(); }
 
 void UserDirectory::RemoveLeftovers() { Files().RemoveLeftoversIn(directory_); }
+
+UserDirectory::DosError UserDirectory::LookAtNewUserFile(host::files::EntryKind& kind) {
+  return Files().LookIn(directory_, newUserEntry_, kind);
+}
+
+UserDirectory::DosError UserDirectory::LookAtBackup(host::files::EntryKind& kind) {
+  return Files().LookIn(directory_, backupEntry_, kind);
+}
 
 // A name that cannot be removed is reported by the removal, which knows
 // why (a directory in the way); the creation would only find it there.
@@ -138,8 +177,10 @@ UserDirectory::DosError UserDirectory::PutNewUserFileInPlace(bool& exchanged) {
 
 UserDirectory::DosError UserDirectory::RemoveOldUserFileName() { return Files().DeleteIn(directory_, newUserEntry_); }
 
+// The same exchange as the one it undoes, named from USER.LST's side as
+// the fatal stop's place names it.
 UserDirectory::DosError UserDirectory::ExchangeBack() {
-  return Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+  return Files().ExchangeIn(directory_, userEntry_, newUserEntry_);
 }
 
 UserDirectory::DosError UserDirectory::KeepNewUserFile() {

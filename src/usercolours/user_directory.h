@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console/pstring.h"
+#include "control/status_file.h"
 #include "host/files/dos_errors.h"
 #include "host/files/file_service.h"
 #include "host/files/record_file.h"
@@ -28,6 +29,24 @@ namespace usercolours {
 // reason.
 bool FileExists(console::PString name);
 
+// Why the pass works in the directory it chose.
+enum class DirectoryChoice {
+  FirstOnly,           // the alternate-directory flag is 0
+  FirstHoldsUserFile,  // the flag allows the alternate, but the first holds USER.LST
+  Alternate,           // the flag allows it, and the first holds no USER.LST
+};
+
+struct ChosenDirectory {
+  console::PString directory;  // the directory text, with its separator
+  DirectoryChoice choice;
+};
+
+// The directory of the user files, as every run and the check choose it:
+// the first one, unless the flag allows the alternate and the first holds
+// no USER.LST (FileExists; a first directory too long for its names holds
+// none).
+ChosenDirectory ChooseUserDirectory(const control::StatusRecord& status);
+
 class UserDirectory {
  public:
   using DosError = host::files::DosError;
@@ -36,6 +55,8 @@ class UserDirectory {
   // can name some other file, which the rotation would then replace or
   // delete.
   static bool NamesFit(const console::PString& directory);
+  // For the log, when they do not.
+  static std::string WhyNamesDoNotFit(const console::PString& directory);
   // The directory's names must fit. Nothing is opened yet.
   explicit UserDirectory(const console::PString& directory);
   // Closes what is still open, the directory last.
@@ -43,29 +64,43 @@ class UserDirectory {
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;
 
-  // The names, for messages and the fatal stop's place.
+  // The DOS names, for the screen and the fatal stop's place.
   const std::string& UserFileName() const { return userFile_.Name(); }
   const std::string& NewUserFileName() const { return newUserFile_.Name(); }
   const std::string& BackupName() const { return backupName_; }
+  // Where they are on this machine, for the operator's log: USER.LST as
+  // it was opened, the others as the directory holds them now. The DOS
+  // name where the directory is not open.
+  std::string UserFilePath() const;
+  std::string NewUserFilePath() const;
+  std::string BackupPath() const;
+  std::string DirectoryPath() const;
   // Why the last operation that failed did, for the operator's log.
-  static std::string LastFailureReason();
+  static host::files::FailureReason LastFailure();
 
-  // The directory, held against other runs until it is closed.
-  DosError OpenDirectory();
-
-  // USER.LST, held with the open mode's sharing until it is closed.
-  DosError OpenUserFile(std::uint8_t openMode);
-  // USER.LST held against every opener, until it is closed; `held` is
-  // false where only its open mode can hold it.
-  DosError HoldUserFile(bool& held);
-  // Whether another process has asked to open USER.LST since it was
-  // held; such an open waits until USER.LST is closed.
-  DosError UserFileHoldBroken(bool& broken);
+  // The first steps of every run and of the check, so that a run the
+  // check finds would go ahead is one the pass goes ahead with: the
+  // directory opened and held against other runs, USER.LST opened with
+  // the open mode (its sharing held until it is closed), then held
+  // against every opener (`held` false where only the open mode can hold
+  // it; LastFailure then says why). The first failure ends them.
+  DosError OpenAndHoldUserFile(std::uint8_t openMode, bool& held);
+  // Whether another process has asked to open USER.LST since it was held
+  // (its open waits until USER.LST is closed), or the hold cannot even be
+  // asked after.
+  bool AnotherOpensUserFile();
   DosError ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read);
+  // USER.LST's next bytes, up to `count`: as the records read them, the
+  // trailing fragment too.
+  DosError ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
   DosError CloseUserFile();
   // What a stopped run left under the temporary names; only while
   // USER.LST is held.
   void RemoveLeftovers();
+
+  // What stands under NEWUSER.LST and USER.BAK, seen without opening.
+  DosError LookAtNewUserFile(host::files::EntryKind& kind);
+  DosError LookAtBackup(host::files::EntryKind& kind);
 
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name.
@@ -104,6 +139,9 @@ class UserDirectory {
   DosError FlushDirectory();
 
  private:
+  // The entry's host path in the open directory ("" for the directory).
+  std::string PathIn(const std::string& entry, const std::string& dosName) const;
+
   host::files::DirectoryHandle directory_ = host::files::NoDirectory;
   host::files::RecordFile userFile_;
   host::files::RecordFile newUserFile_;

@@ -375,7 +375,7 @@ TEST(SeldomAskedConsole, ABreakStopsAtTheNextWriteThatAsksAndAtOnceAfterAPause) 
 TEST_F(ConsoleTest, TheFatalStopWritesItsLineAtTheCursor) {
   SetWindow(1, 8, 80, 24);
   WriteText("Changing Record: ");
-  EXPECT_EQ(testsupport::ExitCodeOf([] { host::runtime::FatalStop(160, "console write"); }), 160);
+  EXPECT_EQ(testsupport::ExitCodeOf([] { host::runtime::FatalStop(160, "console write", "the terminal: gone"); }), 160);
   EXPECT_EQ(Block(1, 8, 52, 9),
             Rows({"Changing Record: Runtime error 160 at console write.",
                   "                                                    "}));

@@ -93,8 +93,15 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
       "The first parameter passed to this program must be the path to the ";
   const std::string line4 = "Please read the documentation for correct usage of this program.";
   ASSERT_EQ(line1.size(), 67u);
-  for (const auto& arguments :
-       {std::vector<std::string>{}, std::vector<std::string>{"C:\\MY DIR"}}) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string given;  // as the log's last line tells it
+  };
+  const Case cases[] = {
+      {{}, "no parameter was given"},
+      {{"C:\\MY DIR"}, "2 parameters were given: \"C:\\MY\" \"DIR\""},
+  };
+  for (const auto& [arguments, given] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     console::InitConsole();
     const std::size_t pausesBefore = twin_.Pauses().size();
@@ -115,7 +122,8 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
     EXPECT_EQ(twin_.Pauses().back(), 10000u);
     EXPECT_EQ(twin_.KeysLeft(), keysBefore);
     EXPECT_EQ(Frames().back(), twin_.Presented());
-    EXPECT_EQ(log_, line1 + "\nSTATUS.DAT file.\n" + line4 + "\n");
+    EXPECT_EQ(log_, line1 + "\nSTATUS.DAT file.\n" + line4 +
+                        "\nUsage: vextint DIR, where DIR is the directory that holds STATUS.DAT (" + given + ")\n");
   }
 }
 

@@ -148,59 +148,85 @@ TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
   const std::string usage =
       "The first parameter passed to this program must be the path to the \n"
       "STATUS.DAT file.\n"
-      "Please read the documentation for correct usage of this program.\n";
+      "Please read the documentation for correct usage of this program.\n"
+      "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
   // A blank inside one argument still makes two parameters, and --help
   // is the directory's place only when it stands alone.
-  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"C:\\MY DIR"},
-                                std::vector<std::string>{"--help", "--version"}}) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "no parameter was given"},
+      {{"C:\\MY DIR"}, "2 parameters were given: \"C:\\MY\" \"DIR\""},
+      {{"--help", "--version"}, "2 parameters were given: \"--help\" \"--version\""},
+  };
+  for (const auto& [arguments, given] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     const Outcome run = RunHeadless(arguments, {}, true);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors, usage);
+    EXPECT_EQ(run.errors, usage + given + ")\n");
     EXPECT_EQ(run.output, "");
   }
 }
 
-TEST(Program, WithoutTerminalReportsEachStatusFailureOnStandardErrorAndExitsOne) {
+// The screen's message, and in the log why: the file as this machine
+// names it ("@" is drive C:'s directory), the system's reason, and for a
+// drive with no setting the setting to make.
+TEST(Program, WithoutTerminalReportsEachStatusFailureAndWhyOnStandardErrorAndExitsOne) {
   testsupport::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "empty");
   testsupport::WriteFile(dir / "short/STATUS.DAT", std::string(6252, '\0'));
+  std::filesystem::create_directories(dir.Path() / "folder/STATUS.DAT");
   struct Case {
     std::string directory;
-    std::string message;
+    std::string line;
   };
+  const std::string longName = "C:\\" + std::string(242, 'D') + "\\STATUS.DAT";
   const std::vector<Case> cases = {
-      {"C:\\EMPTY", "Unable to access STATUS.DAT!\n"},
-      {"c:\\short", "Unable to read STATUS.DAT!\n"},
-      // A drive with no setting, and a directory too long for the name.
-      {"Q:\\EMPTY", "Unable to access STATUS.DAT!\n"},
-      {"C:\\" + std::string(242, 'D'), "Unable to access STATUS.DAT!\n"},
+      {"C:\\EMPTY", "Unable to access STATUS.DAT! (@/empty/STATUS.DAT: No such file or directory)"},
+      {"C:\\NONE", "Unable to access STATUS.DAT! (@/NONE/STATUS.DAT: No such file or directory)"},
+      {"c:\\short", "Unable to read STATUS.DAT! (@/short/STATUS.DAT: shorter than its first record of 6253 bytes)"},
+      {"C:\\FOLDER", "Unable to access STATUS.DAT! (@/folder/STATUS.DAT: a directory, not a regular file)"},
+      {"Q:\\EMPTY",
+       "Unable to access STATUS.DAT! (Q:\\EMPTY\\STATUS.DAT: Q: is not mapped; set VEXTINT_DRIVE_Q to the "
+       "directory that holds drive Q)"},
+      // A drive whose setting leads nowhere, and a directory too long for
+      // the whole name.
+      {"M:\\HOST", "Unable to access STATUS.DAT! (@/gone/HOST/STATUS.DAT: No such file or directory)"},
+      {"C:\\" + std::string(242, 'D'), "Unable to access STATUS.DAT! (" + longName + ": a name longer than 255 characters)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
-    const Outcome run = RunHeadless({c.directory}, {{"VEXTINT_DRIVE_C", dir.Path().string()}});
+    const Outcome run = RunHeadless({c.directory}, {{"VEXTINT_DRIVE_C", dir.Path().string()},
+                                                    {"VEXTINT_DRIVE_M", dir / "gone"}});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors, c.message);
+    std::string line = c.line;
+    if (const std::size_t at = line.find('@'); at != std::string::npos) line.replace(at, 1, dir.Path().string());
+    EXPECT_EQ(run.errors, line + "\n");
     EXPECT_EQ(run.output, "");
   }
 }
 
-// A configuration that loads but names a directory without a user file:
-// the colour pass reports it and leaves through the error exit.
-TEST(Program, WithoutTerminalReportsThePassesFailureAndLeavesThroughTheErrorExit) {
+// A configuration that loads but names a directory the pass cannot use:
+// the pass reports it, says why, and leaves through the error exit.
+TEST(Program, WithoutTerminalReportsThePassesFailureAndWhyAndLeavesThroughTheErrorExit) {
   if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the two-second hold";
   testsupport::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "DATA");
-  std::string status(6253, '\0');
-  const std::string userDirectory = "C:\\DATA\\";
-  status[814] = static_cast<char>(userDirectory.size());
-  status.replace(815, userDirectory.size(), userDirectory);
-  testsupport::WriteFile(dir / "STATUS.DAT", status);
+  const std::pair<std::string, std::string> cases[] = {
+      {"C:\\DATA\\", "Unable to access USER.LST! (" + (dir / "DATA/USER.LST") + ": No such file or directory)"},
+      {"D:\\DATA\\", "Unable to access USER.LST! (D:\\DATA\\USER.LST: D: is not mapped; set VEXTINT_DRIVE_D to "
+                       "the directory that holds drive D)"},
+  };
+  for (const auto& [userDirectory, line] : cases) {
+    SCOPED_TRACE(userDirectory);
+    std::string status(6253, '\0');
+    status[814] = static_cast<char>(userDirectory.size());
+    status.replace(815, userDirectory.size(), userDirectory);
+    testsupport::WriteFile(dir / "STATUS.DAT", status);
 
-  const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.errors, "Unable to access USER.LST! (C:\\DATA\\USER.LST: No such file or directory)\n");
-  EXPECT_EQ(run.output, "");
+    const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, line + "\n");
+    EXPECT_EQ(run.output, "");
+  }
 }
 
 // Started with standard error closed, the program's first open would take

@@ -75,7 +75,8 @@ TEST_F(StatusFileTest, MissingFileIsTriedElevenTimesAtOnceThenReportedOnTheFirst
   EXPECT_EQ(twin_.Beeps(), 3);
   EXPECT_EQ(Rows1To2(), Padded("Unable to access STATUS.DAT!") + Padded(""));
   EXPECT_EQ(console::Screen().At(1, 1).attribute, 0x07);
-  EXPECT_EQ(log_, "Unable to access STATUS.DAT!\n");
+  // The log says why, on the file as this machine names it.
+  EXPECT_EQ(log_, "Unable to access STATUS.DAT! (" + (dir_ / "HOST/STATUS.DAT") + ": No such file or directory)\n");
 }
 
 TEST_F(StatusFileTest, UsesTheFirst6253BytesAndFailsOnAShorterFile) {
@@ -106,7 +107,8 @@ TEST_F(StatusFileTest, UsesTheFirst6253BytesAndFailsOnAShorterFile) {
       EXPECT_EQ(exitCode, 1);
       EXPECT_EQ(twin_.Beeps(), beepsBefore + 3);
       EXPECT_EQ(Rows1To2(), Padded("Unable to read STATUS.DAT!") + Padded(""));
-      EXPECT_EQ(log_, "Unable to read STATUS.DAT!\n");
+      EXPECT_EQ(log_, "Unable to read STATUS.DAT! (" + (dir_ / "STATUS.DAT") +
+                          ": shorter than its first record of 6253 bytes)\n");
     }
   }
 }
@@ -181,6 +183,9 @@ TEST_F(StatusFileTest, RetriesAFailingOpenUpToElevenAttemptsInAll) {
 TEST_F(StatusFileTest, ReportsAFailingCloseAfterTheReadWhateverItsOutcome) {
   const std::string readFailure = "Unable to read STATUS.DAT!";
   const std::string closeFailure = "Unable to close STATUS.DAT!";
+  const std::string path = dir_ / "STATUS.DAT";
+  const std::string readWhy = " (" + path + ": shorter than its first record of 6253 bytes)";
+  const std::string closeWhy = " (" + path + ": drive not ready)";
   struct Case {
     std::size_t size;
     std::vector<std::string> messages;
@@ -195,7 +200,7 @@ TEST_F(StatusFileTest, ReportsAFailingCloseAfterTheReadWhateverItsOutcome) {
     EXPECT_EQ(Rows1To2(), Padded(c.messages[0]) + Padded(c.messages[1]));
     const bool both = !c.messages[1].empty();
     EXPECT_EQ(twin_.Beeps() - beepsBefore, both ? 6 : 3);
-    EXPECT_EQ(log_, c.messages[0] + "\n" + (both ? c.messages[1] + "\n" : ""));
+    EXPECT_EQ(log_, both ? readFailure + readWhy + "\n" + closeFailure + closeWhy + "\n" : closeFailure + closeWhy + "\n");
   }
 }
 

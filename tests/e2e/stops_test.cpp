@@ -86,7 +86,8 @@ TEST(EndToEndStop, DrawsOnTheControllingTerminalWhateverTheStandardStreams) {
   EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
   EXPECT_TRUE(RowHas(run.Screen(), 1, "Unable to access STATUS.DAT!")) << run.Picture();
   EXPECT_EQ(run.Screen().Bells(), 3);
-  EXPECT_EQ(ReadFile(host.Root() / "stderr.txt"), "Unable to access STATUS.DAT!\n");
+  EXPECT_EQ(ReadFile(host.Root() / "stderr.txt"),
+            "Unable to access STATUS.DAT! (" + host.StatusFile().string() + ": No such file or directory)\n");
   EXPECT_EQ(ReadFile(host.Root() / "stdout.txt"), "");
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }

@@ -176,7 +176,9 @@ TEST(EndToEndWindows, MissingUserFileShowsItsMessageThenClearsTheScreen) {
 
 // Started with no terminal at all, as from a service or a batch job,
 // Wine gives the program no console: it runs headless, and its messages
-// reach standard error as plain lines, ended as Windows ends them.
+// reach standard error as plain lines, ended as Windows ends them, with
+// why: the file as Windows names it (drive C: mapped to the host's root
+// through Wine's Z:) and the system's own words.
 TEST(EndToEndWindows, WithoutAConsoleRunsHeadlessAndWritesItsMessagesToStandardError) {
   SampleHost host({"--drive", "C"});
   std::filesystem::remove(host.StatusFile());
@@ -189,7 +191,11 @@ TEST(EndToEndWindows, WithoutAConsoleRunsHeadlessAndWritesItsMessagesToStandardE
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status)) << command;
   EXPECT_EQ(WEXITSTATUS(status), ExitReportedFailure);
-  EXPECT_EQ(ReadFile(host.Root() / "stderr.txt"), "Unable to access STATUS.DAT!\r\n");
+  const std::string line = ReadFile(host.Root() / "stderr.txt");
+  const std::string start = "Unable to access STATUS.DAT! (Z:" + host.Root().string() + "\\HOST\\STATUS.DAT: ";
+  EXPECT_EQ(line.substr(0, start.size()), start) << line;
+  EXPECT_GT(line.size(), start.size() + 3) << "no reason: " << line;
+  EXPECT_TRUE(line.ends_with(")\r\n")) << line;
   EXPECT_EQ(ReadFile(host.Root() / "stdout.txt"), "");
 }
 

@@ -31,7 +31,7 @@ using host::files::NoDirectory;
 // directory goes by its own name without "In".
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
-  Rename, Exchange, Link, Copy, Relink, FlushDirectory, RemoveLeftovers, Hold, CheckHold
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, RemoveLeftovers, Hold, CheckHold, Look
 };
 
 // The file service a test puts in force for a scope, a twin or the real one.
@@ -50,7 +50,7 @@ class FaultyFiles final : public FileService {
   // Clear).
   void FailAlways(FileOperation operation, DosError error);
   // The nth Write from now moves at most `records` whole records, with no
-  // error (a full disk).
+  // error (a full disk, which LastFailure then gives as the reason).
   void ShortWrite(int nth, std::size_t records);
   // The nth file operation from now, of any kind, kills the process with
   // SIGKILL, before it runs (afterOperation false) or right after it (true).
@@ -98,8 +98,15 @@ class FaultyFiles final : public FileService {
   void RemoveLeftoversIn(DirectoryHandle directory) override;
   DosError HoldAgainstOpeners(FileHandle handle, bool& held) override;
   DosError HoldBroken(FileHandle handle, bool& broken) override;
-  // A failure this twin made up reads as its DOS error's text.
-  std::string LastFailureReason() const override;
+  DosError LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) override;
+  // A failure this twin made up reads as its DOS error's text, on the
+  // file as the real service names it (a name opened by its DOS name
+  // keeps that name).
+  host::files::FailureReason LastFailure() const override;
+  std::string HostPathOf(FileHandle handle) const override { return real_.HostPathOf(handle); }
+  std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
+    return real_.HostPathIn(directory, entry);
+  }
   std::uint8_t MajorDosVersion() override;
 
  private:
@@ -115,6 +122,8 @@ class FaultyFiles final : public FileService {
 
   // Counts and logs the call; the error it is to fail with, or DosOk.
   DosError Begin(FileOperation operation, std::string line);
+  // The failure Begin made up, on the file as the log will name it.
+  DosError MadeUp(DosError error, std::string file);
   // The real call's outcome, after a kill that waited for it.
   DosError End(DosError outcome);
   std::string NameOf(FileHandle handle) const;
@@ -133,7 +142,9 @@ class FaultyFiles final : public FileService {
   std::vector<std::string> log_;
   std::map<FileHandle, std::string> names_;
   std::map<DirectoryHandle, std::string> directories_;
-  std::optional<DosError> madeUp_;  // the last failure, when this twin made it
+  // The last failure, when this twin made it; a failure of the real
+  // service since takes its place.
+  std::optional<host::files::FailureReason> madeUp_;
 };
 
 }  // namespace testsupport

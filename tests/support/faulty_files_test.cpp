@@ -19,6 +19,7 @@ using host::files::DosAccessDenied;
 using host::files::DosDiskWriteError;
 using host::files::DosHardwareFailure;
 using host::files::DosInvalidHandle;
+using host::files::Explained;
 using testsupport::DriveSetting;
 using testsupport::EntriesOf;
 using testsupport::ReadFile;
@@ -54,7 +55,7 @@ TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
   ASSERT_EQ(twin_.Close(first), DosOk);
   EXPECT_EQ(twin_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, second), DosAccessDenied);
   EXPECT_EQ(second, NoFile);
-  EXPECT_EQ(twin_.LastFailureReason(), "access denied");
+  EXPECT_EQ(Explained(twin_.LastFailure()), (dir_ / "USER.LST") + ": access denied");
   EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", third), DosDiskWriteError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "NEWUSER.LST"));
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "records");

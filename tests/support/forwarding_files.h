@@ -63,7 +63,14 @@ class ForwardingFiles : public host::files::FileService {
     return real_.HoldAgainstOpeners(handle, held);
   }
   DosError HoldBroken(FileHandle handle, bool& broken) override { return real_.HoldBroken(handle, broken); }
-  std::string LastFailureReason() const override { return real_.LastFailureReason(); }
+  DosError LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) override {
+    return real_.LookIn(directory, entry, kind);
+  }
+  host::files::FailureReason LastFailure() const override { return real_.LastFailure(); }
+  std::string HostPathOf(FileHandle handle) const override { return real_.HostPathOf(handle); }
+  std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
+    return real_.HostPathIn(directory, entry);
+  }
   std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
 
  private:

@@ -343,7 +343,7 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
 
     EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 1);
     EXPECT_EQ(log.Read(),
-              "Unable to access USER.LST! (" + dosDir + "USER.LST: its directory is in use by another run)\n");
+              "Unable to access USER.LST! (" + dir + "/USER.LST: its directory is in use by another run)\n");
     EXPECT_EQ(StatusOf(dir + "/USER.LST"), userFileBefore);
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
     EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == newUserBefore);
@@ -391,8 +391,7 @@ TEST_F(ColourPassProcessTest, AnOpenWithoutALockDuringThePassMakesItGiveWayAndTh
     std::string log;
     EXPECT_EQ(run.Finish(log), 1);
     EXPECT_TRUE(writer.Finish());
-    EXPECT_EQ(log, "Unable to access USER.LST! (X:\\" + name +
-                       "\\USER.LST: opened by another process during the run)\n");
+    EXPECT_EQ(log, "Unable to access USER.LST! (" + dir + "/USER.LST: opened by another process during the run)\n");
     std::string expected = old_;
     expected.replace(static_cast<std::size_t>(c.offset), record.size(), record);
     EXPECT_TRUE(ReadFile(dir + "/USER.LST") == expected);
@@ -429,7 +428,7 @@ TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUse
     bool wayBackRefused;
     const char* oldFileNow;  // the old file's name once the new one is in place
     int exitCode;
-    std::string logged;  // after "X:\NAME\"
+    std::string logged;  // after "X:\NAME\", and in a fatal line after the place
     const std::string& userFile;
     const std::string& newUserFile;
     const std::string& backup;
@@ -469,9 +468,10 @@ TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUse
     std::string log;
     EXPECT_EQ(held.Finish(log), c.exitCode);
     EXPECT_TRUE(writer.Finish());
-    const std::string place = "X:\\" + name + "\\";
-    EXPECT_EQ(log, c.exitCode == 1 ? "Unable to access USER.LST! (" + place + c.logged + ")\n"
-                                   : c.logged + name + "\\USER.LST.\n");
+    // The log names the file as this machine does; the fatal line's
+    // place, as the screen shows it, by its DOS name.
+    EXPECT_EQ(log, c.exitCode == 1 ? "Unable to access USER.LST! (" + dir + "/" + c.logged + ")\n"
+                                   : c.logged + name + "\\USER.LST. (" + dir + "/USER.LST: access denied)\n");
     EXPECT_TRUE(ReadFile(dir + "/USER.LST") == c.userFile);
     EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == c.newUserFile);
     EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == c.backup);
@@ -495,7 +495,7 @@ TEST_F(ColourPassProcessTest, WithoutTheRightToLeaseTheRunGoesOnWithTheLockAlone
   });
   EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
   EXPECT_EQ(log.Read(), "USER.LST is held by its lock alone: a process that opens it without a lock goes unnoticed "
-                        "(X:\\NOLEASE\\USER.LST: Permission denied)\n");
+                        "(" + dir + "/USER.LST: Permission denied)\n");
   EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
   EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
 }

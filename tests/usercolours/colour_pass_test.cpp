@@ -310,7 +310,7 @@ TEST_F(ColourPassTest, AUserLstThatIsNoRegularFileIsRefusedAndNothingChanges) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunPass(StatusFor(DosDir(name))), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Unable to access USER.LST! (" + DosDir(name) + "USER.LST: " + c.reason + ")\n");
+              "Unable to access USER.LST! (" + dir + "/USER.LST: " + c.reason + ")\n");
 
     EXPECT_EQ(twin_.Beeps() - beepsBefore, 3);
     EXPECT_FALSE(watch.SawOpen());
@@ -736,7 +736,7 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramOrANameThatCannotBeFreedIsReport
               Rows({std::string(c.message.size(), 'W') + std::string(80 - c.message.size(), '-')}));
     EXPECT_EQ(screen.Beeps(), 3);
     // The plain line says why.
-    EXPECT_EQ(log, c.message + " (" + DosDir(name) + c.reason + ")\n");
+    EXPECT_EQ(log, c.message + " (" + dir + "/" + c.reason + ")\n");
     holder.reset();
     openElsewhere.reset();
     EXPECT_EQ(ReadFile(dir + "/USER.LST"), old);
@@ -774,8 +774,12 @@ Arrangement NoMemory() {
 // Every failure of the pass, on a 52-record USER.LST beside the backup of
 // an earlier run: the report and the files left on the disk. A fatal stop
 // shows its line at the cursor; a reported failure holds its message on
-// row 8 (before any display) or 14 (after the last record's).
-TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
+// row 8 (before any display) or 14 (after the last record's). The log's
+// line says why, on the file as this machine names it: in `log`, "$" is
+// the DOS directory text and "@" the host directory. The twin's failures
+// read as their DOS error's text; a failed directory open has no host
+// directory yet and keeps the DOS name.
+TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) {
   using Op = FileOperation;
   const std::string old = UserFileOf(52, 3);
   const std::string now = Rewritten(old);
@@ -787,50 +791,57 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
     int exitCode;
     std::string message;
     int row;  // 0: the fatal stop's line, anywhere on the screen
+    std::string log;
     std::string userFile, backup, newUserFile;
   };
   const Case cases[] = {
-      {"no memory", NoMemory(), 203, "Runtime error 203 at ", 0, old, previous, ""},
+      {"no memory", NoMemory(), 203, "Runtime error 203 at ", 0,
+       "Runtime error 203 at ChangeAllUserColours. (no memory for a block of 51 records)", old, previous, ""},
       {"first read", Fail(Op::Read, 1, 100), 100, "Runtime error 100 at BlockRead X:\\", 0,
-       old, previous, ""},
+       "Runtime error 100 at BlockRead $USER.LST. (@/USER.LST: disk read error)", old, previous, ""},
       {"second read", Fail(Op::Read, 2, 152), 152, "Runtime error 152 at BlockRead X:\\", 0,
-       old, previous, firstBlock},
-      {"write", Fail(Op::Write, 2, 150), 150, "Runtime error 150 at BlockWrite X:\\", 0, old,
-       previous, firstBlock},
-      {"full disk", FullDiskAtWrite(2), 1, "Unable to write NEWUSER.LST!", 14, old, previous,
-       Missing},
-      {"the directory", Fail(Op::OpenDirectory, 1, 3), 1, "Unable to access USER.LST!", 8, old, previous,
-       Missing},
-      {"the hold", Fail(Op::Hold, 1, 5), 1, "Unable to access USER.LST!", 8, old, previous, Missing},
+       "Runtime error 152 at BlockRead $USER.LST. (@/USER.LST: drive not ready)", old, previous, firstBlock},
+      {"write", Fail(Op::Write, 2, 150), 150, "Runtime error 150 at BlockWrite X:\\", 0,
+       "Runtime error 150 at BlockWrite $NEWUSER.LST. (@/NEWUSER.LST: disk write-protected)", old, previous,
+       firstBlock},
+      {"full disk", FullDiskAtWrite(2), 1, "Unable to write NEWUSER.LST!", 14,
+       "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
+      {"the directory", Fail(Op::OpenDirectory, 1, 3), 1, "Unable to access USER.LST!", 8,
+       "Unable to access USER.LST! ($USER.LST: path not found)", old, previous, Missing},
+      {"the hold", Fail(Op::Hold, 1, 5), 1, "Unable to access USER.LST!", 8,
+       "Unable to access USER.LST! (@/USER.LST: access denied)", old, previous, Missing},
       // Deletions: NEWUSER.LST before it is made, USER.BAK, and after the
       // exchange the old file's name NEWUSER.LST.
-      {"freeing NEWUSER.LST", Fail(Op::Delete, 1, 5), 1, "Unable to create NEWUSER.LST!", 8, old, previous,
-       Missing},
-      {"permissions", Fail(Op::CopyPermissions, 1, 5), 5,
-       "Runtime error 005 at CopyPermissions X:\\", 0, old, previous, ""},
+      {"freeing NEWUSER.LST", Fail(Op::Delete, 1, 5), 1, "Unable to create NEWUSER.LST!", 8,
+       "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
+      {"permissions", Fail(Op::CopyPermissions, 1, 5), 5, "Runtime error 005 at CopyPermissions X:\\", 0,
+       "Runtime error 005 at CopyPermissions $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, previous, ""},
       // A hold that cannot be asked after is taken as broken.
-      {"asking after the hold", Fail(Op::CheckHold, 1, 6), 1, "Unable to access USER.LST!", 14, old,
-       previous, Missing},
-      {"flush", Fail(Op::Flush, 1, 101), 1, "Unable to write NEWUSER.LST!", 14, old, previous,
+      {"asking after the hold", Fail(Op::CheckHold, 1, 6), 1, "Unable to access USER.LST!", 14,
+       "Unable to access USER.LST! (@/USER.LST: opened by another process during the run)", old, previous,
        Missing},
+      {"flush", Fail(Op::Flush, 1, 101), 1, "Unable to write NEWUSER.LST!", 14,
+       "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
       {"close NEWUSER.LST", Fail(Op::Close, 1, 152), 1, "Unable to close NEWUSER.LST!", 14,
-       old, previous, now},
-      {"delete USER.BAK", Fail(Op::Delete, 2, 5), 5, "Runtime error 005 at Erase X:\\", 0, old,
-       previous, now},
-      {"neither link nor copy", FailEvery(Op::Link, Op::Copy, 101), 101,
-       "Runtime error 101 at Copy X:\\", 0, old, Missing, now},
-      {"exchange", Fail(Op::Exchange, 1, 5), 5, "Runtime error 005 at Rename X:\\", 0, old, old, now},
+       "Unable to close NEWUSER.LST! (@/NEWUSER.LST: drive not ready)", old, previous, now},
+      {"delete USER.BAK", Fail(Op::Delete, 2, 5), 5, "Runtime error 005 at Erase X:\\", 0,
+       "Runtime error 005 at Erase $USER.BAK. (@/USER.BAK: access denied)", old, previous, now},
+      {"neither link nor copy", FailEvery(Op::Link, Op::Copy, 101), 101, "Runtime error 101 at Copy X:\\", 0,
+       "Runtime error 101 at Copy $USER.BAK. (@/USER.BAK: disk write error)", old, Missing, now},
+      {"exchange", Fail(Op::Exchange, 1, 5), 5, "Runtime error 005 at Rename X:\\", 0,
+       "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, now},
       {"rename where there is no exchange", NoExchangeAndFail(Op::Rename, 1, 5), 5,
-       "Runtime error 005 at Rename X:\\", 0, old, old, now},
+       "Runtime error 005 at Rename X:\\", 0,
+       "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, now},
       // From here on the new file is in place: whatever stops the run
       // then, the exit code says the job is done.
-      {"removing the old file's name", Fail(Op::Delete, 3, 5), 0, "Runtime error 005 at Erase X:\\", 0, now,
-       old, old},
-      {"flush directory", Fail(Op::FlushDirectory, 1, 152), 0,
-       "Runtime error 152 at FlushDirectory X:\\", 0, now, old, Missing},
+      {"removing the old file's name", Fail(Op::Delete, 3, 5), 0, "Runtime error 005 at Erase X:\\", 0,
+       "Runtime error 005 at Erase $NEWUSER.LST. (@/NEWUSER.LST: access denied)", now, old, old},
+      {"flush directory", Fail(Op::FlushDirectory, 1, 152), 0, "Runtime error 152 at FlushDirectory X:\\", 0,
+       "Runtime error 152 at FlushDirectory $USER.LST. (@: drive not ready)", now, old, Missing},
       // Closes: NEWUSER.LST, then USER.LST.
-      {"close USER.LST", Fail(Op::Close, 2, 152), 0, "Unable to close USER.LST!", 14, now, old,
-       Missing},
+      {"close USER.LST", Fail(Op::Close, 2, 152), 0, "Unable to close USER.LST!", 14,
+       "Unable to close USER.LST! (@/USER.LST: drive not ready)", now, old, Missing},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -846,7 +857,9 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
     testsupport::FrameRecorder frames(screen);
     const testsupport::ConsoleOn started(frames);
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunPass(StatusFor(DosDir(name))), c.exitCode);
+    const std::string log = testing::internal::GetCapturedStderr();
     failNothrowArrays = false;
 
     if (c.row != 0) {
@@ -857,6 +870,10 @@ TEST_F(ColourPassTest, EveryFailureIsReportedAndLeavesACompleteUserFile) {
       EXPECT_NE(testsupport::DumpText(console::Screen()).find(c.message), std::string::npos)
           << testsupport::DumpText(console::Screen());
     }
+    std::string line = c.log;
+    for (std::size_t at; (at = line.find_first_of("$@")) != std::string::npos;)
+      line.replace(at, 1, line[at] == '$' ? DosDir(name) : dir);
+    EXPECT_EQ(log, line + "\n");
     EXPECT_EQ(ReadFile(dir + "/USER.LST"), c.userFile);
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), c.backup);
     EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), c.newUserFile);

@@ -11,6 +11,8 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+std::string DriveSetting(char letter) { return std::string("VEXTINT_DRIVE_") + FoldCase(letter); }
+
 bool HasDrive(std::string_view name) { return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':'; }
 
 std::vector<std::string_view> SplitParts(std::string_view rest) {
@@ -75,9 +77,14 @@ bool EqualWithoutCase(std::string_view a, std::string_view b) {
 }
 
 std::string DriveDirectory(char letter) {
-  const std::string setting = std::string("VEXTINT_DRIVE_") + FoldCase(letter);
-  const char* value = std::getenv(setting.c_str());
+  const char* value = std::getenv(DriveSetting(letter).c_str());
   return value != nullptr ? value : "";
+}
+
+std::string UnmappedDriveHint(char letter) {
+  const char drive = FoldCase(letter);
+  return std::string(1, drive) + ": is not mapped; set " + DriveSetting(letter) +
+         " to the directory that holds drive " + drive;
 }
 
 }  // namespace host::files

@@ -49,5 +49,9 @@ bool EqualWithoutCase(std::string_view a, std::string_view b);
 // The host directory of the drive letter (either case); empty when the
 // setting is missing or empty.
 std::string DriveDirectory(char letter);
+// The setting to make for a drive letter that leads nowhere, as the log
+// tells it: "C: is not mapped; set VEXTINT_DRIVE_C to the directory that
+// holds drive C".
+std::string UnmappedDriveHint(char letter);
 
 }  // namespace host::files

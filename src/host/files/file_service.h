@@ -32,6 +32,25 @@ inline constexpr FileHandle NoFile = -1;
 using DirectoryHandle = int;
 inline constexpr DirectoryHandle NoDirectory = -1;
 
+// Why an operation failed, for the operator's log, which can say what a
+// DOS error number cannot.
+struct FailureReason {
+  // The file as this machine names it: its host path, followed as far as
+  // the name led; the DOS name as given where it could not be mapped at
+  // all.
+  std::string file;
+  // In the system's own words, or the service's where it refused the
+  // operation itself (a name that is a link, a file another process holds,
+  // a drive with no setting).
+  std::string reason;
+};
+
+// "FILE: REASON", as the log writes it.
+std::string Explained(const FailureReason& failure);
+
+// What stands under an entry of a directory.
+enum class EntryKind { Missing, RegularFile, Directory, Other };
+
 // Entries are single parts of a DOS name ("USER.LST"), found within the
 // directory as dos_names.h says, without regard to case. No operation in
 // a directory follows a link: a name that is a link is the link itself.
@@ -114,10 +133,19 @@ class FileService {
   // true). False for a file that is not held.
   virtual DosError HoldBroken(FileHandle handle, bool& broken) = 0;
 
-  // The platform's words for why the last operation that failed did, for
-  // the operator's log: what the DOS error number cannot say (a name that
-  // is a link, a file another process holds, the system's own reason).
-  virtual std::string LastFailureReason() const = 0;
+  // What stands under the entry, seen without opening or following it: a
+  // link is Other, whatever it leads to.
+  virtual DosError LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) = 0;
+
+  // Why the last operation that failed did; also why the last write that
+  // moved fewer records than asked stopped short, and why a hold that
+  // succeeded holds by the open mode alone.
+  virtual FailureReason LastFailure() const = 0;
+  // Where an open file, and an entry of an open directory ("" for the
+  // directory itself), are on this machine: the host paths that messages
+  // name. Empty for a handle that is not open.
+  virtual std::string HostPathOf(FileHandle handle) const = 0;
+  virtual std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const = 0;
   virtual std::uint8_t MajorDosVersion() = 0;
 };
 

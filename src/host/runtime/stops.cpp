@@ -65,14 +65,14 @@ void Stop(int exitCode) {
   EndProcess(exitCode);
 }
 
-void FatalStop(int errorNumber, std::string_view place) {
+void FatalStop(int errorNumber, std::string_view place, std::string_view why) {
   const std::string line = FatalLine(errorNumber, place);
   StopScreen* screen = Installed<StopScreen>::Current();
   if (screen != nullptr && !ShowingFatalLine::Now()) {
     const ShowingFatalLine showing;
     screen->ShowFatalLine(line);
   }
-  LogForOperator(line);
+  LogForOperator(line + " (" + std::string(why) + ")");
   Stop(errorNumber);
 }
 

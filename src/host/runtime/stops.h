@@ -24,8 +24,10 @@ void NoteJobInPlace(bool inPlace);
 
 // The fatal stop: shows "Runtime error NNN at PLACE." on the stop screen
 // in force and in the operator's log, and stops with the error number as
-// the exit code.
-[[noreturn]] void FatalStop(int errorNumber, std::string_view place);
+// the exit code. The log's line also says why, as the screen's cannot:
+// "Runtime error 005 at Rename C:\HOST\DATA\NEWUSER.LST.
+// (/srv/bbs/host/data/NEWUSER.LST: Permission denied)".
+[[noreturn]] void FatalStop(int errorNumber, std::string_view place, std::string_view why);
 
 // Writes one line the program shows the operator to standard error, as a
 // plain line, when standard error is not the terminal the screen is on:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "host/files/dos_names.h"
@@ -14,35 +15,35 @@
 namespace host::files::posix {
 namespace {
 
-std::string JoinPath(const std::string& directory, std::string_view entry) {
-  if (directory.empty()) return std::string(entry);
-  std::string path = directory;
-  if (path.back() != '/') path += '/';
-  path += entry;
-  return path;
-}
+constexpr const char* AmbiguousEntry = "several entries differ from it only in case, and none matches exactly";
 
 // A directory we cannot list can still be walked through by exact names,
 // as search permission without read permission allows.
-DosError OpenDirectoryAt(int parent, const std::string& name, OwnedFd& directory) {
+DosError OpenDirectoryAt(int parent, const std::string& name, OwnedFd& directory, std::string& reason) {
   int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0 && errno == EACCES) fd = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? DosPathNotFound : LastDosError();
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return (errno == ENOENT || errno == ENOTDIR) ? DosPathNotFound : LastDosError();
+  }
   directory = OwnedFd(fd);
   return DosOk;
 }
 
-DosError OpenDriveDirectory(char letter, OwnedFd& directory, std::string& path) {
+DosError OpenDriveDirectory(char letter, OwnedFd& directory, std::string& path, std::string& reason) {
   path = DriveDirectory(letter);
-  if (path.empty()) return DosPathNotFound;
-  return OpenDirectoryAt(AT_FDCWD, path, directory);
+  if (path.empty()) {
+    reason = UnmappedDriveHint(letter);
+    return DosPathNotFound;
+  }
+  return OpenDirectoryAt(AT_FDCWD, path, directory, reason);
 }
 
 // The directory a name's walk starts from.
-DosError OpenStart(const DosNameParts& name, OwnedFd& directory, std::string& path) {
-  if (name.drive != 0) return OpenDriveDirectory(name.drive, directory, path);
+DosError OpenStart(const DosNameParts& name, OwnedFd& directory, std::string& path, std::string& reason) {
+  if (name.drive != 0) return OpenDriveDirectory(name.drive, directory, path, reason);
   path = name.fromRoot ? "/" : "";
-  return OpenDirectoryAt(AT_FDCWD, name.fromRoot ? "/" : ".", directory);
+  return OpenDirectoryAt(AT_FDCWD, name.fromRoot ? "/" : ".", directory, reason);
 }
 
 // The entries of the directory that equal the part without regard to case,
@@ -62,6 +63,15 @@ int CountCaseMatches(int directory, std::string_view part, std::string& match) {
   }
   closedir(stream);
   return matches;
+}
+
+// A walk that stopped at parts[from]: the path it reached, then the
+// parts it did not take, as written.
+DosError WalkStopped(DosError error, std::string path, const std::vector<std::string_view>& parts,
+                     std::size_t from, HostName& hostName) {
+  for (std::size_t i = from; i < parts.size(); ++i) path = JoinPath(path, parts[i]);
+  hostName.path = std::move(path);
+  return error;
 }
 
 }  // namespace
@@ -84,40 +94,67 @@ int OwnedFd::Release() {
   return fd;
 }
 
-DosError MatchEntry(int directory, std::string_view part, std::string& entry) {
+std::string JoinPath(const std::string& directory, std::string_view entry) {
+  if (directory.empty()) return std::string(entry);
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path += entry;
+  return path;
+}
+
+DosError MatchEntry(int directory, std::string_view part, std::string& entry, std::string& reason) {
   entry = part;
   struct stat status;
   if (fstatat(directory, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return DosOk;
-  if (errno != ENOENT) return LastDosError();
+  if (errno != ENOENT) {
+    reason = std::strerror(errno);
+    return LastDosError();
+  }
   std::string match;
   const int matches = CountCaseMatches(directory, part, match);
-  if (matches > 1) return DosFileNotFound;
+  if (matches > 1) {
+    reason = AmbiguousEntry;
+    return DosFileNotFound;
+  }
   if (matches == 1) entry = match;
   return DosOk;
 }
 
 DosError MapDosName(std::string_view dosName, HostName& hostName) {
-  if (dosName.find('\0') != std::string_view::npos) return DosPathNotFound;
-  if (dosName.empty()) return DosFileNotFound;
+  // The log shows a name with a NUL in it up to the NUL.
+  const std::size_t nul = dosName.find('\0');
+  hostName.path = dosName.substr(0, nul);
+  if (nul != std::string_view::npos) {
+    hostName.reason = "the name holds a NUL character";
+    return DosPathNotFound;
+  }
+  if (dosName.empty()) {
+    hostName.reason = "an empty name";
+    return DosFileNotFound;
+  }
   const DosNameParts name = SplitDosName(dosName);
   OwnedFd directory;
   std::string path;
-  if (DosError error = OpenStart(name, directory, path)) return error;
   const std::vector<std::string_view>& parts = name.parts;
+  if (DosError error = OpenStart(name, directory, path, hostName.reason))
+    return name.drive != 0 && path.empty() ? error : WalkStopped(error, path, parts, 0, hostName);
   const std::size_t directoryParts = name.namesDirectory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
   std::string entry;
   for (std::size_t i = 0; i < directoryParts; ++i) {
-    if (DosError error = MatchEntry(directory.Get(), parts[i], entry))
-      return error == DosFileNotFound ? DosPathNotFound : error;
+    if (DosError error = MatchEntry(directory.Get(), parts[i], entry, hostName.reason))
+      return WalkStopped(error == DosFileNotFound ? DosPathNotFound : error, path, parts, i, hostName);
     OwnedFd next;
-    if (DosError error = OpenDirectoryAt(directory.Get(), entry, next)) return error;
+    if (DosError error = OpenDirectoryAt(directory.Get(), entry, next, hostName.reason))
+      return WalkStopped(error, JoinPath(path, entry), parts, i + 1, hostName);
     directory = std::move(next);
     path = JoinPath(path, entry);
   }
   entry.clear();
   if (directoryParts < parts.size())
-    if (DosError error = MatchEntry(directory.Get(), parts.back(), entry)) return error;
+    if (DosError error = MatchEntry(directory.Get(), parts.back(), entry, hostName.reason))
+      return WalkStopped(error, path, parts, directoryParts, hostName);
   hostName.directory = std::move(directory);
+  hostName.directoryPath = path;
   hostName.path = entry.empty() ? (path.empty() ? "." : path) : JoinPath(path, entry);
   hostName.entry = std::move(entry);
   return DosOk;

@@ -37,14 +37,26 @@ class OwnedFd {
 struct HostName {
   OwnedFd directory;  // the directory that holds the entry
   std::string entry;  // the entry within it; empty when the name is the directory itself
-  std::string path;   // the host path, for messages and tests
+  // The host paths of the name and of its directory ("" for the current
+  // directory), for messages and tests. After a failed walk, `path` is the
+  // path as far as the walk came, then the rest of the name as written
+  // (the DOS name itself when the walk could not even start), and
+  // `reason` says why it stopped there.
+  std::string path;
+  std::string directoryPath;
+  std::string reason;
 };
 
 DosError MapDosName(std::string_view dosName, HostName& hostName);
 
 // The entry of `directory` that the name part `part` stands for, by the
 // rule above: the exact spelling, else the one entry equal without regard
-// to case, else `part` itself. Fails with 2 when the part is ambiguous.
-DosError MatchEntry(int directory, std::string_view part, std::string& entry);
+// to case, else `part` itself. Fails with 2 when the part is ambiguous;
+// `reason` then says why.
+DosError MatchEntry(int directory, std::string_view part, std::string& entry, std::string& reason);
+
+// The host path of an entry of the directory at `directory` ("" for the
+// current one).
+std::string JoinPath(const std::string& directory, std::string_view entry);
 
 }  // namespace host::files::posix

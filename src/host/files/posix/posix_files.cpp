@@ -50,22 +50,27 @@ constexpr std::size_t WriteBackChunk = 4 * 1024 * 1024;
 constexpr mode_t PrivateMode = 0600;
 constexpr const char* AccessListAttribute = "system.posix_acl_access";
 
-// Why the last failure failed, in the system's words or the service's own.
-std::string lastReason;
+// The host path of what the operation in progress works on, set as soon
+// as the operation knows it; and why the last failure failed, on what.
+std::string subject;
+FailureReason lastFailure;
 
 DosError SystemFailure() {
   const int errorNumber = errno;
-  lastReason = std::strerror(errorNumber);
+  lastFailure = {subject, std::strerror(errorNumber)};
   return DosErrorFromErrno(errorNumber);
 }
 
 DosError Refusal(DosError error, std::string reason) {
-  lastReason = std::move(reason);
+  lastFailure = {subject, std::move(reason)};
   return error;
 }
 
-// A failure of the path walk, which knows only the DOS error.
-DosError WalkFailure(DosError error) { return Refusal(error, DosErrorText(error)); }
+// A failure of the path walk, which says itself where it stopped and why.
+DosError WalkFailure(DosError error, const HostName& name) {
+  lastFailure = {name.path, name.reason};
+  return error;
+}
 
 DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
   static constexpr int Access[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -134,7 +139,7 @@ DosError OpenOnce(int directory, const std::string& entry, int flags, OwnedFd& f
 // then hold a file that nobody will look at again, so the name is read
 // again under the lock and the open repeated until the two agree.
 DosError OpenLocked(int directory, std::string& entry, int flags, Lock lock, OwnedFd& file) {
-  if (entry.empty()) return WalkFailure(DosPathNotFound);
+  if (entry.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
   const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
   for (int attempt = 0; attempt < ReopenAttempts; ++attempt) {
     if (DosError error = OpenOnce(directory, entry, flags, file)) return error;
@@ -142,7 +147,8 @@ DosError OpenLocked(int directory, std::string& entry, int flags, Lock lock, Own
     if (DosError error = LockWithoutWaiting(file.Get(), lock)) return error;
     if (EntryLeadsTo(file.Get(), directory, entry, statFlags)) return DosOk;
     const std::string part = entry;
-    if (DosError error = MatchEntry(directory, part, entry)) return WalkFailure(error);
+    std::string reason;
+    if (DosError error = MatchEntry(directory, part, entry, reason)) return Refusal(error, reason);
   }
   return Refusal(DosSharingViolation, "replaced again and again while it was opened");
 }
@@ -150,13 +156,6 @@ DosError OpenLocked(int directory, std::string& entry, int flags, Lock lock, Own
 DosError ClearNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFailure();
-  return DosOk;
-}
-
-// The entry that the part stands for in the directory.
-DosError Matched(int directory, std::string_view part, std::string& entry) {
-  if (part.empty()) return WalkFailure(DosPathNotFound);
-  if (DosError error = MatchEntry(directory, part, entry)) return WalkFailure(error);
   return DosOk;
 }
 
@@ -369,15 +368,29 @@ void RemoveTemporaries(int directory) {
   for (const std::string& name : leftovers) unlinkat(directory, name.c_str(), 0);
 }
 
+EntryKind KindOfEntry(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::RegularFile;
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+// What the service knows of a file it opened.
+struct OpenFile {
+  int access;        // O_RDONLY, O_WRONLY or O_RDWR
+  std::string path;  // where it is on the host, for messages
+};
+
 class PosixFileService final : public FileService {
  public:
   DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override {
     OpenRequest request;
     handle = NoFile;
+    subject = dosName;
     if (DosError error = DecodeOpenMode(openMode, request)) return error;
     HostName name;
-    if (DosError error = MapDosName(dosName, name)) return WalkFailure(error);
-    return OpenHandle(name.directory.Get(), name.entry, request.access, request.lock, handle);
+    if (DosError error = MapDosName(dosName, name)) return WalkFailure(error, name);
+    subject = name.path;
+    return OpenHandle(name.directory.Get(), name.entry, request.access, request.lock, name.directoryPath, handle);
   }
 
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
@@ -411,6 +424,7 @@ class PosixFileService final : public FileService {
     }
     // The table gives a full disk, a full quota and a file at its size
     // limit as 101; DOS reports all three as a short count, not an error.
+    // The reason stays, for the log.
     if (error == DosDiskWriteError) {
       DropTornRecord(handle, done, moved * recordSize);
       return DosOk;
@@ -419,7 +433,7 @@ class PosixFileService final : public FileService {
   }
 
   DosError Flush(FileHandle handle) override {
-    if (!IsOpen(handle)) return Refusal(DosInvalidHandle, "not open");
+    if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
     return fsync(handle) == 0 ? DosOk : SystemFailure();
   }
 
@@ -428,7 +442,8 @@ class PosixFileService final : public FileService {
   // lease is let go first: a copy of the descriptor that a child process
   // was given would otherwise keep it, and keep a waiting opener waiting.
   DosError Close(FileHandle handle) override {
-    if (accessOf_.erase(handle) == 0) return Refusal(DosInvalidHandle, "not open");
+    if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
+    open_.erase(handle);
     notWrittenBack_.erase(handle);
     if (leased_.erase(handle) != 0) fcntl(handle, F_SETLEASE, F_UNLCK);
     if (close(handle) != 0 && errno != EINTR) return SystemFailure();
@@ -436,7 +451,7 @@ class PosixFileService final : public FileService {
   }
 
   DosError CopyPermissions(FileHandle from, FileHandle to) override {
-    if (!IsOpen(from) || !IsOpen(to)) return Refusal(DosInvalidHandle, "not open");
+    if (!WorkOn(to) || !IsOpen(from)) return Refusal(DosInvalidHandle, "not open");
     return CopyPermissionsOf(from, to);
   }
 
@@ -444,20 +459,23 @@ class PosixFileService final : public FileService {
   // locked; it is then not held.
   DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override {
     directory = NoDirectory;
+    subject = dosName;
     HostName name;
-    if (DosError error = MapDosName(dosName, name)) return WalkFailure(error);
-    if (name.entry.empty()) return WalkFailure(DosPathNotFound);
+    if (DosError error = MapDosName(dosName, name)) return WalkFailure(error, name);
+    subject = name.path;
+    if (name.entry.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
     if (flock(name.directory.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "its directory is in use by another run");
       if (errno != EBADF) return SystemFailure();
     }
     directory = name.directory.Release();
-    directories_.insert(directory);
+    directories_[directory] = name.directoryPath;
     return DosOk;
   }
 
   DosError CloseDirectory(DirectoryHandle directory) override {
-    if (directories_.erase(directory) == 0) return Refusal(DosInvalidHandle, "not open");
+    subject = HostPathIn(directory, "");
+    if (directories_.erase(directory) == 0) return Refusal(DosInvalidHandle, "no open directory");
     if (close(directory) != 0 && errno != EINTR) return SystemFailure();
     return DosOk;
   }
@@ -469,20 +487,18 @@ class PosixFileService final : public FileService {
                   FileHandle& handle) override {
     OpenRequest request;
     handle = NoFile;
-    if (DosError error = DecodeOpenMode(openMode, request)) return error;
     std::string found;
-    if (DosError error = CheckDirectory(directory)) return error;
     if (DosError error = Matched(directory, entry, found)) return error;
+    if (DosError error = DecodeOpenMode(openMode, request)) return error;
     struct stat status;
     if (fstatat(directory, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return SystemFailure();
     if (!S_ISREG(status.st_mode)) return NotRegular(status.st_mode);
-    return OpenHandle(directory, found, request.access | O_NOFOLLOW, request.lock, handle);
+    return OpenHandle(directory, found, request.access | O_NOFOLLOW, request.lock, directories_[directory], handle);
   }
 
   DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
     handle = NoFile;
     std::string found;
-    if (DosError error = CheckDirectory(directory)) return error;
     if (DosError error = Matched(directory, entry, found)) return error;
     const int fd = openat(directory, found.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                           PrivateMode);
@@ -490,27 +506,26 @@ class PosixFileService final : public FileService {
     OwnedFd file(fd);
     if (DosError error = LockWithoutWaiting(fd, Lock::Exclusive)) return error;
     handle = file.Release();
-    accessOf_[handle] = O_RDWR;
+    open_[handle] = {O_RDWR, subject};
     return DosOk;
   }
 
   DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
     std::string found;
-    if (DosError error = CheckDirectory(directory)) return error;
     if (DosError error = Matched(directory, entry, found)) return error;
     return unlinkat(directory, found.c_str(), 0) == 0 ? DosOk : SystemFailure();
   }
 
   DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     std::string source, target;
-    if (DosError error = MatchTwo(directory, from, to, source, target)) return error;
+    if (DosError error = MatchTwo(directory, to, from, target, source)) return error;
     return renameat(directory, source.c_str(), directory, target.c_str()) == 0 ? DosOk : SystemFailure();
   }
 
   // File systems without the exchange answer EINVAL, which reads as 1.
   DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
     std::string one, other;
-    if (DosError error = MatchTwo(directory, first, second, one, other)) return error;
+    if (DosError error = MatchTwo(directory, second, first, other, one)) return error;
     return renameat2(directory, one.c_str(), directory, other.c_str(), RENAME_EXCHANGE) == 0 ? DosOk
                                                                                              : SystemFailure();
   }
@@ -523,17 +538,15 @@ class PosixFileService final : public FileService {
 
   DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
     std::string target;
-    if (!IsOpen(from)) return Refusal(DosInvalidHandle, "not open");
-    if (DosError error = CheckDirectory(directory)) return error;
     if (DosError error = Matched(directory, to, target)) return error;
+    if (!IsOpen(from)) return Refusal(DosInvalidHandle, "not open");
     return CopyIntoPlace(from, directory, target);
   }
 
   DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
     std::string target, temporary;
-    if (!IsOpen(file)) return Refusal(DosInvalidHandle, "not open");
-    if (DosError error = CheckDirectory(directory)) return error;
     if (DosError error = Matched(directory, entry, target)) return error;
+    if (!IsOpen(file)) return Refusal(DosInvalidHandle, "not open");
     if (DosError error = LinkToTemporary(file, directory, temporary)) return error;
     if (renameat(directory, temporary.c_str(), directory, target.c_str()) == 0) return DosOk;
     const DosError error = SystemFailure();
@@ -544,6 +557,7 @@ class PosixFileService final : public FileService {
   // A file system that cannot sync a directory (EINVAL) writes its
   // entries through at once; there is nothing left to put on the disk.
   DosError FlushDirectory(DirectoryHandle directory) override {
+    subject = HostPathIn(directory, "");
     if (DosError error = CheckDirectory(directory)) return error;
     if (fsync(directory) == 0 || errno == EINVAL) return DosOk;
     return SystemFailure();
@@ -554,10 +568,12 @@ class PosixFileService final : public FileService {
   }
 
   // The lease is refused while any other descriptor of the file is open,
-  // this process's own included.
+  // this process's own included. Where leases are out of reach the
+  // failure is noted all the same, as the reason the hold is the lock's
+  // alone.
   DosError HoldAgainstOpeners(FileHandle handle, bool& held) override {
     held = false;
-    if (!IsOpen(handle)) return Refusal(DosInvalidHandle, "not open");
+    if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
     IgnoreLeaseSignal();
     if (fcntl(handle, F_SETLEASE, F_WRLCK) == 0) {
       leased_.insert(handle);
@@ -574,7 +590,7 @@ class PosixFileService final : public FileService {
   // a read lease for a reader); one the system has ended reads as none.
   DosError HoldBroken(FileHandle handle, bool& broken) override {
     broken = false;
-    if (!IsOpen(handle)) return Refusal(DosInvalidHandle, "not open");
+    if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
     if (leased_.count(handle) == 0) return DosOk;
     const int lease = fcntl(handle, F_GETLEASE);
     if (lease < 0) return SystemFailure();
@@ -582,48 +598,96 @@ class PosixFileService final : public FileService {
     return DosOk;
   }
 
-  std::string LastFailureReason() const override { return lastReason; }
+  DosError LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) override {
+    kind = EntryKind::Missing;
+    std::string found;
+    if (DosError error = Matched(directory, entry, found)) return error;
+    struct stat status;
+    if (fstatat(directory, found.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      kind = KindOfEntry(status.st_mode);
+      return DosOk;
+    }
+    return errno == ENOENT ? DosOk : SystemFailure();
+  }
+
+  FailureReason LastFailure() const override { return lastFailure; }
+
+  std::string HostPathOf(FileHandle handle) const override {
+    const auto found = open_.find(handle);
+    return found != open_.end() ? found->second.path : "";
+  }
+
+  // The entry as the operations would find it; as given when that fails.
+  std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return "";
+    if (entry.empty()) return found->second.empty() ? "." : found->second;
+    std::string matched, reason;
+    if (MatchEntry(directory, entry, matched, reason) != DosOk) matched = entry;
+    return JoinPath(found->second, matched);
+  }
 
   std::uint8_t MajorDosVersion() override { return 5; }
 
  private:
-  bool IsOpen(FileHandle handle) const { return accessOf_.count(handle) != 0; }
+  bool IsOpen(FileHandle handle) const { return open_.count(handle) != 0; }
+
+  // The operation works on the open file; false when it is not open.
+  bool WorkOn(FileHandle handle) {
+    subject = HostPathOf(handle);
+    return IsOpen(handle);
+  }
 
   DosError CheckDirectory(DirectoryHandle directory) const {
     return directories_.count(directory) != 0 ? DosOk : Refusal(DosInvalidHandle, "no open directory");
   }
 
-  DosError MatchTwo(DirectoryHandle directory, std::string_view from, std::string_view to, std::string& source,
-                    std::string& target) const {
-    if (DosError error = CheckDirectory(directory)) return error;
-    if (DosError error = Matched(directory, from, source)) return error;
-    return Matched(directory, to, target);
+  // The entry that the part stands for in the open directory, which the
+  // operation then works on.
+  DosError Matched(DirectoryHandle directory, std::string_view part, std::string& entry) {
+    const auto found = directories_.find(directory);
+    subject = part;
+    if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
+    subject = JoinPath(found->second, part);
+    if (part.empty()) return Refusal(DosPathNotFound, "an empty name");
+    std::string reason;
+    if (DosError error = MatchEntry(directory, part, entry, reason)) return Refusal(error, reason);
+    subject = JoinPath(found->second, entry);
+    return DosOk;
+  }
+
+  // Two entries of the directory; the operation works on the second.
+  DosError MatchTwo(DirectoryHandle directory, std::string_view first, std::string_view second,
+                    std::string& firstEntry, std::string& secondEntry) {
+    if (DosError error = Matched(directory, first, firstEntry)) return error;
+    return Matched(directory, second, secondEntry);
   }
 
   // DOS refuses a read on a handle opened only for writing, and the
   // reverse, as an access denied.
-  DosError CheckAccess(FileHandle handle, int refusedAccess) const {
-    const auto found = accessOf_.find(handle);
-    if (found == accessOf_.end()) return Refusal(DosInvalidHandle, "not open");
-    return found->second == refusedAccess ? Refusal(DosAccessDenied, "not open for that") : DosOk;
+  DosError CheckAccess(FileHandle handle, int refusedAccess) {
+    if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
+    return open_.at(handle).access == refusedAccess ? Refusal(DosAccessDenied, "not open for that") : DosOk;
   }
 
-  DosError OpenHandle(int directory, std::string& entry, int flags, Lock lock, FileHandle& handle) {
+  DosError OpenHandle(int directory, std::string& entry, int flags, Lock lock, const std::string& directoryPath,
+                      FileHandle& handle) {
     OwnedFd file;
     if (DosError error = OpenLocked(directory, entry, flags, lock, file)) return error;
     if (DosError error = ClearNonBlocking(file.Get())) return error;
     handle = file.Release();
-    accessOf_[handle] = flags & O_ACCMODE;
+    open_[handle] = {flags & O_ACCMODE, JoinPath(directoryPath, entry)};
     return DosOk;
   }
 
   // Handles are the host's descriptors; the table knows which of them
-  // this service opened, and with what access.
-  std::unordered_map<FileHandle, int> accessOf_;
+  // this service opened, with what access and where they are.
+  std::unordered_map<FileHandle, OpenFile> open_;
   // Bytes written through each handle since its disk last started on it.
   std::unordered_map<FileHandle, std::size_t> notWrittenBack_;
   std::unordered_set<FileHandle> leased_;
-  std::unordered_set<DirectoryHandle> directories_;
+  // The open directories' host paths ("" for the current directory).
+  std::unordered_map<DirectoryHandle, std::string> directories_;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "host/files/windows/dos_paths.h"
 #include "host/files/dos_names.h"
 #include "host/files/windows/error_mapping.h"
+#include "host/runtime/windows/system_message.h"
 
 namespace host::files::windows {
 namespace {
@@ -47,28 +48,33 @@ constexpr DWORD ShareDelete = FILE_SHARE_DELETE;
 constexpr DWORD ShareRead = FILE_SHARE_READ;
 constexpr DWORD ShareWrite = FILE_SHARE_WRITE;
 
-// Why the last failure failed, in the system's words or the service's own.
-std::string lastReason;
-
-std::string SystemMessage(DWORD code) {
-  char text[512] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                      text, sizeof text, nullptr);
-  std::string message(text, length);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-    message.pop_back();
-  return message.empty() ? "Win32 error " + std::to_string(code) : message;
-}
+// The path of what the operation in progress works on, set as soon as
+// the operation knows it; and why the last failure failed, on what.
+std::string subject;
+FailureReason lastFailure;
 
 DosError Win32Failure() {
   const DWORD code = GetLastError();
-  lastReason = SystemMessage(code);
+  lastFailure = {subject, runtime::windows::SystemMessage(code)};
   return DosErrorFromWin32(code);
 }
 
 DosError Refusal(DosError error, std::string reason) {
-  lastReason = std::move(reason);
+  lastFailure = {subject, std::move(reason)};
   return error;
+}
+
+// A path as the log shows it, in the system's code page as the rest of
+// its text is.
+std::string Narrowed(const std::wstring& path) {
+  if (path.empty()) return {};
+  const int size = static_cast<int>(path.size());
+  std::string narrow(static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, path.c_str(), size, nullptr, 0,
+                                                                   nullptr, nullptr)),
+                     '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), size, narrow.data(), static_cast<int>(narrow.size()), nullptr,
+                      nullptr);
+  return narrow;
 }
 
 DosError DecodeOpenMode(std::uint8_t openMode, OpenRequest& request) {
@@ -164,9 +170,27 @@ std::size_t WholeRecords(std::size_t bytes, std::size_t recordSize) {
   return recordSize == 0 ? 0 : bytes / recordSize;
 }
 
+// A drive letter with no setting is the machine's own drive; one that
+// the machine does not have either is the setting still to make.
+bool DriveLeadsNowhere(std::string_view dosName, char& letter) {
+  if (dosName.find('\0') != std::string_view::npos || dosName.empty()) return false;
+  letter = SplitDosName(dosName).drive;
+  if (letter == 0 || !DriveDirectory(letter).empty()) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
+}
+
+// The operation then works on the file of the name.
 DosError MapFileName(std::string_view dosName, WidePath& path) {
-  if (DosError error = MapDosName(dosName, path)) return Refusal(error, DosErrorText(error));
-  return path.file.empty() ? Refusal(DosPathNotFound, DosErrorText(DosPathNotFound)) : DosOk;
+  // The log shows a name with a NUL in it up to the NUL.
+  subject = dosName.substr(0, dosName.find('\0'));
+  char letter = 0;
+  if (DriveLeadsNowhere(dosName, letter)) return Refusal(DosPathNotFound, UnmappedDriveHint(letter));
+  if (DosError error = MapDosName(dosName, path))
+    return Refusal(error, dosName.empty() ? "an empty name" : "the name holds a NUL character");
+  subject = Narrowed(path.file.empty() ? path.directory : path.file);
+  if (path.file.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
+  return DosOk;
 }
 
 DosError Succeeded(BOOL done) { return done ? DosOk : Win32Failure(); }
@@ -248,7 +272,14 @@ void RemoveTemporaries(const std::wstring& directory) {
 struct OpenFile {
   HANDLE handle;
   DWORD access;
+  std::wstring path;  // for messages
 };
+
+EntryKind KindOfAttributes(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Other;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Directory;
+  return EntryKind::RegularFile;
+}
 
 struct OpenDirectory {
   HANDLE handle;
@@ -261,6 +292,7 @@ class WindowsFileService final : public FileService {
   DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override {
     OpenRequest request;
     handle = NoFile;
+    subject = dosName.substr(0, dosName.find('\0'));
     if (DosError error = DecodeOpenMode(openMode, request)) return error;
     return OpenHandle(dosName, request, OPEN_EXISTING, handle);
   }
@@ -271,7 +303,7 @@ class WindowsFileService final : public FileService {
     std::size_t bytes = 0;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (DosError error = Find(handle, GENERIC_READ, file)) return error;
-    if (!TotalBytes(recordSize, count, bytes)) return DosInvalidFunction;
+    if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
     char* into = static_cast<char*>(buffer);
     std::size_t done = 0, got = 0;
     DosError error = DosOk;
@@ -287,7 +319,7 @@ class WindowsFileService final : public FileService {
     std::size_t bytes = 0, done = 0;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (DosError error = Find(handle, GENERIC_WRITE, file)) return error;
-    if (!TotalBytes(recordSize, count, bytes)) return DosInvalidFunction;
+    if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
     DosError error = WriteAll(file, static_cast<const char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
     // The table gives a full disk and a full quota as 101; DOS reports
@@ -307,9 +339,9 @@ class WindowsFileService final : public FileService {
 
   // The handle is gone whatever CloseHandle says.
   DosError Close(FileHandle handle) override {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (DosError error = Find(handle, 0, file)) return error;
     const auto found = open_.find(handle);
-    if (found == open_.end()) return DosInvalidHandle;
-    const HANDLE file = found->second.handle;
     open_.erase(found);
     return Succeeded(CloseHandle(file));
   }
@@ -330,6 +362,7 @@ class WindowsFileService final : public FileService {
     directory = NoDirectory;
     WidePath path;
     if (DosError error = MapFileName(dosName, path)) return error;
+    subject = Narrowed(path.directory);
     const HANDLE handle = CreateFileW(path.directory.c_str(), GENERIC_READ, ShareRead | ShareWrite, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -341,6 +374,7 @@ class WindowsFileService final : public FileService {
   }
 
   DosError CloseDirectory(DirectoryHandle directory) override {
+    subject = HostPathIn(directory, "");
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
     const HANDLE handle = found->second.handle;
@@ -353,8 +387,8 @@ class WindowsFileService final : public FileService {
     OpenRequest request;
     WidePath path;
     handle = NoFile;
-    if (DosError error = DecodeOpenMode(openMode, request)) return error;
     if (DosError error = EntryPath(directory, entry, path)) return error;
+    if (DosError error = DecodeOpenMode(openMode, request)) return error;
     if (DosError error = CheckRegularEntry(path.file)) return error;
     return OpenHandle(path, request, OPEN_EXISTING, handle);
   }
@@ -386,14 +420,15 @@ class WindowsFileService final : public FileService {
   // nothing has changed.
   DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     WidePath fromPath, toPath;
-    if (DosError error = EntryPaths(directory, from, to, fromPath, toPath)) return error;
+    if (DosError error = EntryPaths(directory, to, from, toPath, fromPath)) return error;
     if (GetFileAttributesW(toPath.file.c_str()) == INVALID_FILE_ATTRIBUTES)
       return Succeeded(MoveFileExW(fromPath.file.c_str(), toPath.file.c_str(), MOVEFILE_WRITE_THROUGH));
     return Succeeded(ReplaceFileW(toPath.file.c_str(), fromPath.file.c_str(), nullptr, 0, nullptr, nullptr));
   }
 
   // Windows cannot swap two names in one step.
-  DosError ExchangeIn(DirectoryHandle directory, std::string_view, std::string_view) override {
+  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view) override {
+    subject = HostPathIn(directory, first);
     if (directories_.count(directory) == 0) return Refusal(DosInvalidHandle, "no open directory");
     return Refusal(DosInvalidFunction, "names cannot be exchanged here");
   }
@@ -416,16 +451,18 @@ class WindowsFileService final : public FileService {
   }
 
   // Only a broken hold asks for this, and no hold is broken here.
-  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view) override {
+  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
     HANDLE ignored = INVALID_HANDLE_VALUE;
-    if (directories_.count(directory) == 0) return Refusal(DosInvalidHandle, "no open directory");
     if (DosError error = Find(file, 0, ignored)) return error;
+    subject = HostPathIn(directory, entry);
+    if (directories_.count(directory) == 0) return Refusal(DosInvalidHandle, "no open directory");
     return Refusal(DosInvalidFunction, "an open file cannot be given a name here");
   }
 
   // A file system that cannot flush a directory (FAT answers so) writes
   // its entries through at once; there is nothing left to put on the disk.
   DosError FlushDirectory(DirectoryHandle directory) override {
+    subject = HostPathIn(directory, "");
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
     OwnedHandle flushed;
@@ -458,7 +495,33 @@ class WindowsFileService final : public FileService {
     return Find(handle, 0, ignored);
   }
 
-  std::string LastFailureReason() const override { return lastReason; }
+  DosError LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) override {
+    WidePath path;
+    kind = EntryKind::Missing;
+    if (DosError error = EntryPath(directory, entry, path)) return error;
+    const DWORD attributes = GetFileAttributesW(path.file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      kind = KindOfAttributes(attributes);
+      return DosOk;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? DosOk : Win32Failure();
+  }
+
+  FailureReason LastFailure() const override { return lastFailure; }
+
+  std::string HostPathOf(FileHandle handle) const override {
+    const auto found = open_.find(handle);
+    return found != open_.end() ? Narrowed(found->second.path) : "";
+  }
+
+  std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return "";
+    if (entry.empty()) return Narrowed(found->second.path);
+    WidePath path;
+    if (MapDosName(found->second.dosText + std::string(entry), path) != DosOk) return "";
+    return Narrowed(path.file);
+  }
 
   // What the NT DOS box reports.
   std::uint8_t MajorDosVersion() override { return 5; }
@@ -466,7 +529,9 @@ class WindowsFileService final : public FileService {
  private:
   // DOS refuses a read on a handle opened only for writing, and the
   // reverse, as an access denied; `needed` 0 asks only that it be open.
+  // The operation then works on the file.
   DosError Find(FileHandle handle, DWORD needed, HANDLE& file) const {
+    subject = HostPathOf(handle);
     const auto found = open_.find(handle);
     if (found == open_.end()) return Refusal(DosInvalidHandle, "not open");
     if ((found->second.access & needed) != needed) return Refusal(DosAccessDenied, "not open for that");
@@ -478,8 +543,10 @@ class WindowsFileService final : public FileService {
   // directory's text and the entry, mapped as every name is.
   DosError EntryPath(DirectoryHandle directory, std::string_view entry, WidePath& path) const {
     const auto found = directories_.find(directory);
+    subject = entry;
     if (found == directories_.end()) return Refusal(DosInvalidHandle, "no open directory");
-    if (entry.empty()) return Refusal(DosPathNotFound, DosErrorText(DosPathNotFound));
+    subject = Narrowed(found->second.path);
+    if (entry.empty()) return Refusal(DosPathNotFound, "an empty name");
     return MapFileName(found->second.dosText + std::string(entry), path);
   }
 
@@ -495,7 +562,7 @@ class WindowsFileService final : public FileService {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (DosError error = MapFileName(dosName, path)) return error;
     if (DosError error = OpenWin32(path.file, request, disposition, file)) return error;
-    return Number(file, request.access, handle);
+    return Number(file, request.access, path.file, handle);
   }
 
   // An entry of a directory is opened as a link itself when it is one, so
@@ -503,14 +570,14 @@ class WindowsFileService final : public FileService {
   DosError OpenHandle(const WidePath& path, const OpenRequest& request, DWORD disposition, FileHandle& handle) {
     HANDLE file = INVALID_HANDLE_VALUE;
     if (DosError error = OpenWin32(path.file, request, disposition, file, FILE_FLAG_OPEN_REPARSE_POINT)) return error;
-    if (!IsLink(file)) return Number(file, request.access, handle);
+    if (!IsLink(file)) return Number(file, request.access, path.file, handle);
     CloseHandle(file);
     return Refusal(DosAccessDenied, "a link, not a regular file");
   }
 
-  DosError Number(HANDLE file, DWORD access, FileHandle& handle) {
+  DosError Number(HANDLE file, DWORD access, const std::wstring& path, FileHandle& handle) {
     handle = FreeNumber(open_);
-    open_[handle] = OpenFile{file, access};
+    open_[handle] = OpenFile{file, access, path};
     return DosOk;
   }
 

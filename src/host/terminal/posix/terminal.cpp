@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/runtime/clock.h"
@@ -151,11 +152,12 @@ void TerminalDevice::Send(std::string_view bytes) {
     const ssize_t written = write(terminal_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      const std::string reason = written < 0 ? std::strerror(errno) : "nothing could be written";
       // Broken first: the fatal stop shows its line and presents the
       // screen through this device again, and those writes must not fail
       // into another stop.
       broken_ = true;
-      FatalStop(ErrorDeviceWriteFault, "console write");
+      FatalStop(ErrorDeviceWriteFault, "console write", "the terminal: " + reason);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }

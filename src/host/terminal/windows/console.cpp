@@ -14,6 +14,7 @@
 
 #include "host/runtime/clock.h"
 #include "host/runtime/stops.h"
+#include "host/runtime/windows/system_message.h"
 #include "host/terminal/windows/console_cells.h"
 #include "host/terminal/windows/console_keys.h"
 
@@ -186,8 +187,9 @@ void WindowsConsole::ShowCursor(const ScreenImage& screen) {
 // through this device again, and those writes must not fail into another
 // stop.
 void WindowsConsole::Fail() {
+  const std::string reason = runtime::windows::SystemMessage(GetLastError());
   broken_ = true;
-  FatalStop(ErrorDeviceWriteFault, "console write");
+  FatalStop(ErrorDeviceWriteFault, "console write", "the console: " + reason);
 }
 
 // The console's own bell, sounded as the user has set it.

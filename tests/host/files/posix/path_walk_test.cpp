@@ -63,11 +63,16 @@ void ExpectDirectoryLeadsToPath(const HostName& name) {
 }
 
 TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
+  // After a failure, the path as far as the walk came and the rest as
+  // written, and why it stopped there.
   struct Case {
     std::string dosName;
     DosError error;
-    std::string path;  // the host path when the error is 0
+    std::string path;
+    std::string reason = "";
   };
+  const std::string noSuchFile = "No such file or directory";
+  const std::string ambiguous = "several entries differ from it only in case, and none matches exactly";
   const Case cases[] = {
       // Drives, both separators, repeated separators, any case.
       {"C:\\HOST\\STATUS.DAT", DosOk, "@/Host/STATUS.DAT"},
@@ -77,9 +82,11 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       {"C:", DosOk, "@"},
       {"C:\\", DosOk, "@"},
       {"C:\\HOST\\", DosOk, "@/Host"},
-      {"D:\\HOST\\STATUS.DAT", DosPathNotFound, ""},
-      {"E:\\HOST\\STATUS.DAT", DosPathNotFound, ""},
-      {"F:\\STATUS.DAT", DosPathNotFound, ""},
+      {"D:\\HOST\\STATUS.DAT", DosPathNotFound, "D:\\HOST\\STATUS.DAT",
+       "D: is not mapped; set VEXTINT_DRIVE_D to the directory that holds drive D"},
+      {"E:\\HOST\\STATUS.DAT", DosPathNotFound, "E:\\HOST\\STATUS.DAT",
+       "E: is not mapped; set VEXTINT_DRIVE_E to the directory that holds drive E"},
+      {"F:\\STATUS.DAT", DosPathNotFound, "@/missing/STATUS.DAT", noSuchFile},
       // ".." never climbs above the directory a drive maps.
       {"G:\\..\\STATUS.DAT", DosOk, "@/Host/STATUS.DAT"},
       {"G:..\\..\\DATA\\USER.LST", DosOk, "@/Host/Data/user.lst"},
@@ -87,22 +94,23 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       {"G:\\DATA\\..", DosOk, "@/Host/"},
       // A final part that matches nothing is the name a new file takes.
       {"C:\\HOST\\NewUser.Lst", DosOk, "@/Host/NewUser.Lst"},
-      {"C:\\NOWHERE\\USER.LST", DosPathNotFound, ""},
-      {"C:\\HOST\\STATUS.DAT\\USER.LST", DosPathNotFound, ""},
+      {"C:\\NOWHERE\\USER.LST", DosPathNotFound, "@/NOWHERE/USER.LST", noSuchFile},
+      {"C:\\HOST\\STATUS.DAT\\USER.LST", DosPathNotFound, "@/Host/STATUS.DAT/USER.LST", "Not a directory"},
       // Exact spelling first; otherwise one match or none, never a guess.
       {"C:\\TWINS\\Foo", DosOk, "@/Twins/Foo"},
       {"C:\\TWINS\\FOO", DosOk, "@/Twins/FOO"},
-      {"C:\\TWINS\\foo", DosFileNotFound, ""},
-      {"C:\\TWINS\\dir\\X", DosPathNotFound, ""},
+      {"C:\\TWINS\\foo", DosFileNotFound, "@/Twins/foo", ambiguous},
+      {"C:\\TWINS\\dir\\X", DosPathNotFound, "@/Twins/dir/X", ambiguous},
       {"C:\\TWINS\\Dir\\X", DosOk, "@/Twins/Dir/x"},
       {"C:\\EXACT\\a.txt", DosOk, "@/Exact/a.txt"},
       {"C:\\EXACT\\A.TXT", DosOk, "@/Exact/A.TXT"},
       // Names are never cut, and a NUL does not end one.
       {"C:\\HOST\\" + std::string(200, 'L') + ".DAT", DosOk, "@/Host/" + LongName},
-      {"C:\\HOST\\" + std::string(300, 'L'), DosPathNotFound, ""},
-      {"C:\\HOST\\STATUS.DAT\0.BAK"s, DosPathNotFound, ""},
-      {"C:\\HO\0ST\\STATUS.DAT"s, DosPathNotFound, ""},
-      {"", DosFileNotFound, ""},
+      {"C:\\HOST\\" + std::string(300, 'L'), DosPathNotFound, "@/Host/" + std::string(300, 'L'),
+       "File name too long"},
+      {"C:\\HOST\\STATUS.DAT\0.BAK"s, DosPathNotFound, "C:\\HOST\\STATUS.DAT", "the name holds a NUL character"},
+      {"C:\\HO\0ST\\STATUS.DAT"s, DosPathNotFound, "C:\\HO", "the name holds a NUL character"},
+      {"", DosFileNotFound, "", "an empty name"},
       // Without a drive: a host path, still matched without regard to case.
       {"@/HOST/data/USER.LST", DosOk, "@/Host/Data/user.lst"},
   };
@@ -111,8 +119,11 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
     SCOPED_TRACE(dosName);
     HostName name;
     ASSERT_EQ(MapDosName(dosName, name), c.error);
-    if (c.error != DosOk) continue;
     EXPECT_EQ(name.path, Expand(c.path));
+    if (c.error != DosOk) {
+      EXPECT_EQ(name.reason, c.reason);
+      continue;
+    }
     ExpectDirectoryLeadsToPath(name);
   }
 }

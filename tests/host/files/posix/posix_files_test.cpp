@@ -30,6 +30,7 @@ using testsupport::EntriesOf;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using namespace std::string_literals;
 
 constexpr std::uint8_t ReadDenyNone = 0x40;
 constexpr std::uint8_t ReadDenyWrite = 0x20;
@@ -131,30 +132,41 @@ TEST_F(HostFiles, CreateRefusesAnyEntryInTheWayAndNeverWritesThroughALink) {
   }
 }
 
-TEST_F(HostFiles, ReportsEachFailureAsItsDosError) {
+// Each failure as its DOS error, and for the log the file as this
+// machine names it ("@" is the test's directory, drive C:) and why.
+TEST_F(HostFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   WriteFile(dir_ / "USER.LST", "record");
   std::filesystem::create_directory(dir_ / "DATA");
   ASSERT_EQ(mkfifo((dir_ / "PIPE").c_str(), 0600), 0);
   struct Case {
-    const char* name;
+    std::string name;
     std::uint8_t mode;
     DosError error;
+    std::string why;
   } const cases[] = {
-      {"C:\\MISSING.LST", ReadWriteCompatible, DosFileNotFound},
-      {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound},
-      {"Q:\\USER.LST", ReadWriteCompatible, DosPathNotFound},
-      {"C:\\DATA", ReadDenyNone, DosAccessDenied},
-      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound},
+      {"C:\\MISSING.LST", ReadWriteCompatible, DosFileNotFound, "@/MISSING.LST: No such file or directory"},
+      {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound,
+       "@/MISSING/USER.LST: No such file or directory"},
+      {"C:\\USER.LST\\STATUS.DAT", ReadWriteCompatible, DosPathNotFound, "@/USER.LST/STATUS.DAT: Not a directory"},
+      {"Q:\\USER.LST", ReadWriteCompatible, DosPathNotFound,
+       "Q:\\USER.LST: Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q"},
+      {"C:\\DATA", ReadDenyNone, DosAccessDenied, "@/DATA: a directory, not a regular file"},
+      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound, "@/DATA: a directory, not a file"},
       // A FIFO would hang a read-only open; it is refused at once.
-      {"C:\\PIPE", ReadDenyNone, DosAccessDenied},
-      {"C:\\USER.LST", 0x03, DosInvalidAccessCode},
-      {"C:\\USER.LST", 0x52, DosInvalidAccessCode},
+      {"C:\\PIPE", ReadDenyNone, DosAccessDenied, "@/PIPE: a FIFO, not a regular file"},
+      {"C:\\USER.LST", 0x03, DosInvalidAccessCode, "C:\\USER.LST: invalid open mode"},
+      {"C:\\USER.LST", 0x52, DosInvalidAccessCode, "C:\\USER.LST: invalid open mode"},
+      {"C:\\USER.LST\0.BAK"s, ReadDenyNone, DosPathNotFound, "C:\\USER.LST: the name holds a NUL character"},
+      {"", ReadDenyNone, DosFileNotFound, "an empty name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileHandle handle = 42;
     EXPECT_EQ(files_.Open(c.name, c.mode, handle), c.error);
     EXPECT_EQ(handle, NoFile);
+    std::string why = c.why;
+    if (why.starts_with('@')) why.replace(0, 1, dir_.Path().string());
+    EXPECT_EQ(Explained(files_.LastFailure()), why);
   }
 }
 
@@ -186,7 +198,7 @@ TEST_F(HostFiles, OpenInADirectoryRefusesAllButARegularFileWithoutOpeningIt) {
     FileHandle handle = 42;
     EXPECT_EQ(files_.OpenIn(Root(), c.entry, ReadWriteCompatible, handle), DosAccessDenied);
     EXPECT_EQ(handle, NoFile);
-    EXPECT_EQ(files_.LastFailureReason(), c.reason);
+    EXPECT_EQ(Explained(files_.LastFailure()), (dir_ / c.entry) + ": " + c.reason);
     EXPECT_FALSE(watch.SawOpen());
   }
   FileHandle handle = NoFile;
@@ -284,7 +296,7 @@ TEST_F(HostFiles, ASecondOpenInTheSameProcessMeetsTheFirstOnesLock) {
   ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, first), DosOk);
   EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, second), DosSharingViolation);
   EXPECT_EQ(files_.OpenIn(Root(), "user.lst", ReadWriteCompatible, second), DosSharingViolation);
-  EXPECT_EQ(files_.LastFailureReason(), "held by another process");
+  EXPECT_EQ(Explained(files_.LastFailure()), (dir_ / "USER.LST") + ": held by another process");
   EXPECT_EQ(files_.Close(first), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
 }
@@ -599,7 +611,7 @@ TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
     ASSERT_TRUE(other.Opened());
     EXPECT_EQ(files_.HoldAgainstOpeners(handle, held), DosSharingViolation);
     EXPECT_FALSE(held);
-    EXPECT_EQ(files_.LastFailureReason(), "open in another process");
+    EXPECT_EQ(Explained(files_.LastFailure()), path + ": open in another process");
   }
   EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
   EXPECT_FALSE(broken) << "a file that is not held has no hold to break";
@@ -637,7 +649,7 @@ TEST_F(HostFiles, AFileTheAccountMayNotLeaseIsHeldByItsLockAlone) {
         PlatformFiles().OpenIn(directory, "USER.LST", ReadWriteCompatible, handle) != DosOk)
       return 101;
     if (PlatformFiles().HoldAgainstOpeners(handle, held) != DosOk) return 102;
-    if (PlatformFiles().LastFailureReason() != "Permission denied") return 103;
+    if (PlatformFiles().LastFailure().reason != "Permission denied") return 103;
     if (PlatformFiles().HoldBroken(handle, broken) != DosOk || broken) return 104;
     return held ? 105 : 0;
   });

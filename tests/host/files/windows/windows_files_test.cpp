@@ -82,39 +82,64 @@ TEST_F(WindowsFiles, OpenInADirectoryRefusesAllButARegularFile) {
   std::filesystem::create_directory(dir_ / "DATA");
   FileHandle handle = 42;
   EXPECT_EQ(files_.OpenIn(Root(), "DATA", ReadDenyNone, handle), DosAccessDenied);
-  EXPECT_EQ(files_.LastFailureReason(), "a directory, not a regular file");
+  EXPECT_EQ(Explained(files_.LastFailure()), (dir_ / "DATA") + ": a directory, not a regular file");
   EXPECT_EQ(files_.OpenIn(Root(), "NUL", ReadDenyNone, handle), DosAccessDenied);
   EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadDenyNone, handle), DosFileNotFound);
   EXPECT_EQ(handle, NoFile);
 }
 
-TEST_F(WindowsFiles, ReportsEachFailureAsItsDosError) {
+// The system's own words for a Win32 error code, as FormatMessage gives
+// them, without the line end and the full stop.
+std::string SystemWords(DWORD code) {
+  char text[512] = {};
+  std::string words(text, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                         0, text, sizeof text, nullptr));
+  while (!words.empty() && std::string_view("\r\n .").find(words.back()) != std::string_view::npos) words.pop_back();
+  return words;
+}
+
+// Each failure as its DOS error, and for the log the file as this
+// machine names it ("@" is the test's directory, drive C:) and why: the
+// system's words for the Win32 code, or the service's own.
+TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   WriteFile(dir_ / "USER.LST", "record");
   std::filesystem::create_directory(dir_ / "DATA");
+  const DriveSetting unset('Q', "");
   struct Case {
-    const char* name;
+    std::string name;
     std::uint8_t mode;
     DosError error;
+    std::string file;
+    std::string reason;  // empty: the system's words for `code`
+    DWORD code;
   } const cases[] = {
-      {"C:\\MISSING.LST", ReadWriteCompatible, DosFileNotFound},
-      {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound},
-      {"C:\\DATA", ReadDenyNone, DosAccessDenied},
-      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound},
-      {"C:\\DATA\\..", ReadDenyNone, DosPathNotFound},
+      {"C:\\MISSING.LST", ReadWriteCompatible, DosFileNotFound, "@\\MISSING.LST", "", ERROR_FILE_NOT_FOUND},
+      {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound, "@\\MISSING\\USER.LST", "",
+       ERROR_PATH_NOT_FOUND},
+      {"C:\\DATA", ReadDenyNone, DosAccessDenied, "@\\DATA", "", ERROR_ACCESS_DENIED},
+      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound, "@\\DATA", "a directory, not a file", 0},
+      {"C:\\DATA\\..", ReadDenyNone, DosPathNotFound, "@", "a directory, not a file", 0},
       // A device under a file's name is no file of records.
-      {"C:\\NUL", ReadDenyNone, DosAccessDenied},
-      {"C:\\USER.LST", 0x03, DosInvalidAccessCode},
-      {"C:\\USER.LST", 0x52, DosInvalidAccessCode},
-      {"", ReadDenyNone, DosFileNotFound},
+      {"C:\\NUL", ReadDenyNone, DosAccessDenied, "@\\NUL", "a device, not a regular file", 0},
+      {"C:\\USER.LST", 0x03, DosInvalidAccessCode, "C:\\USER.LST", "invalid open mode", 0},
+      {"C:\\USER.LST", 0x52, DosInvalidAccessCode, "C:\\USER.LST", "invalid open mode", 0},
+      {"", ReadDenyNone, DosFileNotFound, "", "an empty name", 0},
+      {std::string("C:\\USER.LST\0", 12), ReadDenyNone, DosPathNotFound, "C:\\USER.LST",
+       "the name holds a NUL character", 0},
+      // A drive with no setting that the machine does not have either.
+      {"Q:\\USER.LST", ReadDenyNone, DosPathNotFound, "Q:\\USER.LST",
+       "Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileHandle handle = 42;
     EXPECT_EQ(files_.Open(c.name, c.mode, handle), c.error);
     EXPECT_EQ(handle, NoFile);
+    std::string file = c.file;
+    if (file.starts_with('@')) file.replace(0, 1, dir_.Path().string());
+    EXPECT_EQ(files_.LastFailure().file, file);
+    EXPECT_EQ(files_.LastFailure().reason, c.reason.empty() ? SystemWords(c.code) : c.reason);
   }
-  FileHandle handle = NoFile;
-  EXPECT_EQ(files_.Open(std::string_view("C:\\USER.LST\0", 12), ReadDenyNone, handle), DosPathNotFound);
 }
 
 TEST_F(WindowsFiles, RefusesWhatTheHandleWasNotOpenedFor) {
