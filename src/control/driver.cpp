@@ -31,17 +31,6 @@ void WriteUsageLine(console::PString line) {
   if (!line.Empty()) host::runtime::LogForOperator(line.View());
 }
 
-// The log's line under the usage lines: what the one parameter is, which
-// the screen's lines cannot say, and what was given instead. The
-// parameters are shown as the command line was cut, in quotes, since a
-// directory with a blank in it is two of them.
-std::string UsageWhy() {
-  const int count = host::runtime::ParameterCount();
-  std::string line = "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
-  line += count == 0 ? "no parameter was given" : std::to_string(count) + " parameters were given:";
-  for (int number = 1; number <= count; ++number) line += " \"" + host::runtime::Parameter(number) + "\"";
-  return line + ")";
-}
 
 [[noreturn]] void ShowUsageScreen(console::PString programName, console::PString hostVersion,
                                   console::PString releaseDate,
@@ -53,12 +42,23 @@ std::string UsageWhy() {
   WriteUsageLine("STATUS.DAT file.");
   WriteUsageLine("");
   WriteUsageLine("Please read the documentation for correct usage of this program.");
-  host::runtime::LogForOperator(UsageWhy());
+  host::runtime::LogForOperator(UsageExplained());
   console::PauseMs(screenkit::UsageHoldMs);
   host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
 }  // namespace
+
+// The screen's lines cannot say what the parameter is. The parameters are
+// shown as the command line was cut, in quotes, since a directory with a
+// blank in it is two of them.
+std::string UsageExplained() {
+  const int count = host::runtime::ParameterCount();
+  std::string line = "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
+  line += count == 0 ? "no parameter was given" : std::to_string(count) + " parameters were given:";
+  for (int number = 1; number <= count; ++number) line += " \"" + host::runtime::Parameter(number) + "\"";
+  return line + ")";
+}
 
 void CheckStartup(console::PString programName, console::PString hostVersion,
                   console::PString releaseDate, console::PString programVersion) {

@@ -3,6 +3,8 @@
 // upper part (vextint_driver): it calls the colour pass, which builds on
 // control's lower part (status_file.h, error_exit.h).
 
+#include <string>
+
 #include "console/pstring.h"
 #include "host/terminal/console_device.h"
 
@@ -15,6 +17,10 @@ extern console::PString StatusDirectory;
 // and the status record filled; otherwise shows the usage screen and stops.
 void CheckStartup(console::PString programName, console::PString hostVersion,
                   console::PString releaseDate, console::PString programVersion);
+
+// What the one parameter is, and what the command line gave instead, as
+// the log tells it under the usage lines.
+std::string UsageExplained();
 
 // The entry sequence on the given console device; never returns.
 [[noreturn]] void RunProgram(host::terminal::ConsoleDevice& device);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/check.h"
 #include "control/driver.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/process_start.h"
@@ -10,11 +11,22 @@ namespace {
 
 constexpr const char* HelpText =
     "Usage: vextint DIR\n"
+    "       vextint --check DIR\n"
+    "       vextint --help | -h | --version\n"
+    "\n"
+    "DIR is the directory that holds the host's STATUS.DAT.\n"
     "\n"
     "Gives every user of a V.E.X. host the colours of the first user record.\n"
-    "DIR is the directory of the host's STATUS.DAT; the user file USER.LST is\n"
-    "found through it, rewritten in place, and the previous file kept as\n"
-    "USER.BAK. No other byte of any record changes.\n"
+    "The user file USER.LST is found through STATUS.DAT, rewritten in place,\n"
+    "and the previous file kept as USER.BAK. No other byte of any record\n"
+    "changes.\n"
+    "\n"
+    "--check DIR  does a run's first steps (STATUS.DAT, the choice of the user\n"
+    "             directory, the open and the holds of USER.LST), reads USER.LST\n"
+    "             through, and says what a run would do: the records, the new\n"
+    "             colours, what becomes of USER.BAK, how USER.LST is held.\n"
+    "             It changes nothing and draws no screen. Exit code 0 when a\n"
+    "             run would go ahead, 1 with the message it would stop with.\n"
     "\n"
     "DOS names such as C:\\HOST are mapped through the settings\n"
     "VEXTINT_DRIVE_C=/srv/bbs (one for each drive letter); a name without a\n"
@@ -32,7 +44,7 @@ constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n
 
 int main(int argc, char** argv) {
   host::runtime::PrepareProcess();
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(HelpText, stdout);
     return 0;
   }
@@ -40,6 +52,7 @@ int main(int argc, char** argv) {
     std::fputs(VersionText, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) control::CheckRun(argc - 2, argv + 2);
   host::runtime::SetCommandLine(argc, argv);
   auto device = host::terminal::OpenTerminalConsole();
   control::RunProgram(*device);

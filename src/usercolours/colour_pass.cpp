@@ -18,9 +18,6 @@ namespace {
 
 using console::PString;
 
-// One read and one write move this many records; the block lives on the
-// heap for the whole pass.
-constexpr std::size_t RecordsPerBlock = 51;
 constexpr AttributeByte WhiteOnBlack = 0x0F;
 
 struct NewColourSets {

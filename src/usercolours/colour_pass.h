@@ -8,6 +8,10 @@
 
 namespace usercolours {
 
+// One read and one write move this many records; the block lives on the
+// heap for the whole pass.
+inline constexpr std::size_t RecordsPerBlock = 51;
+
 // Returns only after a complete pass; each failure ends the program.
 void ChangeAllUserColours(control::StatusRecord status);
 

@@ -88,7 +88,10 @@ std::string UserDirectory::NewUserFilePath() const { return PathIn(newUserEntry_
 
 std::string UserDirectory::BackupPath() const { return PathIn(backupEntry_, backupName_); }
 
-std::string UserDirectory::DirectoryPath() const { return PathIn("", userFile_.Name()); }
+std::string UserDirectory::DirectoryPath() const {
+  const std::string& name = userFile_.Name();
+  return PathIn("", name.substr(0, name.size() - UserFile.size()));
+}
 
 std::string UserDirectory::PathIn(const std::string& entry, const std::string& dosName) const {
   if (directory_ == host::files::NoDirectory) return dosName;

@@ -18,6 +18,14 @@ constexpr AttributeByte BlinkBit = 0x80;
 constexpr std::uint8_t BlinkingForeground = 16;
 constexpr AttributeByte LightGreyOnBlack = 0x07;
 
+// The cells of one set's swatches, as ShowSwatch draws them.
+void AppendSwatchCells(const ColourSet& colours, std::vector<host::terminal::Cell>& cells) {
+  for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) {
+    cells.push_back({static_cast<std::uint8_t>('0' + slot), colours[slot]});
+    cells.insert(cells.end(), 2, host::terminal::Cell{' ', LightGreyOnBlack});
+  }
+}
+
 ColourSet ReadSet(const UserRecord& record, std::size_t offset) {
   ColourSet colours{};
   std::copy_n(record.bytes.begin() + offset, ColourSlots, colours.begin());
@@ -68,6 +76,14 @@ void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi) {
   console::WriteText("   ");
   for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) ShowSwatch(ansi[slot], slot);
   console::WriteLine();
+}
+
+std::vector<host::terminal::Cell> SwatchRowCells(const ColourSet& monochrome, const ColourSet& ansi) {
+  std::vector<host::terminal::Cell> cells;
+  AppendSwatchCells(monochrome, cells);
+  cells.insert(cells.end(), 3, host::terminal::Cell{' ', LightGreyOnBlack});
+  AppendSwatchCells(ansi, cells);
+  return cells;
 }
 
 }  // namespace usercolours

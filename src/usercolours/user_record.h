@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "host/terminal/cells.h"
 
 namespace usercolours {
 
@@ -49,5 +52,8 @@ void WriteColourHeading();
 // swatches, three blanks and the ANSI swatches, 63 columns, each set's
 // slot 0 digit under the first letter of its heading.
 void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi);
+// The swatch row of that display as the cells it leaves on the screen,
+// for a line of its own away from the screen (the check's).
+std::vector<host::terminal::Cell> SwatchRowCells(const ColourSet& monochrome, const ColourSet& ansi);
 
 }  // namespace usercolours

@@ -131,11 +131,15 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
   const Outcome help = RunHeadless({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n", 0), 0u) << help.output;
-  for (const char* topic : {"VEXTINT_DRIVE_C", "Exit codes", "USER.BAK"})
+  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n       vextint --check DIR\n", 0), 0u) << help.output;
+  for (const char* topic : {"DIR is the directory that holds the host's STATUS.DAT", "--check DIR  does",
+                            "VEXTINT_DRIVE_C", "Exit codes", "USER.BAK"})
     EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
   // Plain text: no escape sequence, no BEL.
   EXPECT_EQ(help.output.find_first_of("\x1B\a"), std::string::npos);
+  const Outcome shortHelp = RunHeadless({"-h"});
+  EXPECT_EQ(shortHelp.exitCode, 0);
+  EXPECT_EQ(shortHelp.output, help.output);
 
   const Outcome version = RunHeadless({"--version"});
   EXPECT_EQ(version.exitCode, 0);

@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,10 @@ std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
+std::string Nanoseconds(const timespec& time) {
+  return std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec);
+}
+
 bool Has(const std::vector<std::string>& options, std::string_view option) {
   return std::find(options.begin(), options.end(), option) != options.end();
 }
@@ -65,6 +71,38 @@ RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* hos
   if (host != nullptr) options.environment = host->Environment();
   options.fastClock = fastClock && FastClockAvailable();
   return options;
+}
+
+FileStates StatesUnder(const std::filesystem::path& root) {
+  FileStates states;
+  std::vector<std::filesystem::path> paths{root};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) paths.push_back(entry.path());
+  for (const std::filesystem::path& path : paths) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      states[path.string()] = "<gone>";
+      continue;
+    }
+    std::string text = std::to_string(status.st_mode) + " ino " + std::to_string(status.st_ino) + " links " +
+                       std::to_string(status.st_nlink) + " size " + std::to_string(status.st_size) + " mtime " +
+                       Nanoseconds(status.st_mtim) + " ctime " + Nanoseconds(status.st_ctim);
+    if (S_ISREG(status.st_mode)) text += " bytes #" + std::to_string(std::hash<std::string>{}(ReadFile(path)));
+    states[path.string()] = text;
+  }
+  return states;
+}
+
+std::string ColourNumbersOf(const std::string& userFile, std::size_t slotOffset) {
+  std::string text;
+  for (std::size_t slot = slotOffset; slot < slotOffset + 10; ++slot)
+    text += " " + std::to_string(static_cast<unsigned char>(userFile[ColoursOffset + slot]));
+  return text;
+}
+
+int SwatchRowOf(const testsupport::TerminalEmulator& screen) {
+  for (int row = 1; row <= screen.Rows(); ++row)
+    if (RowHas(screen, row, "0  1  2  3  4  5  6  7  8  9     0  1  2  3  4  5  6  7  8  9")) return row;
+  return 0;
 }
 
 std::string WithFirstRecordsColours(const std::string& userFile) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,20 @@ class SampleHost {
 // can have it.
 RunOptions OptionsWith(std::vector<std::string> arguments, const SampleHost* host = nullptr,
                        bool fastClock = false);
+
+// Every entry under a directory and the directory itself, by path, with
+// all that a change to it would alter: its kind and mode, inode, links,
+// size, bytes, and its modification and change times to the nanosecond.
+// Access times are left out: reading is no change.
+using FileStates = std::map<std::string, std::string>;
+FileStates StatesUnder(const std::filesystem::path& root);
+
+// Ten colours of the user file's first record from the slot's offset (0
+// for the monochrome set, 10 for the ANSI one), as the check says them:
+// each number after a blank.
+std::string ColourNumbersOf(const std::string& userFile, std::size_t slotOffset);
+// The row on which the check showed its swatch row, or 0.
+int SwatchRowOf(const testsupport::TerminalEmulator& screen);
 
 // The user file as a correct run leaves it: every whole record with the
 // first record's twenty colour bytes, every other byte as it was, and no

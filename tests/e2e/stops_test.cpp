@@ -215,7 +215,8 @@ TEST(EndToEndStop, CtrlCInTheCreditsEndsWithTheJobDone) {
 // A second run while the first is copying: the first holds the user
 // directory from its open to the end of the rotation, so the second is
 // refused without opening USER.LST and the first still does the whole job.
-TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
+// So is a check meanwhile, which says so.
+TEST(EndToEndStop, SecondRunOrACheckAtOnceIsRefusedAndTheFirstFinishes) {
   SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
   ProgramRun first(OptionsWith({host.Parameter()}, &host, true));
@@ -225,6 +226,16 @@ TEST(EndToEndStop, SecondRunAtOnceIsRefusedAndTheFirstFinishes) {
   EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
   EXPECT_EQ(second.ExitCode(), ExitReportedFailure);
   EXPECT_EQ(TerminalGivenBackFaults(second.Screen()), "");
+
+  testsupport::TempDir outputs;
+  RunOptions checking = OptionsWith({"--check", host.Parameter()}, &host);
+  checking.redirectOutputTo = outputs / "stdout.txt";
+  ProgramRun check(checking);
+  EXPECT_EQ(check.ExitCode(), ExitReportedFailure);
+  const std::string said = ReadFile(outputs / "stdout.txt");
+  EXPECT_TRUE(said.ends_with("A run would stop: Unable to access USER.LST! (" + host.UserFile().string() +
+                             ": its directory is in use by another run)\n"))
+      << said;
 
   first.Session().ReleaseOutput();
   ASSERT_TRUE(first.WaitForText(22, "Any key = exit")) << first.Picture();

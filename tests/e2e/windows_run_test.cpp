@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -38,12 +39,21 @@ std::string Setting(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A path of the host as Windows names it under Wine, whose drive Z: is
+// the root of the Unix tree.
+std::string WindowsPathOf(const std::filesystem::path& path) {
+  std::string windows = "Z:" + path.string();
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
 // vextint.exe through cmake/wine-run, in the Windows build's own prefix.
-RunOptions WindowsRun(const SampleHost& host) {
+RunOptions WindowsRun(const SampleHost& host, const std::vector<std::string>& before = {}) {
   const std::string windowsBuild = Setting("VEXTINT_WINDOWS_BUILD_DIR");
   RunOptions options;
   options.command = {Setting("VEXTINT_WINE_RUN"), windowsBuild + "/wine-prefix", windowsBuild + "/vextint.exe"};
-  options.arguments = {host.Parameter()};
+  options.arguments = before;
+  options.arguments.push_back(host.Parameter());
   // Wine's drive Z: is the root of the Unix tree.
   for (const auto& [name, value] : host.Environment()) options.environment.emplace_back(name, "Z:" + value);
   return options;
@@ -174,29 +184,84 @@ TEST(EndToEndWindows, MissingUserFileShowsItsMessageThenClearsTheScreen) {
   EXPECT_TRUE(testsupport::EntriesOf(host.UserDirectory()).empty());
 }
 
-// Started with no terminal at all, as from a service or a batch job,
-// Wine gives the program no console: it runs headless, and its messages
-// reach standard error as plain lines, ended as Windows ends them, with
-// why: the file as Windows names it (drive C: mapped to the host's root
+// vextint.exe started with no terminal at all, as from a service or a
+// batch job: Wine gives it no console. Its standard output and error go
+// to files in `outputs`; its exit code, or -1.
+int RunWithoutConsole(const RunOptions& options, const std::filesystem::path& outputs) {
+  std::string command;
+  for (const auto& [name, value] : options.environment) command += name + "='" + value + "' ";
+  for (const std::vector<std::string>* words : {&options.command, &options.arguments})
+    for (const std::string& word : *words) command += "'" + word + "' ";
+  command += "</dev/null >'" + (outputs / "stdout.txt").string() + "' 2>'" + (outputs / "stderr.txt").string() + "'";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Without a console the program runs headless, and its messages reach
+// standard error as plain lines, ended as Windows ends them, with why:
+// the file as Windows names it (drive C: mapped to the host's root
 // through Wine's Z:) and the system's own words.
 TEST(EndToEndWindows, WithoutAConsoleRunsHeadlessAndWritesItsMessagesToStandardError) {
   SampleHost host({"--drive", "C"});
   std::filesystem::remove(host.StatusFile());
-  const RunOptions options = WindowsRun(host);
-  std::string command;
-  for (const auto& [name, value] : options.environment) command += name + "='" + value + "' ";
-  for (const std::string& word : options.command) command += "'" + word + "' ";
-  command += "'" + host.Parameter() + "' </dev/null >'" + (host.Root() / "stdout.txt").string() + "' 2>'" +
-             (host.Root() / "stderr.txt").string() + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << command;
-  EXPECT_EQ(WEXITSTATUS(status), ExitReportedFailure);
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host), host.Root()), ExitReportedFailure);
   const std::string line = ReadFile(host.Root() / "stderr.txt");
-  const std::string start = "Unable to access STATUS.DAT! (Z:" + host.Root().string() + "\\HOST\\STATUS.DAT: ";
+  const std::string start = "Unable to access STATUS.DAT! (" + WindowsPathOf(host.StatusFile()) + ": ";
   EXPECT_EQ(line.substr(0, start.size()), start) << line;
   EXPECT_GT(line.size(), start.size() + 3) << "no reason: " << line;
   EXPECT_TRUE(line.ends_with(")\r\n")) << line;
   EXPECT_EQ(ReadFile(host.Root() / "stdout.txt"), "");
+}
+
+// The check under Windows says what it says on Linux, in Windows's
+// names and line ends, and leaves every file as it was.
+TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
+  SampleHost host({"--records", "52", "--fragment", "100", "--drive", "C"});
+  const std::string userFile = ReadFile(host.UserFile());
+  const FileStates before = StatesUnder(host.Root());
+  testsupport::TempDir outputs;
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--check"}), outputs.Path()), 0);
+  const std::string data = WindowsPathOf(host.UserDirectory());
+  EXPECT_EQ(ReadFile(outputs.Path() / "stdout.txt"),
+            "STATUS.DAT: " + WindowsPathOf(host.StatusFile()) +
+                " (C:\\HOST\\STATUS.DAT), its first record of 6253 bytes read\r\n"
+                "User directory: " + data + " (C:\\HOST\\DATA\\), the first one in STATUS.DAT, whose flag allows no "
+                "alternate\r\n"
+                "USER.LST: " + data + "\\USER.LST, 52 records and a trailing fragment of 100 bytes, which a run does "
+                "not copy (it stays in USER.BAK)\r\n"
+                "New colours, the first record's, Black And White:" + ColourNumbersOf(userFile, 0) + "\r\n"
+                "New colours, the first record's, ANSI:" + ColourNumbersOf(userFile, 10) + "\r\n"
+                "NEWUSER.LST: " + data + "\\NEWUSER.LST, none\r\n"
+                "USER.BAK: " + data + "\\USER.BAK, none; a run makes it\r\n"
+                "Hold: USER.LST can be held against every other opener, so that no host process can write it "
+                "unnoticed during a run\r\n"
+                "A run would go ahead.\r\n");
+  EXPECT_EQ(ReadFile(outputs.Path() / "stderr.txt"), "");
+  EXPECT_EQ(StatesUnder(host.Root()), before);
+
+  std::filesystem::remove(host.UserFile());
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--check"}), outputs.Path()), ExitReportedFailure);
+  const std::string said = ReadFile(outputs.Path() / "stdout.txt");
+  const std::string stop = "A run would stop: Unable to access USER.LST! (" + data + "\\USER.LST: ";
+  EXPECT_NE(said.find(stop), std::string::npos) << said;
+  EXPECT_TRUE(said.ends_with(")\r\n")) << said;
+}
+
+// In a console the check also shows the new colours as the pass does,
+// each slot's digit in its own colours.
+TEST(EndToEndWindows, TheCheckShowsTheNewColoursInTheConsole) {
+  SampleHost host({"--drive", "C"});
+  const std::string userFile = ReadFile(host.UserFile());
+  ProgramRun check(WindowsRun(host, {"--check"}));
+  ASSERT_EQ(check.ExitCode(), 0) << check.Picture();
+  const int swatchRow = SwatchRowOf(check.Screen());
+  ASSERT_GT(swatchRow, 0) << check.Picture();
+  for (std::size_t slot = 0; slot < 20; ++slot) {
+    const int column = static_cast<int>(slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10));
+    EXPECT_EQ(ConsoleAttributeAt(check.Screen(), column, swatchRow),
+              static_cast<std::uint8_t>(userFile[ColoursOffset + slot]))
+        << "slot " << slot << "\n" << check.Picture();
+  }
 }
 
 // Ctrl-C typed on the terminal reaches the console's handler as the
@@ -244,6 +309,13 @@ TEST(EndToEndWindows, SecondRunAtOnceIsRefusedByTheSharingModeAndTheFirstFinishe
   EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
   EXPECT_EQ(second.ExitCode(), ExitReportedFailure);
   EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed while the first run held it";
+  // A check meanwhile meets the same sharing mode, and says so.
+  testsupport::TempDir outputs;
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--check"}), outputs.Path()), ExitReportedFailure);
+  EXPECT_TRUE(ReadFile(outputs.Path() / "stdout.txt")
+                  .ends_with("A run would stop: Unable to access USER.LST! (" + WindowsPathOf(host.UserFile()) +
+                             ": held by another process)\r\n"))
+      << ReadFile(outputs.Path() / "stdout.txt");
 
   first.Session().ReleaseOutput();
   ASSERT_TRUE(first.WaitFor(ShowsCreditsBox)) << first.Picture();

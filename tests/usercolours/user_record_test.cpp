@@ -129,6 +129,13 @@ TEST_F(ColourScreenTest, SwatchRowIs63ColumnsWithTheDigitsUnderTheirHeadings) {
   // clang-format on
   EXPECT_EQ(console::CursorColumn(), 1);
   EXPECT_EQ(console::CursorRow(), 10);
+
+  // The same row as the cells of a line of its own, for the check.
+  const std::vector<host::terminal::Cell> cells = usercolours::SwatchRowCells(
+      ColourSet{}, ColourSet{0x1E, 0x8F, 0xFF, 0x00, 0x1E, 0x8F, 0xFF, 0x00, 0x1E, 0x8F});
+  ASSERT_EQ(cells.size(), 63u);
+  for (int column = 1; column <= 63; ++column)
+    EXPECT_EQ(cells[static_cast<std::size_t>(column - 1)], console::Screen().At(column, 9)) << "column " << column;
 }
 
 }  // namespace

@@ -9,17 +9,6 @@
 namespace host::runtime {
 namespace {
 
-std::string FatalLine(int errorNumber, std::string_view place) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%03d", errorNumber);
-  std::string line = "Runtime error ";
-  line += number;
-  line += " at ";
-  line += place;
-  line += '.';
-  return line;
-}
-
 [[noreturn]] void EndProcess(int exitCode) {
   std::fflush(nullptr);
   std::exit(exitCode);
@@ -54,6 +43,17 @@ class ShowingFatalLine {
 bool jobInPlace = false;
 
 }  // namespace
+
+std::string FatalLine(int errorNumber, std::string_view place) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%03d", errorNumber);
+  std::string line = "Runtime error ";
+  line += number;
+  line += " at ";
+  line += place;
+  line += '.';
+  return line;
+}
 
 void NoteJobInPlace(bool inPlace) { jobInPlace = inPlace; }
 

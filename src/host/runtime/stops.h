@@ -2,6 +2,7 @@
 // The run time's stops. Every way the program ends goes through Stop,
 // which gives the terminal back and sets the exit code.
 
+#include <string>
 #include <string_view>
 
 namespace host::runtime {
@@ -28,6 +29,8 @@ void NoteJobInPlace(bool inPlace);
 // "Runtime error 005 at Rename C:\HOST\DATA\NEWUSER.LST.
 // (/srv/bbs/host/data/NEWUSER.LST: Permission denied)".
 [[noreturn]] void FatalStop(int errorNumber, std::string_view place, std::string_view why);
+// The fatal stop's line: "Runtime error NNN at PLACE.".
+std::string FatalLine(int errorNumber, std::string_view place);
 
 // Writes one line the program shows the operator to standard error, as a
 // plain line, when standard error is not the terminal the screen is on:

@@ -192,6 +192,17 @@ void RenderScreen(ShownTerminal& shown, const ScreenImage& screen, ColourMode mo
   ShowCursor(shown, screen, out);
 }
 
+std::string RenderLine(const std::vector<Cell>& cells, ColourMode mode) {
+  ShownTerminal shown;
+  std::string out;
+  for (const Cell& cell : cells) {
+    SetPen(shown, cell.attribute, mode, out);
+    AppendCp437AsUtf8(out, cell.character);
+  }
+  if (shown.pen) out += "\x1b[0m";
+  return out;
+}
+
 std::string EnterSequence(int terminalRows) {
   std::string out = "\x1b[0m";
   out.append(static_cast<std::size_t>(std::max(terminalRows, 1)), '\n');

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/terminal/cells.h"
 
@@ -52,6 +53,12 @@ struct ShownTerminal {
 // cells that fit the terminal, then the cursor's place and look.
 void RenderScreen(ShownTerminal& shown, const ScreenImage& screen, ColourMode mode,
                   std::string& out);
+
+// A line of cells in their colours, for a terminal that shows text where
+// its cursor stands (no screen of ours around it): the cells' characters
+// and the SGR that colours them, the terminal's own colours put back at
+// the end. No line end.
+std::string RenderLine(const std::vector<Cell>& cells, ColourMode mode);
 
 // Entering: the terminal's previous contents go up into its scrollback
 // (rows line feeds from wherever its cursor stands), the screen is

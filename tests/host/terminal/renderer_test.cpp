@@ -130,6 +130,28 @@ TEST_P(RendererInBothModes, NeverBoldAndNeverTheTerminalsDefaultColours) {
   }
 }
 
+// A line away from any screen of ours, as the check writes it: the cells
+// where the terminal's cursor stands, in their colours, and the
+// terminal's own colours after them.
+TEST_P(RendererInBothModes, RendersALineWhereTheCursorStandsAndGivesTheTerminalsColoursBack) {
+  TerminalEmulator terminal;
+  terminal.Feed("ab");
+  std::vector<Cell> cells;
+  for (int i = 0; i < 70; ++i)
+    cells.push_back({static_cast<std::uint8_t>('A' + i % 26), static_cast<std::uint8_t>(i * 37 % 256)});
+  terminal.Feed(RenderLine(cells, GetParam()));
+  terminal.Feed("z");
+  for (int i = 0; i < 70; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(terminal.CellText(3 + i, 1), std::string(1, static_cast<char>('A' + i % 26)));
+    EXPECT_EQ(terminal.AttributeAt(3 + i, 1), cells[static_cast<std::size_t>(i)].attribute);
+  }
+  const testsupport::EmulatedCell after = terminal.CellAt(73, 1);
+  EXPECT_EQ(terminal.CellText(73, 1), "z");
+  EXPECT_TRUE(after.defaultForeground && after.defaultBackground && !after.blink && !after.bold);
+  EXPECT_EQ(terminal.CursorRow(), 1);
+}
+
 TEST(Renderer, ShowsAllOfCodePage437AsItsUnicodeGlyphs) {
   RenderedConsole rendered(ColourMode::Sixteen);
   ScreenImage& screen = const_cast<ScreenImage&>(console::Screen());

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "host/files/dos_names.h"
 
 namespace host::files::windows {
@@ -22,12 +24,16 @@ void AppendPart(std::wstring& path, const std::wstring& part) {
   path += part;
 }
 
-// The path a name's parts are taken from.
+// The path a name's parts are taken from. A drive's setting may separate
+// with either character, as Windows takes both; the path is written with
+// the backslash throughout, as the log then shows it.
 std::wstring StartOf(const DosNameParts& name) {
   if (name.drive == 0) return name.fromRoot ? L"\\" : L"";
   const std::string mapped = DriveDirectory(name.drive);
   if (mapped.empty()) return std::wstring{static_cast<wchar_t>(name.drive), L':', L'\\'};
-  return Widened(mapped, CP_ACP);
+  std::wstring start = Widened(mapped, CP_ACP);
+  std::replace(start.begin(), start.end(), L'/', L'\\');
+  return start;
 }
 
 }  // namespace

@@ -1,0 +1,209 @@
+#include "control/check.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/driver.h"
+#include "control/status_file.h"
+#include "host/files/file_service.h"
+#include "host/runtime/command_line.h"
+#include "host/runtime/stops.h"
+#include "host/terminal/standard_output.h"
+#include "screenkit/text_layout.h"
+#include "usercolours/colour_pass.h"
+#include "usercolours/user_directory.h"
+#include "usercolours/user_record.h"
+
+namespace control {
+namespace {
+
+using host::files::DosOk;
+using host::files::EntryKind;
+using host::runtime::ExitJobDone;
+using host::runtime::ExitReportedFailure;
+using usercolours::DirectoryChoice;
+using usercolours::UserDirectory;
+using usercolours::UserRecordSize;
+
+// What the check found of USER.LST, read through.
+struct UserFileContents {
+  std::uint64_t bytes = 0;
+  usercolours::UserRecord first{};
+};
+
+void Say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
+
+// The last line when a run would stop: the message it would show, and why.
+int WouldStop(std::string_view message, std::string_view why) {
+  Say("A run would stop: " + std::string(message) + " (" + std::string(why) + ")");
+  return ExitReportedFailure;
+}
+
+std::string WhyTheLastFailure() { return host::files::Explained(UserDirectory::LastFailure()); }
+
+std::string WhyThisDirectory(const usercolours::ChosenDirectory& chosen) {
+  const std::string first = UserFileDirectory(LoadedStatusRecord).Str();
+  const std::string alternate = AlternateUserFileDirectory(LoadedStatusRecord).Str();
+  switch (chosen.choice) {
+    case DirectoryChoice::FirstOnly:
+      return "the first one in STATUS.DAT, whose flag allows no alternate";
+    case DirectoryChoice::FirstHoldsUserFile:
+      return "the first one in STATUS.DAT, which holds a USER.LST (the flag allows the alternate, " + alternate + ")";
+    case DirectoryChoice::Alternate:
+      return "the alternate one: STATUS.DAT's flag allows it, and the first, " + first + ", holds no USER.LST";
+  }
+  return "";
+}
+
+std::string Numbers(const usercolours::ColourSet& colours) {
+  std::string text;
+  for (const usercolours::AttributeByte attribute : colours) text += " " + std::to_string(attribute);
+  return text;
+}
+
+// Reads USER.LST through in the pass's blocks, and lets go at once, as
+// the pass does, when another process asks to open it meanwhile.
+int ReadThrough(UserDirectory& directory, UserFileContents& contents) {
+  std::vector<std::uint8_t> block(usercolours::RecordsPerBlock * UserRecordSize);
+  std::size_t read = 0;
+  do {
+    if (const auto error = directory.ReadUserBytes(block.data(), block.size(), read))
+      return WouldStop(host::runtime::FatalLine(error, "BlockRead " + directory.UserFileName()), WhyTheLastFailure());
+    if (contents.bytes == 0 && read >= UserRecordSize)
+      std::copy_n(block.begin(), UserRecordSize, contents.first.bytes.begin());
+    contents.bytes += read;
+    if (directory.AnotherOpensUserFile()) {
+      const std::string path = directory.UserFilePath();
+      directory.CloseUserFile();
+      return WouldStop("Unable to access USER.LST!", path + ": opened by another process during the check");
+    }
+  } while (read != 0);
+  return ExitJobDone;
+}
+
+void SayRecords(const UserDirectory& directory, const UserFileContents& contents) {
+  const std::uint64_t records = contents.bytes / UserRecordSize;
+  const std::uint64_t fragment = contents.bytes % UserRecordSize;
+  std::string line = "USER.LST: " + directory.UserFilePath() + ", " + std::to_string(records) +
+                     (records == 1 ? " record" : " records");
+  line += fragment == 0 ? ", no trailing fragment"
+                        : " and a trailing fragment of " + std::to_string(fragment) +
+                              " bytes, which a run does not copy (it stays in USER.BAK)";
+  Say(line);
+}
+
+// The twenty colours every record would get; the swatch row as the pass
+// shows it, where a terminal can show it.
+void SayNewColours(const UserFileContents& contents) {
+  if (contents.bytes < UserRecordSize) {
+    Say("New colours: none, as USER.LST holds no whole record; a run writes an empty USER.LST");
+    return;
+  }
+  const usercolours::ColourSet monochrome = usercolours::MonochromeColours(contents.first);
+  const usercolours::ColourSet ansi = usercolours::AnsiColours(contents.first);
+  Say("New colours, the first record's, Black And White:" + Numbers(monochrome));
+  Say("New colours, the first record's, ANSI:" + Numbers(ansi));
+  if (host::terminal::StandardOutputIsTerminal()) {
+    std::fflush(stdout);
+    host::terminal::WriteColouredLine(usercolours::SwatchRowCells(monochrome, ansi));
+  }
+}
+
+// What a run does with whatever stands under NEWUSER.LST: it removes it
+// by its name before it makes the new file, and cannot remove a
+// directory.
+int CheckNewUserFile(UserDirectory& directory) {
+  EntryKind kind = EntryKind::Missing;
+  const std::string path = directory.NewUserFilePath();
+  if (directory.LookAtNewUserFile(kind) != DosOk)
+    return WouldStop("Unable to create NEWUSER.LST!", WhyTheLastFailure());
+  if (kind == EntryKind::Directory)
+    return WouldStop("Unable to create NEWUSER.LST!", path + ": a directory, which a run cannot remove");
+  Say("NEWUSER.LST: " + path + (kind == EntryKind::Missing ? ", none" : ", left by an earlier run, which a run removes"));
+  return ExitJobDone;
+}
+
+// The same for USER.BAK, which a run removes before it makes the backup.
+int CheckBackup(UserDirectory& directory) {
+  EntryKind kind = EntryKind::Missing;
+  const std::string path = directory.BackupPath();
+  const std::string place = "Erase " + directory.BackupName();
+  if (const auto error = directory.LookAtBackup(kind))
+    return WouldStop(host::runtime::FatalLine(error, place), WhyTheLastFailure());
+  if (kind == EntryKind::Directory)
+    return WouldStop(host::runtime::FatalLine(host::files::DosAccessDenied, place),
+                     path + ": a directory, which a run cannot remove");
+  const char* fate = kind == EntryKind::Missing       ? ", none; a run makes it"
+                     : kind == EntryKind::RegularFile ? ", an old one, which a run replaces"
+                                                      : ", not a regular file, which a run removes by its name";
+  Say("USER.BAK: " + path + fate);
+  return ExitJobDone;
+}
+
+void SayHold(bool held, const host::files::FailureReason& whyNot) {
+  if (held) {
+    Say("Hold: USER.LST can be held against every other opener, so that no host process can write it unnoticed "
+        "during a run");
+  } else {
+    Say("Hold: USER.LST can be held by its lock alone (" + host::files::Explained(whyNot) +
+        "): a host process that opens it without a lock during a run goes unnoticed");
+  }
+}
+
+// The pass's own first steps, then the look at the rest.
+int CheckUserFiles() {
+  const usercolours::ChosenDirectory chosen = usercolours::ChooseUserDirectory(LoadedStatusRecord);
+  if (!UserDirectory::NamesFit(chosen.directory)) {
+    Say("User directory: " + chosen.directory.Str() + ", " + WhyThisDirectory(chosen));
+    return WouldStop("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(chosen.directory));
+  }
+  UserDirectory directory(chosen.directory);
+  bool held = false;
+  const auto opened = directory.OpenAndHoldUserFile(OpenMode, held);
+  const host::files::FailureReason failure = UserDirectory::LastFailure();
+  Say("User directory: " + directory.DirectoryPath() + " (" + chosen.directory.Str() + "), " + WhyThisDirectory(chosen));
+  if (opened != DosOk) return WouldStop("Unable to access USER.LST!", host::files::Explained(failure));
+  UserFileContents contents;
+  if (const int stop = ReadThrough(directory, contents)) return stop;
+  SayRecords(directory, contents);
+  SayNewColours(contents);
+  if (const int stop = CheckNewUserFile(directory)) return stop;
+  if (const int stop = CheckBackup(directory)) return stop;
+  SayHold(held, failure);
+  Say("A run would go ahead.");
+  return ExitJobDone;
+}
+
+// The run's start-up check, without its screen: the one parameter, then
+// STATUS.DAT.
+int CheckRunFrom(const std::vector<std::string>& arguments) {
+  host::runtime::SetCommandLine(arguments);
+  if (host::runtime::ParameterCount() != 1) {
+    Say(UsageExplained());
+    Say("A run would stop with the usage screen.");
+    return ExitReportedFailure;
+  }
+  StatusDirectory = screenkit::UpperCaseText(console::PString(host::runtime::Parameter(1)));
+  std::string hostPath;
+  const std::vector<StatusReport> reports = ReadStatusRecord(StatusDirectory, hostPath);
+  for (const StatusReport& report : reports) WouldStop(report.message.View(), report.why);
+  if (!reports.empty()) return ExitReportedFailure;
+  Say("STATUS.DAT: " + hostPath + " (" + StatusDirectory.Str() + "\\STATUS.DAT), its first record of " +
+      std::to_string(StatusRecordSize) + " bytes read");
+  return CheckUserFiles();
+}
+
+}  // namespace
+
+void CheckRun(int argumentCount, const char* const* arguments) {
+  // The check does no job, so every stop of its says so.
+  host::runtime::NoteJobInPlace(false);
+  const int exitCode = CheckRunFrom(std::vector<std::string>(arguments, arguments + argumentCount));
+  host::runtime::Stop(exitCode);
+}
+
+}  // namespace control

@@ -1,0 +1,217 @@
+// The check in this process, on real files under drive X: through the
+// counting fault twin: that it takes the pass's own first steps, touches
+// nothing that a run would write, and what it says where a run would stop
+// at a fault that only the twin or a second process can make.
+
+#include "control/check.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "support/console_on.h"
+#include "support/faulty_files.h"
+#include "support/memory_console.h"
+#include "support/other_processes.h"
+#include "support/stops.h"
+#include "support/temp_dir.h"
+#include "support/user_files.h"
+#include "usercolours/colour_pass.h"
+
+namespace {
+
+using testsupport::FileOperation;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class CheckTest : public ::testing::Test {
+ protected:
+  CheckTest() { control::OpenMode = control::ShareCompatible; }
+
+  // A host whose STATUS.DAT names X:\DATA\ (and X:\ALT\ as the alternate).
+  void MakeHost(std::size_t records, std::uint8_t alternateFlag = 0) {
+    const control::StatusRecord status = testsupport::StatusFor("X:\\DATA\\", "X:\\ALT\\", alternateFlag);
+    WriteFile(dir_ / "STATUS.DAT", std::string(status.bytes.begin(), status.bytes.end()));
+    WriteFile(dir_ / "DATA/USER.LST", testsupport::UserFileOf(records));
+  }
+
+  // The check of X:'s root: its exit code, and what it said.
+  int Check(std::string& said) {
+    const char* arguments[] = {"X:"};
+    testing::internal::CaptureStdout();
+    const int exitCode = testsupport::ExitCodeOf([&] { control::CheckRun(1, arguments); });
+    said = testing::internal::GetCapturedStdout();
+    return exitCode;
+  }
+
+  static std::string LastLine(const std::string& said) {
+    const std::size_t end = said.size() - 1;
+    return said.substr(said.rfind('\n', end - 1) + 1, end - said.rfind('\n', end - 1) - 1);
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::DriveSetting drive_{'X', dir_.Path().string()};
+  testsupport::FaultyFiles twin_;
+  testsupport::InstalledFiles installed_{twin_};
+};
+
+// The check's file operations up to its hold of USER.LST are the pass's,
+// call for call (the probe of the first directory included, where the
+// flag allows the alternate); after that it only reads, looks and closes.
+TEST_F(CheckTest, TakesThePassesFirstStepsAndThenOnlyReadsLooksAndCloses) {
+  for (const std::uint8_t flag : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "flag " << int(flag));
+    MakeHost(52, flag);
+    std::string said;
+    const std::size_t checkStart = twin_.Log().size();
+    ASSERT_EQ(Check(said), 0) << said;
+    const std::vector<std::string> check(twin_.Log().begin() + static_cast<long>(checkStart), twin_.Log().end());
+
+    testsupport::FaultyFiles passTwin;
+    const testsupport::InstalledFiles passFiles(passTwin);
+    testsupport::MemoryConsole screen;
+    const testsupport::ConsoleOn started(screen);
+    ASSERT_EQ(testsupport::ExitCodeOf([] { usercolours::ChangeAllUserColours(control::LoadedStatusRecord); }), -1);
+    // After STATUS.DAT's open, read and close.
+    const auto start = std::find_if(check.begin(), check.end(), [](const std::string& call) {
+      return call.starts_with("OpenDirectory ");
+    });
+    const auto hold = std::find(start, check.end(), "Hold X:\\DATA\\USER.LST");
+    ASSERT_NE(hold, check.end());
+    const std::vector<std::string> firstSteps(start, hold + 1);
+    ASSERT_GE(passTwin.Log().size(), firstSteps.size());
+    EXPECT_EQ(std::vector<std::string>(passTwin.Log().begin(), passTwin.Log().begin() + static_cast<long>(firstSteps.size())),
+              firstSteps);
+    for (auto call = hold + 1; call != check.end(); ++call)
+      EXPECT_TRUE(call->starts_with("Read ") || call->starts_with("CheckHold ") || call->starts_with("Look ") ||
+                  call->starts_with("Close"))
+          << *call;
+  }
+}
+
+// A read the disk fails stops the check as it would stop the pass, at
+// the same place; a hold that cannot be asked after is taken as broken.
+TEST_F(CheckTest, WhereTheReadOrTheHoldFailsSaysTheRunWouldStopThere) {
+  MakeHost(52);
+  const std::string path = dir_ / "DATA/USER.LST";
+  struct Case {
+    FileOperation operation;
+    int nth;
+    host::files::DosError error;
+    std::string last;
+  } const cases[] = {
+      {FileOperation::Read, 2, host::files::DosHardwareFailure,
+       "A run would stop: Runtime error 162 at BlockRead X:\\DATA\\USER.LST. (" + path + ": general failure)"},
+      {FileOperation::CheckHold, 1, host::files::DosInvalidHandle,
+       "A run would stop: Unable to access USER.LST! (" + path + ": opened by another process during the check)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    twin_.Clear();
+    twin_.FailCall(c.operation, c.nth, c.error);
+    std::string said;
+    EXPECT_EQ(Check(said), 1);
+    EXPECT_EQ(LastLine(said), c.last);
+    EXPECT_EQ(twin_.Log().back(), "CloseDirectory X:\\DATA\\");
+  }
+}
+
+// A host that opens USER.LST without a lock while the check reads it: its
+// open waits, the check lets go at once, and the write lands.
+TEST_F(CheckTest, LetsGoAtOnceWhenAnotherProcessOpensTheUserFileDuringTheCheck) {
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
+  MakeHost(52);
+  const std::string path = dir_ / "DATA/USER.LST";
+  const std::string record = testsupport::UserRecordBytes(99);
+  std::optional<testsupport::UnlockedWriter> writer;
+  twin_.RunBeforeCall(FileOperation::CheckHold, 1, [&] {
+    writer.emplace(path, 3 * testsupport::RecordSize, record);
+    EXPECT_TRUE(writer->WaitUntilWaiting());
+  });
+  std::string said;
+  EXPECT_EQ(Check(said), 1);
+  EXPECT_EQ(LastLine(said),
+            "A run would stop: Unable to access USER.LST! (" + path + ": opened by another process during the check)");
+  ASSERT_TRUE(writer.has_value());
+  EXPECT_TRUE(writer->Finish());
+  std::string expected = testsupport::UserFileOf(52);
+  expected.replace(3 * testsupport::RecordSize, record.size(), record);
+  EXPECT_TRUE(ReadFile(path) == expected);
+}
+
+// Where the account may not lease USER.LST, the check says the run would
+// hold it by its lock alone, and why.
+TEST_F(CheckTest, SaysWhenUserLstCanBeHeldByItsLockAloneAndWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "a user file of another owner that the check may open needs root to make";
+  if (!testsupport::LeasesWorkIn(dir_.Path().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
+  MakeHost(3);
+  const std::string path = dir_ / "DATA/USER.LST";
+  ASSERT_EQ(chown(path.c_str(), 1234, 1234), 0);
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    if (!testsupport::DropLeaseCapability()) _exit(98);
+    const char* arguments[] = {"X:"};
+    control::CheckRun(1, arguments);
+  }
+  close(output[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(got));
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_NE(said.find("\nHold: USER.LST can be held by its lock alone (" + path +
+                      ": Permission denied): a host process that opens it without a lock during a run goes "
+                      "unnoticed\nA run would go ahead.\n"),
+            std::string::npos)
+      << said;
+}
+
+// Where the run would not even reach the user directory.
+TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
+  WriteFile(dir_ / "SHORT/STATUS.DAT", std::string(6252, '\0'));
+  const control::StatusRecord longText = testsupport::StatusFor("X:\\" + std::string(245, 'D') + "\\");
+  WriteFile(dir_ / "LONG/STATUS.DAT", std::string(longText.bytes.begin(), longText.bytes.end()));
+  struct Case {
+    std::vector<const char*> arguments;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{}, "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (no parameter was given)\n"
+           "A run would stop with the usage screen.\n"},
+      {{"X:\\SHORT", "X:\\LONG"},
+       "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (2 parameters were given: "
+       "\"X:\\SHORT\" \"X:\\LONG\")\nA run would stop with the usage screen.\n"},
+      {{"x:\\short"}, "A run would stop: Unable to read STATUS.DAT! (" + (dir_ / "SHORT/STATUS.DAT") +
+                          ": shorter than its first record of 6253 bytes)\n"},
+      {{"X:\\LONG"}, "STATUS.DAT: " + (dir_ / "LONG/STATUS.DAT") +
+                         " (X:\\LONG\\STATUS.DAT), its first record of 6253 bytes read\n"
+                         "User directory: X:\\" + std::string(245, 'D') +
+                         "\\, the first one in STATUS.DAT, whose flag allows no alternate\n"
+                         "A run would stop: Unable to access USER.LST! (X:\\" + std::string(245, 'D') +
+                         "\\USER.LST: the directory is too long for the name NEWUSER.LST within 255 characters)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    testing::internal::CaptureStdout();
+    const int exitCode = testsupport::ExitCodeOf(
+        [&] { control::CheckRun(static_cast<int>(c.arguments.size()), c.arguments.data()); });
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+// `vextint --check` on real hosts made by our own tool: what it says, its
+// exit code, and that it leaves every file and directory as it found it,
+// to the byte and to the nanosecond of every modification and change
+// time. After the check the same host is run for real, which must go
+// ahead exactly when the check said it would, and stop with the message
+// the check gave.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "support/other_processes.h"
+#include "support/user_files.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int ExitReportedFailure = 1;
+
+// What the check says, line by line, with "{root}" for the host's root
+// (drive C:), "{mono}" and "{ansi}" for the first record's colours.
+struct CheckCase {
+  const char* name;
+  std::vector<std::string> toolOptions;
+  // Puts the host into the state the case is about; what it returns
+  // (another process's hold) lives as long as the run.
+  std::function<std::shared_ptr<void>(const SampleHost&)> arrange;
+  int exitCode;
+  std::vector<std::string> said;
+  // Only a file system that leases files can show it.
+  bool needsLease = false;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
+std::shared_ptr<void> Nothing(const SampleHost&) { return nullptr; }
+
+const std::string StatusLine =
+    "STATUS.DAT: {root}/HOST/STATUS.DAT (C:\\HOST\\STATUS.DAT), its first record of 6253 bytes read";
+const std::string FirstOnly =
+    "User directory: {root}/HOST/DATA (C:\\HOST\\DATA\\), the first one in STATUS.DAT, whose flag allows no "
+    "alternate";
+const std::string Colours[] = {"New colours, the first record's, Black And White:{mono}",
+                               "New colours, the first record's, ANSI:{ansi}"};
+const std::string NoNewUserFile = "NEWUSER.LST: {root}/HOST/DATA/NEWUSER.LST, none";
+const std::string NoBackup = "USER.BAK: {root}/HOST/DATA/USER.BAK, none; a run makes it";
+const std::string Held =
+    "Hold: USER.LST can be held against every other opener, so that no host process can write it unnoticed "
+    "during a run";
+const std::string GoesAhead = "A run would go ahead.";
+
+const CheckCase CheckCases[] = {
+    {"TheFirstDirectory", {}, Nothing, 0,
+     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1], NoNewUserFile, NoBackup, Held, GoesAhead}},
+    {"TheFirstDirectoryThoughTheFlagAllowsTheAlternate", {"--flag", "1"}, Nothing, 0,
+     {StatusLine,
+      "User directory: {root}/HOST/DATA (C:\\HOST\\DATA\\), the first one in STATUS.DAT, which holds a USER.LST "
+      "(the flag allows the alternate, C:\\HOST\\ALTDATA\\)",
+      "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0], Colours[1],
+      NoNewUserFile, NoBackup, Held, GoesAhead}},
+    {"TheAlternateDirectoryByTheFlag", {"--alternate"}, Nothing, 0,
+     {StatusLine,
+      "User directory: {root}/HOST/ALTDATA (C:\\HOST\\ALTDATA\\), the alternate one: STATUS.DAT's flag allows "
+      "it, and the first, C:\\HOST\\DATA\\, holds no USER.LST",
+      "USER.LST: {root}/HOST/ALTDATA/USER.LST, 24 records, no trailing fragment", Colours[0], Colours[1],
+      "NEWUSER.LST: {root}/HOST/ALTDATA/NEWUSER.LST, none",
+      "USER.BAK: {root}/HOST/ALTDATA/USER.BAK, none; a run makes it", Held, GoesAhead}},
+    {"ATrailingFragmentAndWhatAnEarlierRunLeft", {"--records", "52", "--fragment", "100"},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", "an earlier run's backup");
+       testsupport::WriteFile(host.UserDirectory() / "NEWUSER.LST", "an earlier run's new file");
+       return nullptr;
+     },
+     0,
+     {StatusLine, FirstOnly,
+      "USER.LST: {root}/HOST/DATA/USER.LST, 52 records and a trailing fragment of 100 bytes, which a run does not "
+      "copy (it stays in USER.BAK)",
+      Colours[0], Colours[1], "NEWUSER.LST: {root}/HOST/DATA/NEWUSER.LST, left by an earlier run, which a run removes",
+      "USER.BAK: {root}/HOST/DATA/USER.BAK, an old one, which a run replaces", Held, GoesAhead}},
+    {"AnEmptyUserFile", {"--records", "0"}, Nothing, 0,
+     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 0 records, no trailing fragment",
+      "New colours: none, as USER.LST holds no whole record; a run writes an empty USER.LST", NoNewUserFile,
+      NoBackup, Held, GoesAhead}},
+    {"AMissingUserFile", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       fs::remove(host.UserFile());
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly,
+      "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: No such file or directory)"}},
+    {"AUserFileAnotherProgramHoldsWithALock", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       auto holder = std::make_shared<testsupport::LockHolder>(host.UserFile().string());
+       EXPECT_TRUE(holder->Locked());
+       return holder;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly,
+      "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: held by another process)"}},
+    {"AUserFileOpenInAnotherProcessWithoutALock", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       auto open = std::make_shared<testsupport::KeptOpenElsewhere>(host.UserFile().string());
+       EXPECT_TRUE(open->Opened());
+       return open;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly,
+      "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: open in another process)"},
+     true},
+    {"ADirectoryUnderNewUserLst", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       fs::create_directories(host.UserDirectory() / "NEWUSER.LST/KEPT");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: a directory, which a run "
+      "cannot remove)"}},
+    {"ADirectoryUnderUserBak", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       fs::create_directories(host.UserDirectory() / "USER.BAK");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1], NoNewUserFile,
+      "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. ({root}/HOST/DATA/USER.BAK: a "
+      "directory, which a run cannot remove)"}},
+};
+
+std::string Filled(std::string line, const SampleHost& host, const std::string& userFile) {
+  const std::pair<std::string, std::string> fills[] = {
+      {"{root}", host.Root().string()},
+      {"{mono}", userFile.size() >= UserRecordSize ? ColourNumbersOf(userFile, 0) : ""},
+      {"{ansi}", userFile.size() >= UserRecordSize ? ColourNumbersOf(userFile, 10) : ""},
+  };
+  for (const auto& [mark, text] : fills)
+    for (std::size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, mark.size(), text);
+  return line;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The message a line of the check's or the run's gives, without its why.
+std::string MessageOf(const std::string& line) { return line.substr(0, line.find(" (")); }
+
+class CheckOnARealHost : public ::testing::TestWithParam<CheckCase> {
+ protected:
+  // The check's or the run's standard output and error, kept outside the
+  // host so that the host's own files are all that the snapshot sees.
+  RunOptions WithOutputs(RunOptions options) {
+    options.redirectOutputTo = outputs_ / "stdout.txt";
+    options.redirectErrorsTo = outputs_ / "stderr.txt";
+    return options;
+  }
+  std::string Output() const { return ReadFile(outputs_ / "stdout.txt"); }
+  std::string Errors() const { return ReadFile(outputs_ / "stderr.txt"); }
+
+  testsupport::TempDir outputs_;
+};
+
+TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
+  const CheckCase& c = GetParam();
+  std::vector<std::string> options = c.toolOptions;
+  options.insert(options.end(), {"--drive", "C"});
+  SampleHost host(options);
+  const bool leases = testsupport::LeasesWorkIn(host.UserDirectory().string());
+  if (c.needsLease && !leases) GTEST_SKIP() << "the temporary directory's file system does not lease files";
+  const std::shared_ptr<void> arranged = c.arrange(host);
+  const std::string userFile = fs::exists(host.UserFile()) ? ReadFile(host.UserFile()) : "";
+  const FileStates before = StatesUnder(host.Root());
+
+  ProgramRun check(WithOutputs(OptionsWith({"--check", host.Parameter()}, &host)));
+  ASSERT_EQ(check.ExitCode(), c.exitCode);
+  std::vector<std::string> said;
+  for (const std::string& line : c.said) said.push_back(Filled(line, host, userFile));
+  // Where the file system cannot lease, the hold is the lock's alone, for
+  // a reason of the system's.
+  const std::string lockAlone = "Hold: USER.LST can be held by its lock alone (";
+  const std::size_t holdAt = Output().find("\nHold: ");
+  if (!leases && holdAt != std::string::npos && Output().compare(holdAt + 1, lockAlone.size(), lockAlone) == 0)
+    std::replace(said.begin(), said.end(), Held, Output().substr(holdAt + 1, Output().find('\n', holdAt + 1) - holdAt - 1));
+  EXPECT_EQ(Output(), Joined(said));
+  EXPECT_EQ(Errors(), "");
+  // No screen: not a byte reached the terminal.
+  EXPECT_EQ(check.Session().RawOutput(), "");
+  EXPECT_EQ(StatesUnder(host.Root()), before);
+
+  // The run itself, on the fast clock where it can have it (a sanitized
+  // build sits through the holds only in the other end-to-end tests).
+  if (!FastClockAvailable()) return;
+  ProgramRun run(WithOutputs(OptionsWith({host.Parameter()}, &host, true)));
+  const std::optional<int> ran = run.ExitCode();
+  ASSERT_TRUE(ran.has_value()) << run.Picture();
+  EXPECT_EQ(*ran == 0, c.exitCode == 0) << "the run ended with " << *ran << ":\n" << Errors();
+  // The run's line of the message comes last, after the one that says
+  // why the hold is the lock's alone where the file system cannot lease.
+  const std::string errors = Errors();
+  const std::size_t lastLine = errors.empty() ? 0 : errors.rfind('\n', errors.size() - 2) + 1;
+  const std::string runsLine = errors.substr(lastLine, errors.size() - lastLine - (errors.empty() ? 0 : 1));
+  if (c.exitCode == 0) {
+    EXPECT_TRUE(errors.empty() || (!leases && errors.starts_with("USER.LST is held by its lock alone"))) << errors;
+  } else {
+    EXPECT_EQ(MessageOf(runsLine), MessageOf(said.back().substr(std::string("A run would stop: ").size())));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEndCheck, CheckOnARealHost, ::testing::ValuesIn(CheckCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where standard output is a terminal, the new colours are also shown as
+// the pass shows them: each slot's digit in its own colours.
+TEST(EndToEndCheck, ShowsTheNewColoursAsASwatchRowWhereTheOutputIsATerminal) {
+  SampleHost host({"--drive", "C"});
+  const std::string userFile = ReadFile(host.UserFile());
+  ProgramRun check(OptionsWith({"--check", host.Parameter()}, &host));
+  ASSERT_EQ(check.ExitCode(), 0) << check.Picture();
+  const int swatchRow = SwatchRowOf(check.Screen());
+  ASSERT_GT(swatchRow, 0) << check.Picture();
+  EXPECT_TRUE(RowHas(check.Screen(), swatchRow - 1, "New colours, the first record's, ANSI:")) << check.Picture();
+  for (std::size_t slot = 0; slot < 20; ++slot) {
+    const int column = static_cast<int>(slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10));
+    const auto attribute = static_cast<std::uint8_t>(userFile[ColoursOffset + slot]);
+    EXPECT_EQ(check.Screen().AttributeAt(column, swatchRow), attribute) << "slot " << slot;
+  }
+  // The line gives the terminal its own colours back, and nothing of a
+  // screen was sent: every escape sequence sets colours, none clears,
+  // moves the cursor or sets a mode.
+  EXPECT_TRUE(check.Screen().CellAt(1, swatchRow + 1).defaultForeground);
+  const std::string& raw = check.Session().RawOutput();
+  for (std::size_t at = raw.find('\x1b'); at != std::string::npos; at = raw.find('\x1b', at + 1)) {
+    const std::size_t end = raw.find_first_not_of("0123456789;", at + 2);
+    EXPECT_TRUE(raw.compare(at, 2, "\x1b[") == 0 && end != std::string::npos && raw[end] == 'm')
+        << testing::PrintToString(raw.substr(at, 12));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
