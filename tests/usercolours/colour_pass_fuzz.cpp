@@ -45,6 +45,12 @@ const std::string StatusName = ".\\STATUS.DAT";
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "colour pass fuzz: %s\n", what.c_str());
+  // What the sandbox holds, for the one who reads the crash.
+  std::error_code error;
+  for (auto entry = std::filesystem::recursive_directory_iterator(".", error);
+       !error && entry != std::filesystem::end(entry); entry.increment(error))
+    std::fprintf(stderr, "  holds %s (%lld bytes)\n", entry->path().c_str(),
+                 entry->is_regular_file(error) ? static_cast<long long>(entry->file_size(error)) : -1LL);
   __builtin_trap();
 }
 
@@ -187,6 +193,49 @@ fs::path HostPath(const std::string& dosName) {
   return path;
 }
 
+std::string Folded(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// The file that a sandbox path stands for under the file service's rules:
+// each part the entry of that spelling, else the one entry that equals it
+// with letters folded, else the part as written. Paths stay relative, so
+// the sandbox's own name never enters what the fuzzer compares.
+fs::path Found(const fs::path& path) {
+  fs::path found;
+  for (const fs::path& part : path.lexically_normal()) {
+    if (part.empty() || part == ".") continue;
+    const fs::path place = found.empty() ? fs::path(".") : found;
+    std::error_code error;
+    fs::path chosen = part;
+    if (!fs::exists(place / part, error)) {
+      int matches = 0;
+      for (const auto& entry : fs::directory_iterator(place, error))
+        if (Folded(entry.path().filename().string()) == Folded(part.string())) {
+          chosen = entry.path().filename();
+          ++matches;
+        }
+      if (matches != 1) chosen = part;
+    }
+    found /= chosen;
+  }
+  return found;
+}
+
+// Two names meet when the file service takes them for one file.
+std::string MeetingKey(const fs::path& path) { return Folded(Found(path).string()); }
+
+// Or when one of them is a directory on the other's way.
+bool Meet(const fs::path& one, const fs::path& other) {
+  const std::string a = MeetingKey(one), b = MeetingKey(other);
+  const auto under = [](const std::string& inner, const std::string& outer) {
+    return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/';
+  };
+  return a == b || under(a, b) || under(b, a);
+}
+
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return;
@@ -195,7 +244,7 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 }
 
 std::string ReadBytes(const fs::path& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  FILE* file = std::fopen(Found(path).c_str(), "rb");
   if (file == nullptr) return testsupport::Missing;
   std::string bytes;
   char buffer[4096];
@@ -219,18 +268,19 @@ void Place(const std::string& text, bool withBackup, const std::string& userFile
   if (!StaysInSandbox(text)) return;
   const PlacedHost host{HostPath(text + "USER.LST"), HostPath(text + "NEWUSER.LST"),
                         HostPath(text + "USER.BAK"), withBackup};
-  std::error_code error;
-  if (host.user.has_parent_path()) fs::create_directories(host.user.parent_path(), error);
-  // Texts whose file names meet (with "" and "NEW", NEWUSER.LST is the
-  // new file of one and the user file of the other) get one placement
-  // only: the fixed name of the new file may empty the other's user file,
-  // and that is how the pass is made.
-  const auto where = [&error](const fs::path& path) { return fs::weakly_canonical(path, error); };
+  // Texts whose file names meet get one placement only: with "" and
+  // "NEW", NEWUSER.LST is the new file of one and the user file of the
+  // other; "A" and "a" name the same files; with "" and "NEWUSER.LST\",
+  // the new file of one is a directory of the other. The fixed name of
+  // the new file may empty the other's user file, and that is how the
+  // pass is made.
   for (const PlacedHost& other : placed)
     for (const fs::path& mine : {host.user, host.newUser, host.backup})
       for (const fs::path& theirs : {other.user, other.newUser, other.backup})
-        if (where(mine) == where(theirs)) return;
-  if (fs::exists(host.user, error)) return;
+        if (Meet(mine, theirs)) return;
+  std::error_code error;
+  if (host.user.has_parent_path()) fs::create_directories(host.user.parent_path(), error);
+  if (ReadBytes(host.user) != testsupport::Missing) return;
   WriteBytes(host.user, userFile);
   if (ReadBytes(host.user) != userFile) return;
   if (withBackup) WriteBytes(host.backup, testsupport::PreviousBackup);
@@ -281,16 +331,16 @@ void CheckPlaced(const std::vector<PlacedHost>& placed, const std::string& userF
 // No file but STATUS.DAT and the user file names of the two texts.
 void CheckNoStrangers(const std::string& primary, const std::string& alternate) {
   std::error_code error;
-  std::set<fs::path> allowed = {fs::weakly_canonical("STATUS.DAT", error)};
+  std::set<std::string> allowed = {MeetingKey("STATUS.DAT")};
   for (const std::string& directory : {primary, alternate})
     for (std::string_view name : UserFileNames)
-      if (StaysInSandbox(directory))
-        allowed.insert(fs::weakly_canonical(HostPath(directory + std::string(name)), error));
-  for (const auto& entry : fs::recursive_directory_iterator(".", error)) {
-    if (entry.is_directory()) continue;
-    if (allowed.count(fs::weakly_canonical(entry.path(), error)) == 0)
-      Fail("left a file behind: " + entry.path().string());
+      if (StaysInSandbox(directory)) allowed.insert(MeetingKey(HostPath(directory + std::string(name))));
+  for (auto entry = fs::recursive_directory_iterator(".", error); !error && entry != fs::end(entry);
+       entry.increment(error)) {
+    if (entry->is_directory(error)) continue;
+    if (allowed.count(MeetingKey(entry->path())) == 0) Fail("left a file behind: " + entry->path().string());
   }
+  if (error) Fail("could not look through the sandbox: " + error.message());
 }
 
 void EmptySandbox() {
