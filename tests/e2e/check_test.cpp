@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "support/kept_open.h"
 #include "support/other_processes.h"
 #include "support/user_files.h"
 

@@ -1,21 +1,11 @@
 #include "support/faulty_files.h"
 
-#include <signal.h>
-
 #include <algorithm>
 
 #include "host/files/dos_names.h"
+#include "support/child_process.h"
 
 namespace testsupport {
-namespace {
-
-[[noreturn]] void KillProcess() {
-  raise(SIGKILL);
-  // SIGKILL cannot be caught or blocked; this only satisfies the compiler.
-  for (;;) pause();
-}
-
-}  // namespace
 
 void FaultyFiles::FailCall(FileOperation operation, int nth, DosError error) {
   failures_.push_back({operation, Calls(operation) + nth, error});
@@ -52,7 +42,7 @@ DosError FaultyFiles::Begin(FileOperation operation, std::string line) {
   log_.push_back(std::move(line));
   const auto action = actions_.find({operation, call});
   if (action != actions_.end()) action->second();
-  if (kill_ && !kill_->afterOperation && kill_->atCall == totalCalls_) KillProcess();
+  if (kill_ && !kill_->afterOperation && kill_->atCall == totalCalls_) KillThisProcess();
   for (const Failure& failure : failures_)
     if (failure.operation == operation && (failure.atCall == 0 || failure.atCall == call)) return failure.error;
   return DosOk;
@@ -64,7 +54,7 @@ DosError FaultyFiles::MadeUp(DosError error, std::string file) {
 }
 
 DosError FaultyFiles::End(DosError outcome) {
-  if (kill_ && kill_->afterOperation && kill_->atCall == totalCalls_) KillProcess();
+  if (kill_ && kill_->afterOperation && kill_->atCall == totalCalls_) KillThisProcess();
   if (outcome != DosOk) madeUp_.reset();
   return outcome;
 }

@@ -52,8 +52,9 @@ class FaultyFiles final : public FileService {
   // The nth Write from now moves at most `records` whole records, with no
   // error (a full disk, which LastFailure then gives as the reason).
   void ShortWrite(int nth, std::size_t records);
-  // The nth file operation from now, of any kind, kills the process with
-  // SIGKILL, before it runs (afterOperation false) or right after it (true).
+  // The nth file operation from now, of any kind, kills the process
+  // (KillThisProcess), before it runs (afterOperation false) or right
+  // after it (true).
   void KillAtCall(int nth, bool afterOperation = false);
   // The nth call of the operation from now runs the action first, then
   // goes on as it would have: a moment at which another process can act.

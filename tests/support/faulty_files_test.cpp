@@ -1,15 +1,12 @@
 #include "support/faulty_files.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace testsupport {
@@ -157,9 +154,14 @@ TEST_F(Faulty, LogsEveryCallByTheNamesItConcerns) {
                              "CloseDirectory C:\\",
                          }));
   // Every call went through: the failed rename did nothing, the link after
-  // it did its work, and the user file is now under every name.
+  // it did its work, and the user file is now under every name (on
+  // Windows, which cannot exchange names or give an open file one, COPY.LST
+  // stays the copy).
   EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
+#ifndef _WIN32
   EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "COPY.LST"));
+#endif
+  EXPECT_EQ(ReadFile(dir_ / "COPY.LST"), "rr");
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.LST", "USER.BAK", "USER.LST"}));
   EXPECT_TRUE(held);
   EXPECT_FALSE(broken);
@@ -190,33 +192,28 @@ TEST_F(Faulty, GivesTheVersionATestAsksFor) {
 }
 
 // Creates USER.LST and renames it to USER.BAK, the process killed before
-// or after the rename, its fourth call.
-int KilledRun(bool afterOperation) {
-  const pid_t child = fork();
-  if (child == 0) {
-    FaultyFiles twin;
-    twin.KillAtCall(4, afterOperation);
-    FileHandle handle = NoFile;
-    DirectoryHandle directory = NoDirectory;
-    twin.OpenDirectoryOf("C:\\USER.LST", directory);
-    twin.CreateIn(directory, "USER.LST", handle);
-    twin.Close(handle);
-    twin.RenameIn(directory, "USER.LST", "USER.BAK");
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+// ("before") or after ("after") the rename, its fourth call.
+int CreateAndRename(const std::string& when) {
+  FaultyFiles twin;
+  twin.KillAtCall(4, when == "after");
+  FileHandle handle = NoFile;
+  DirectoryHandle directory = NoDirectory;
+  twin.OpenDirectoryOf("C:\\USER.LST", directory);
+  twin.CreateIn(directory, "USER.LST", handle);
+  twin.Close(handle);
+  twin.RenameIn(directory, "USER.LST", "USER.BAK");
+  return 0;
 }
+const ChildTaskNamed createAndRename("CreateAndRename", CreateAndRename);
 
 TEST_F(Faulty, KillsTheProcessBeforeTheChosenCall) {
-  EXPECT_EQ(KilledRun(false), SIGKILL);
+  EXPECT_TRUE(RunChild("CreateAndRename", "before").killed);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "USER.LST"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "USER.BAK"));
 }
 
 TEST_F(Faulty, KillsTheProcessRightAfterTheChosenCall) {
-  EXPECT_EQ(KilledRun(true), SIGKILL);
+  EXPECT_TRUE(RunChild("CreateAndRename", "after").killed);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "USER.LST"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "USER.BAK"));
 }

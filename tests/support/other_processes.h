@@ -1,8 +1,7 @@
 #pragma once
-// Other processes at the user files, for tests: one that opens a file and
-// writes into it without a lock, as a host under a DOS emulator does; one
-// that only keeps a file open; and the watch that tells whether anyone
-// opened a file at all.
+// Other processes at the user files, for POSIX tests: one that opens a
+// file and writes into it without a lock, as a host under a DOS emulator
+// does, and the watch that tells whether anyone opened a file at all.
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -72,35 +71,6 @@ class UnlockedWriter {
 
  private:
   pid_t child_ = 0;
-};
-
-// A child process that keeps the file open, without a lock, until the
-// holder goes.
-class KeptOpenElsewhere {
- public:
-  explicit KeptOpenElsewhere(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    child_ = fork();
-    if (child_ == 0) {
-      const char opened = open(path.c_str(), O_RDONLY | O_CLOEXEC) >= 0 ? 'y' : 'n';
-      if (write(ready[1], &opened, 1) != 1) _exit(1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
-    char opened = 'n';
-    opened_ = read(ready[0], &opened, 1) == 1 && opened == 'y';
-    close(ready[0]);
-  }
-  ~KeptOpenElsewhere() { EndChild(child_); }
-  KeptOpenElsewhere(const KeptOpenElsewhere&) = delete;
-  KeptOpenElsewhere& operator=(const KeptOpenElsewhere&) = delete;
-  bool Opened() const { return opened_; }
-
- private:
-  pid_t child_ = 0;
-  bool opened_ = false;
 };
 
 // Takes from this process the right to lease files it does not own, as

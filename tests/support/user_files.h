@@ -1,12 +1,16 @@
 #pragma once
 // User files for the colour pass's tests and benchmark: files whose every
 // byte tells its record and place apart, the file the pass should make of
-// them, a STATUS.DAT record that points at a directory, and a lock held
-// the way another program holds a file.
+// them, a STATUS.DAT record that points at a directory, and a file held
+// the way another program holds it.
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -72,23 +76,38 @@ inline control::StatusRecord StatusFor(std::string_view userDirectory,
   return status;
 }
 
-// An exclusive whole-file lock on its own open of the file, as another
-// program holding the file takes it; even this process's own opens meet it.
+// Another program's hold on the file, on an open of its own: an
+// exclusive whole-file lock on POSIX, an open for reading and writing that
+// shares reading alone on Windows. Even this process's own opens meet it.
 class LockHolder {
  public:
+#ifdef _WIN32
+  explicit LockHolder(const std::string& path)
+      : file_(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                          nullptr)) {}
+  ~LockHolder() {
+    if (Locked()) CloseHandle(file_);
+  }
+  bool Locked() const { return file_ != INVALID_HANDLE_VALUE; }
+#else
   explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
     locked_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
   ~LockHolder() {
     if (fd_ >= 0) close(fd_);
   }
+  bool Locked() const { return locked_; }
+#endif
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
-  bool Locked() const { return locked_; }
 
  private:
+#ifdef _WIN32
+  HANDLE file_;
+#else
   int fd_;
   bool locked_ = false;
+#endif
 };
 
 }  // namespace testsupport

@@ -18,7 +18,9 @@
 #include "console/console.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
+#include "support/kept_open.h"
 #include "support/other_processes.h"
+#include "support/permissions.h"
 #include "support/screen_dump.h"
 #include "support/screen_frames.h"
 #include "support/screen_picture.h"
@@ -53,6 +55,7 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::LockHolder;
 using testsupport::Missing;
+using testsupport::PermissionsOf;
 using testsupport::PreviousBackup;
 using testsupport::Rewritten;
 using testsupport::StatusFor;
@@ -320,21 +323,6 @@ TEST_F(ColourPassTest, AUserLstThatIsNoRegularFileIsRefusedAndNothingChanges) {
     EXPECT_EQ(EntriesOf(outside.Path()), std::vector<std::string>{"USERS"});
   }
   if (!root) GTEST_SKIP() << "no device node can be made here (it takes root); the other kinds were checked";
-}
-
-// The owner, group, mode and access list of a file as one text, read
-// without opening it: "uid gid mode" and getfacl's entries.
-std::string PermissionsOf(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return Missing;
-  std::string text = std::to_string(status.st_uid) + " " + std::to_string(status.st_gid) + " " +
-                     std::to_string(status.st_mode & 07777) + "\n";
-  FILE* list = popen(("getfacl --omit-header --numeric '" + path + "' 2>&1").c_str(), "r");
-  if (list == nullptr) return text + "<no getfacl>";
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, list) != nullptr) text += buffer;
-  pclose(list);
-  return text;
 }
 
 bool SetAccessList(const std::string& options, const std::string& path) {

@@ -5,6 +5,7 @@
 // its deletion, so that it is neither renamed nor removed while a run
 // works in it and each of its entries' names leads into it; a file is held
 // against other writers by its sharing mode, which no opener can break.
+// A file's permissions are its security descriptor: owner, group and DACL.
 
 #include "host/files/file_service.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,8 +102,8 @@ bool IsDiskFile(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 // An open that meets another's sharing mode is a sharing violation (32),
 // as DOS tells it; everything else reads as the table says.
 DosError OpenWin32(const std::wstring& path, const OpenRequest& request, DWORD disposition, HANDLE& file,
-                   DWORD flags = 0) {
-  file = CreateFileW(path.c_str(), request.access, request.share, nullptr, disposition,
+                   DWORD flags = 0, SECURITY_ATTRIBUTES* security = nullptr) {
+  file = CreateFileW(path.c_str(), request.access, request.share, security, disposition,
                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION)
     return Refusal(DosSharingViolation, "held by another process");
@@ -214,12 +216,91 @@ class OwnedHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// What a new file is made with until it gets its permissions: a DACL
+// that gives the account running the program all access and nobody else
+// any, inheriting nothing from the directory. Made once; nullptr where the
+// account cannot be learned, and then no file is made.
+SECURITY_ATTRIBUTES* PrivateSecurity() {
+  struct Private {
+    std::vector<BYTE> user;
+    std::vector<BYTE> list;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+  };
+  static const std::unique_ptr<Private> made = [] {
+    auto security = std::make_unique<Private>();
+    HANDLE token = nullptr;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unique_ptr<Private>();
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    security->user.resize(size);
+    const bool known = size != 0 && GetTokenInformation(token, TokenUser, security->user.data(), size, &size);
+    CloseHandle(token);
+    if (!known) return std::unique_ptr<Private>();
+    const PSID account = reinterpret_cast<TOKEN_USER*>(security->user.data())->User.Sid;
+    security->list.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(account));
+    const auto list = reinterpret_cast<PACL>(security->list.data());
+    if (!InitializeAcl(list, static_cast<DWORD>(security->list.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, account) ||
+        !InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&security->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      return std::unique_ptr<Private>();
+    security->attributes = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &security->descriptor, FALSE};
+    return security;
+  }();
+  return made ? &made->attributes : nullptr;
+}
+
+// A new file opened so that it can be given its permissions.
+constexpr DWORD PermissionAccess = WRITE_DAC | WRITE_OWNER;
+
+// A file system that keeps no security (FAT) has none to copy.
+bool NoSecurityHere(DWORD code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
+
+// An owner or a group that the account may not give (an owner other than
+// itself takes a privilege).
+bool OwnerRefused(DWORD code) {
+  return code == ERROR_INVALID_OWNER || code == ERROR_INVALID_PRIMARY_GROUP || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_PRIVILEGE_NOT_HELD;
+}
+
+// The descriptor is set as it is read, inherited entries and protection
+// included: both files are in one directory, which would give them the
+// same. SetSecurityInfo is not used because Wine takes no DACL from it
+// (docs/windows-notes.md).
+DosError CopySecurity(HANDLE from, HANDLE to) {
+  constexpr SECURITY_INFORMATION Dacl = DACL_SECURITY_INFORMATION;
+  constexpr SECURITY_INFORMATION Group = GROUP_SECURITY_INFORMATION;
+  constexpr SECURITY_INFORMATION Owner = OWNER_SECURITY_INFORMATION;
+  DWORD size = 0;
+  if (!GetKernelObjectSecurity(from, Owner | Group | Dacl, nullptr, 0, &size) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return NoSecurityHere(GetLastError()) ? DosOk : Win32Failure();
+  std::vector<BYTE> descriptor(size);
+  if (!GetKernelObjectSecurity(from, Owner | Group | Dacl, descriptor.data(), size, &size)) return Win32Failure();
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision)) return Win32Failure();
+  const SECURITY_INFORMATION protection =
+      (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  for (const SECURITY_INFORMATION parts : {Owner | Group | Dacl, Group | Dacl, Dacl}) {
+    if (SetKernelObjectSecurity(to, parts | protection, descriptor.data())) return DosOk;
+    const DWORD code = GetLastError();
+    if (NoSecurityHere(code)) return DosOk;
+    if (parts == Dacl || !OwnerRefused(code)) return Win32Failure();
+  }
+  return DosOk;
+}
+
 // A name beside the target that no DOS name of the program can form.
 DosError CreateTemporary(const std::wstring& directory, std::wstring& path, OwnedHandle& file) {
   for (unsigned serial = 0;; ++serial) {
     const std::string name = TemporaryName(GetCurrentProcessId(), serial);
     path = directory + L"\\" + std::wstring(name.begin(), name.end());
-    const DosError error = OpenWin32(path, {GENERIC_WRITE, 0}, CREATE_NEW, file.Get());
+    if (PrivateSecurity() == nullptr) return Win32Failure();
+    const DosError error =
+        OpenWin32(path, {GENERIC_WRITE | PermissionAccess, 0}, CREATE_NEW, file.Get(), 0, PrivateSecurity());
     if (error == DosOk || GetLastError() != ERROR_FILE_EXISTS) return error;
   }
 }
@@ -241,7 +322,8 @@ DosError CopyIntoPlace(HANDLE source, const WidePath& target) {
   std::wstring temporary;
   OwnedHandle copy;
   if (DosError error = CreateTemporary(target.directory, temporary, copy)) return error;
-  DosError error = CopyContents(source, copy.Get());
+  DosError error = CopySecurity(source, copy.Get());
+  if (error == DosOk) error = CopyContents(source, copy.Get());
   if (error == DosOk) error = Succeeded(FlushFileBuffers(copy.Get()));
   if (error == DosOk) error = Succeeded(CloseHandle(copy.Release()));
   if (error == DosOk)
@@ -346,12 +428,13 @@ class WindowsFileService final : public FileService {
     return Succeeded(CloseHandle(file));
   }
 
-  // Nothing to do before the rename: ReplaceFileW gives the new USER.LST
-  // the old one's security descriptor and attributes.
+  // ReplaceFileW gives the new USER.LST the old one's security once more
+  // as it takes its place; this gives it before a record is written.
   DosError CopyPermissions(FileHandle from, FileHandle to) override {
-    HANDLE ignored = INVALID_HANDLE_VALUE;
-    if (DosError error = Find(from, 0, ignored)) return error;
-    return Find(to, 0, ignored);
+    HANDLE source = INVALID_HANDLE_VALUE, target = INVALID_HANDLE_VALUE;
+    if (DosError error = Find(from, 0, source)) return error;
+    if (DosError error = Find(to, 0, target)) return error;
+    return CopySecurity(source, target);
   }
 
   // The directory is held open, sharing reading and writing but not its
@@ -393,16 +476,18 @@ class WindowsFileService final : public FileService {
     return OpenHandle(path, request, OPEN_EXISTING, handle);
   }
 
-  // Made new and held without sharing until it is closed: nobody else
-  // reads the records while they are written.
+  // Made new, open to its maker alone, and held without sharing until it
+  // is closed: nobody else reads the records while they are written.
   DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
     OpenRequest request;
     WidePath path;
     handle = NoFile;
     DecodeOpenMode(CreateMode, request);
+    request.access |= PermissionAccess;
     request.share = ShareDelete;
     if (DosError error = EntryPath(directory, entry, path)) return error;
-    return OpenHandle(path, request, CREATE_NEW, handle);
+    if (PrivateSecurity() == nullptr) return Win32Failure();
+    return OpenHandle(path, request, CREATE_NEW, handle, PrivateSecurity());
   }
 
   // A link is removed itself, not what it leads to.
@@ -567,9 +652,11 @@ class WindowsFileService final : public FileService {
 
   // An entry of a directory is opened as a link itself when it is one, so
   // that a link swapped in after the look is refused rather than followed.
-  DosError OpenHandle(const WidePath& path, const OpenRequest& request, DWORD disposition, FileHandle& handle) {
+  DosError OpenHandle(const WidePath& path, const OpenRequest& request, DWORD disposition, FileHandle& handle,
+                      SECURITY_ATTRIBUTES* security = nullptr) {
     HANDLE file = INVALID_HANDLE_VALUE;
-    if (DosError error = OpenWin32(path.file, request, disposition, file, FILE_FLAG_OPEN_REPARSE_POINT)) return error;
+    if (DosError error = OpenWin32(path.file, request, disposition, file, FILE_FLAG_OPEN_REPARSE_POINT, security))
+      return error;
     if (!IsLink(file)) return Number(file, request.access, path.file, handle);
     CloseHandle(file);
     return Refusal(DosAccessDenied, "a link, not a regular file");

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/kept_open.h"
 #include "support/other_processes.h"
 #include "support/temp_dir.h"
 

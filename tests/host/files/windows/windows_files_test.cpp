@@ -2,14 +2,15 @@
 
 #include <windows.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
+#include "support/permissions.h"
 #include "support/temp_dir.h"
 
 namespace host::files::windows {
@@ -75,6 +76,45 @@ TEST_F(WindowsFiles, CreateMakesANewFileAndRefusesOneThatIsThere) {
   EXPECT_EQ(files_.CreateIn(Root(), "newuser.lst", handle), DosAccessDenied);
   EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"NEWUSER.LST"});
+}
+
+// A new file is open to its maker alone (and to the system, which Wine
+// lists on every file), whatever its directory would give it, until it
+// is given exactly the permissions of the file it is to replace.
+TEST_F(WindowsFiles, ANewFileIsOpenToItsMakerAloneUntilItGetsTheOldOnesPermissions) {
+  const std::string account = testsupport::AccountSid();
+  ASSERT_FALSE(account.empty());
+  struct Case {
+    const char* name;
+    const char* dacl;
+  } const cases[] = {
+      {"everyone may read and write it", "D:P(A;;FA;;;ME)(A;;FRFW;;;WD)"},
+      {"its owner may only read it", "D:P(A;;FR;;;ME)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = dir_ / "USER.LST";
+    WriteFile(old, "records");
+    ASSERT_TRUE(testsupport::SetDacl(old, c.dacl));
+    const std::string wanted = testsupport::PermissionsOf(old);
+    FileHandle from = NoFile, to = NoFile;
+    ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+    ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", to), DosOk);
+    const std::vector<std::string> grantees = testsupport::GranteesOf(dir_ / "NEWUSER.LST");
+    EXPECT_EQ(std::count(grantees.begin(), grantees.end(), account), 1);
+    for (const std::string& grantee : grantees) EXPECT_TRUE(grantee == account || grantee == "S-1-5-18") << grantee;
+    EXPECT_EQ(files_.CopyPermissions(from, to), DosOk);
+    EXPECT_EQ(testsupport::PermissionsOf(dir_ / "NEWUSER.LST"), wanted);
+    EXPECT_NE(testsupport::PermissionsOf(dir_ / "NEWUSER.LST"), testsupport::Missing);
+    EXPECT_EQ(files_.Close(from), DosOk);
+    EXPECT_EQ(files_.Close(to), DosOk);
+    // Open to the test again, so that the next case and the clean-up can
+    // remove them.
+    for (const char* entry : {"USER.LST", "NEWUSER.LST"}) {
+      ASSERT_TRUE(testsupport::SetDacl(dir_ / entry, "D:P(A;;FA;;;ME)"));
+      ASSERT_EQ(files_.DeleteIn(Root(), entry), DosOk);
+    }
+  }
 }
 
 // A directory or a device under the name is no file of records.
@@ -206,77 +246,29 @@ TEST_F(WindowsFiles, SharingModesRefuseTheOpensTheyExclude) {
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
 }
 
-// Another process holds the file until this one lets it go: the named
-// events tell the holder the name and when to let go.
-class Holder {
- public:
-  Holder(const std::string& dosName, std::uint8_t mode) {
-    const std::string tag = std::to_string(GetCurrentProcessId()) + "." + std::to_string(serial++);
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, ("Local\\vextint-test-held." + tag).c_str());
-    release_ = CreateEventA(nullptr, TRUE, FALSE, ("Local\\vextint-test-release." + tag).c_str());
-    testsupport::SetSetting("VEXTINT_TEST_HOLD", tag + " " + std::to_string(mode) + " " + dosName);
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string command = std::string("\"") + self +
-                          "\" --gtest_also_run_disabled_tests --gtest_filter=HeldFile.DISABLED_HeldByThisProcess";
-    // The holder's own test report goes nowhere.
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    started_ = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                              &process_) != 0;
-    testsupport::SetSetting("VEXTINT_TEST_HOLD", "");
-    const HANDLE waits[] = {ready_, process_.hProcess};
-    held_ = started_ && WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
-  }
-  ~Holder() {
-    SetEvent(release_);
-    if (started_) {
-      WaitForSingleObject(process_.hProcess, 30000);
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    CloseHandle(ready_);
-    CloseHandle(release_);
-  }
-  bool Held() const { return held_; }
-
- private:
-  static inline int serial = 0;
-  HANDLE ready_;
-  HANDLE release_;
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
-  bool held_ = false;
-};
-
-// Run only as the holder that the test below starts.
-TEST(HeldFile, DISABLED_HeldByThisProcess) {
-  const char* setting = std::getenv("VEXTINT_TEST_HOLD");
-  ASSERT_NE(setting, nullptr);
-  char tag[64] = {}, name[MAX_PATH] = {};
-  int mode = 0;
-  ASSERT_EQ(std::sscanf(setting, "%63s %d %259[^\n]", tag, &mode, name), 3);
+// Another process holds the file, in the mode "MODE NAME" gives, until
+// the test lets it go.
+int HoldFile(const std::string& modeAndName) {
+  const std::size_t blank = modeAndName.find(' ');
+  const auto mode = static_cast<std::uint8_t>(std::stoi(modeAndName.substr(0, blank)));
   FileHandle handle = NoFile;
-  ASSERT_EQ(PlatformFiles().Open(name, static_cast<std::uint8_t>(mode), handle), DosOk);
-  const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (std::string("Local\\vextint-test-held.") + tag).c_str());
-  const HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, (std::string("Local\\vextint-test-release.") + tag).c_str());
-  ASSERT_TRUE(ready != nullptr && release != nullptr);
-  SetEvent(ready);
-  WaitForSingleObject(release, 30000);
-  EXPECT_EQ(PlatformFiles().Close(handle), DosOk);
+  if (PlatformFiles().Open(modeAndName.substr(blank + 1), mode, handle) != DosOk) return 1;
+  testsupport::WaitForParent();
+  return PlatformFiles().Close(handle) == DosOk ? 0 : 2;
 }
+const testsupport::ChildTaskNamed holdFile("HoldFile", HoldFile);
 
 TEST_F(WindowsFiles, AnotherProcessHoldingTheFileRefusesTheOpensItsModeExcludes) {
   WriteFile(dir_ / "USER.LST", "record");
   {
-    Holder holder("C:\\USER.LST", ReadWriteCompatible);
+    testsupport::HeldChild holder("HoldFile", std::to_string(ReadWriteCompatible) + " C:\\USER.LST");
     ASSERT_TRUE(holder.Held());
     FileHandle handle = NoFile;
     EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
     EXPECT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
     ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
     EXPECT_EQ(files_.Close(handle), DosOk);
+    EXPECT_EQ(holder.Finish().exitCode, 0);
   }
   // Once the holder has gone the file is free again.
   FileHandle handle = NoFile;
@@ -292,6 +284,8 @@ TEST_F(WindowsFiles, RotatesUserFilesWhileTheOldOneIsHeld) {
   WriteFile(dir_ / "USER.LST", "old records");
   WriteFile(dir_ / "NEWUSER.LST", "new records");
   WriteFile(dir_ / "USER.BAK", "an older backup");
+  ASSERT_TRUE(testsupport::GiveUncommonPermissions(dir_ / "USER.LST"));
+  const std::string permissions = testsupport::PermissionsOf(dir_ / "USER.LST");
   FileHandle held = NoFile;
   ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
   char buffer[11] = {};
@@ -314,6 +308,7 @@ TEST_F(WindowsFiles, RotatesUserFilesWhileTheOldOneIsHeld) {
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
   EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), "old records");
   EXPECT_EQ(ReadFile(dir_ / "COPY.BAK"), "old records");
+  EXPECT_EQ(testsupport::PermissionsOf(dir_ / "COPY.BAK"), permissions);
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.BAK", "USER.BAK", "USER.LST"}));
 }
 

@@ -1,0 +1,133 @@
+#pragma once
+// A file's permissions as the tests read and set them: on POSIX its
+// owner, group, permission bits and access list; on Windows the owner,
+// the group and the DACL of its security descriptor. Each is read without
+// opening the file's contents, so that a file another holds can be read.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
+
+#include "support/user_files.h"
+
+namespace testsupport {
+
+#ifdef _WIN32
+
+namespace detail {
+
+inline HANDLE OpenForSecurity(const std::string& path, DWORD access) {
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace detail
+
+// The account that runs the test, as the SDDL names a SID.
+inline std::string AccountSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  LPSTR text = nullptr;
+  const bool known = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+                     ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text);
+  CloseHandle(token);
+  const std::string sid = known ? text : "";
+  LocalFree(text);
+  return sid;
+}
+
+// Owner, group and DACL in the SDDL.
+inline std::string PermissionsOf(const std::string& path) {
+  constexpr SECURITY_INFORMATION Parts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  const HANDLE file = detail::OpenForSecurity(path, READ_CONTROL);
+  if (file == INVALID_HANDLE_VALUE) return Missing;
+  DWORD size = 0;
+  GetKernelObjectSecurity(file, Parts, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  LPSTR text = nullptr;
+  const bool read = size != 0 && GetKernelObjectSecurity(file, Parts, descriptor.data(), size, &size) &&
+                    ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1, Parts,
+                                                                          &text, nullptr);
+  CloseHandle(file);
+  const std::string permissions = read ? text : "<unreadable>";
+  LocalFree(text);
+  return permissions;
+}
+
+// Sets the DACL of the descriptor in the SDDL, in which "ME" stands for
+// the account that runs the test.
+inline bool SetDacl(const std::string& path, std::string sddl) {
+  for (std::size_t at; (at = sddl.find(";ME)")) != std::string::npos;) sddl.replace(at + 1, 2, AccountSid());
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return false;
+  const HANDLE file = detail::OpenForSecurity(path, WRITE_DAC);
+  const bool set = file != INVALID_HANDLE_VALUE && SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  LocalFree(descriptor);
+  return set;
+}
+
+// The SIDs that the file's DACL gives some access to.
+inline std::vector<std::string> GranteesOf(const std::string& path) {
+  std::vector<std::string> grantees;
+  const HANDLE file = detail::OpenForSecurity(path, READ_CONTROL);
+  if (file == INVALID_HANDLE_VALUE) return grantees;
+  DWORD size = 0;
+  GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  if (size != 0 && GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) &&
+      GetSecurityDescriptorDacl(descriptor.data(), &present, &list, &defaulted) && present && list != nullptr) {
+    for (DWORD index = 0; index < list->AceCount; ++index) {
+      void* entry = nullptr;
+      LPSTR sid = nullptr;
+      if (!GetAce(list, index, &entry) || static_cast<ACE_HEADER*>(entry)->AceType != ACCESS_ALLOWED_ACE_TYPE)
+        continue;
+      if (ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, &sid)) grantees.push_back(sid);
+      LocalFree(sid);
+    }
+  }
+  CloseHandle(file);
+  return grantees;
+}
+
+// The account may do everything, everyone else read and write.
+inline bool GiveUncommonPermissions(const std::string& path) {
+  return SetDacl(path, "D:P(A;;FA;;;ME)(A;;FRFW;;;WD)");
+}
+
+#else
+
+// "uid gid mode" and getfacl's entries.
+inline std::string PermissionsOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return Missing;
+  std::string text = std::to_string(status.st_uid) + " " + std::to_string(status.st_gid) + " " +
+                     std::to_string(status.st_mode & 07777) + "\n";
+  FILE* list = popen(("getfacl --omit-header --numeric '" + path + "' 2>&1").c_str(), "r");
+  if (list == nullptr) return text + "<no getfacl>";
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, list) != nullptr) text += buffer;
+  pclose(list);
+  return text;
+}
+
+// Others may read, the group nothing.
+inline bool GiveUncommonPermissions(const std::string& path) { return chmod(path.c_str(), 0604) == 0; }
+
+#endif
+
+}  // namespace testsupport
