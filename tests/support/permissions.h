@@ -23,9 +23,10 @@ namespace testsupport {
 
 namespace detail {
 
+// A directory opens only with FILE_FLAG_BACKUP_SEMANTICS.
 inline HANDLE OpenForSecurity(const std::string& path, DWORD access) {
   return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 }  // namespace detail

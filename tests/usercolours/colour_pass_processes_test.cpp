@@ -16,6 +16,7 @@
 #include "control/status_file.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
+#include "support/host_drive_test.h"
 #include "support/memory_console.h"
 #include "support/other_processes.h"
 #include "support/stops.h"
@@ -25,17 +26,13 @@
 
 namespace {
 
-using testsupport::DriveSetting;
 using testsupport::EntriesOf;
 using testsupport::FaultyFiles;
 using testsupport::FileOperation;
 using testsupport::Missing;
 using testsupport::PreviousBackup;
 using testsupport::ReadFile;
-using testsupport::Rewritten;
 using testsupport::StatusFor;
-using testsupport::TempDir;
-using testsupport::UserFileOf;
 using testsupport::WriteFile;
 
 const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
@@ -97,7 +94,7 @@ int CallsBeforeTheEnd(const control::StatusRecord& status, FaultyFiles& counter)
   return counter.TotalCalls();
 }
 
-class ColourPassProcessTest : public ::testing::Test {
+class ColourPassProcessTest : public testsupport::HostDriveTest {
  protected:
   // The number of the check of the hold that comes right after the new
   // file takes USER.LST's place (by exchange, or by rename where that is
@@ -121,21 +118,6 @@ class ColourPassProcessTest : public ::testing::Test {
     }
     return checks;
   }
-
-
-  // A host directory with a 52-record user file, a fragment after it, and
-  // the backup of an earlier run.
-  std::string MakeHost(const std::string& name) {
-    const std::string dir = dir_ / name;
-    WriteFile(dir + "/USER.LST", old_);
-    WriteFile(dir + "/USER.BAK", PreviousBackup);
-    return dir;
-  }
-
-  TempDir dir_;
-  DriveSetting drive_{'X', dir_.Path().string()};
-  const std::string old_ = UserFileOf(52, 11);
-  const std::string new_ = Rewritten(old_);
 };
 
 // Every file operation of the pass in turn is the last: the process is

@@ -265,10 +265,10 @@ bool OwnerRefused(DWORD code) {
          code == ERROR_PRIVILEGE_NOT_HELD;
 }
 
-// The descriptor is set as it is read, inherited entries and protection
-// included: both files are in one directory, which would give them the
-// same. SetSecurityInfo is not used because Wine takes no DACL from it
-// (docs/windows-notes.md).
+// The descriptor is set whole, as GetKernelObjectSecurity reads it,
+// inherited entries and protection included: both files are in one
+// directory, which would give them the same. An owner the account may not
+// give is left as it is, and the group with it where that too is refused.
 DosError CopySecurity(HANDLE from, HANDLE to) {
   constexpr SECURITY_INFORMATION Dacl = DACL_SECURITY_INFORMATION;
   constexpr SECURITY_INFORMATION Group = GROUP_SECURITY_INFORMATION;
@@ -334,6 +334,28 @@ DosError CopyIntoPlace(HANDLE source, const WidePath& target) {
     DeleteFileW(temporary.c_str());
   }
   return error;
+}
+
+// Moves the entry to a temporary name beside it, the first one free;
+// false, with the move's error in force, where it cannot be moved.
+bool MoveAside(const std::wstring& directory, const std::wstring& entry, std::wstring& aside) {
+  for (unsigned serial = 0;; ++serial) {
+    const std::string name = TemporaryName(GetCurrentProcessId(), serial);
+    aside = directory + L"\\" + std::wstring(name.begin(), name.end());
+    if (MoveFileExW(entry.c_str(), aside.c_str(), 0)) return true;
+    if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS) return false;
+  }
+}
+
+// The path under the name that the directory keeps for the entry, in the
+// case its maker gave it; the path as it is where there is no such entry.
+std::wstring StoredPath(const std::wstring& directory, const std::wstring& path) {
+  if (path.find_first_of(L"*?") != std::wstring::npos) return path;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  return directory + L"\\" + found.cFileName;
 }
 
 // Removes the files under the temporary names in the directory.
@@ -490,11 +512,22 @@ class WindowsFileService final : public FileService {
     return OpenHandle(path, request, CREATE_NEW, handle, PrivateSecurity());
   }
 
-  // A link is removed itself, not what it leads to.
+  // A link is removed itself, not what it leads to. A file that a handle
+  // still holds is only marked for deletion and keeps its name until the
+  // last handle goes: one of USER.LST's own names, such as the backup
+  // link a stopped run left, would keep it for the whole run and refuse
+  // the new backup. So the entry first goes under a temporary name, which
+  // frees its name at once, and is deleted there; what of it outlasts the
+  // run the next run removes with its leftovers.
   DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
     WidePath path;
     if (DosError error = EntryPath(directory, entry, path)) return error;
-    return Succeeded(DeleteFileW(path.file.c_str()));
+    std::wstring aside;
+    if (!MoveAside(path.directory, path.file, aside)) return Succeeded(DeleteFileW(path.file.c_str()));
+    if (DeleteFileW(aside.c_str())) return DosOk;
+    const DosError error = Win32Failure();
+    MoveFileExW(aside.c_str(), path.file.c_str(), 0);
+    return error;
   }
 
   // MoveFileExW cannot replace a file that any handle holds, even one
@@ -502,13 +535,15 @@ class WindowsFileService final : public FileService {
   // deletion, and gives the new file the old one's attributes and
   // security. Either way the target name is never left empty. Should the
   // target come or go between the look and the move, the move fails and
-  // nothing has changed.
+  // nothing has changed. A file replaced keeps its name as the directory
+  // has it (the host's "user.lst" stays so), not as the DOS name spells it.
   DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     WidePath fromPath, toPath;
     if (DosError error = EntryPaths(directory, to, from, toPath, fromPath)) return error;
     if (GetFileAttributesW(toPath.file.c_str()) == INVALID_FILE_ATTRIBUTES)
       return Succeeded(MoveFileExW(fromPath.file.c_str(), toPath.file.c_str(), MOVEFILE_WRITE_THROUGH));
-    return Succeeded(ReplaceFileW(toPath.file.c_str(), fromPath.file.c_str(), nullptr, 0, nullptr, nullptr));
+    const std::wstring target = StoredPath(toPath.directory, toPath.file);
+    return Succeeded(ReplaceFileW(target.c_str(), fromPath.file.c_str(), nullptr, 0, nullptr, nullptr));
   }
 
   // Windows cannot swap two names in one step.

@@ -1,0 +1,342 @@
+// The colour pass on the Windows file service, on real files: the job
+// itself, the sharing modes between two runs and between a run and a
+// host program, and what a failure or a kill at each file operation
+// leaves on the disk. Another process is this test program started again
+// (support/child_process.h).
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "control/status_file.h"
+#include "support/child_process.h"
+#include "support/console_on.h"
+#include "support/faulty_files.h"
+#include "support/host_drive_test.h"
+#include "support/kept_open.h"
+#include "support/memory_console.h"
+#include "support/permissions.h"
+#include "support/stops.h"
+#include "support/temp_dir.h"
+#include "support/user_files.h"
+#include "usercolours/colour_pass.h"
+
+namespace {
+
+using testsupport::EntriesOf;
+using testsupport::FaultyFiles;
+using testsupport::FileOperation;
+using testsupport::Missing;
+using testsupport::PermissionsOf;
+using testsupport::PreviousBackup;
+using testsupport::ReadFile;
+using testsupport::Rewritten;
+using testsupport::StatusFor;
+using testsupport::UserFileOf;
+using testsupport::WriteFile;
+
+constexpr int ExitJobDone = 0;
+constexpr int ExitReportedFailure = 1;
+const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
+
+// The file's contents, read sharing everything: a run holds USER.LST
+// asking for its deletion too, which a reader that does not share
+// deletion (as the C library's) is refused.
+std::string ReadHeld(const std::string& path) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Missing;
+  std::string contents;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) contents.append(buffer, got);
+  CloseHandle(file);
+  return contents;
+}
+
+std::string DosDir(const std::string& name) { return "X:\\" + name + "\\"; }
+
+// The pass on the in-memory console, through the fault twin that
+// `arrange` prepares: the exit code of its stop, or -1 when it returned;
+// the twin's log into `log` where one is given.
+int RunPass(const std::string& name, const std::function<void(FaultyFiles&)>& arrange = [](FaultyFiles&) {},
+            std::vector<std::string>* log = nullptr) {
+  testsupport::MemoryConsole screen;
+  const testsupport::ConsoleOn started(screen);
+  FaultyFiles twin;
+  const testsupport::InstalledFiles installed(twin);
+  control::OpenMode = control::ShareCompatible;
+  arrange(twin);
+  const int exitCode = testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(StatusFor(DosDir(name))); });
+  if (log != nullptr) *log = twin.Log();
+  return exitCode;
+}
+
+void RefuseLinks(FaultyFiles& twin) { twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied); }
+
+// The pass in a child process, on the host directory NAME of drive X:
+// (the child has the test's drive settings), its links refused where
+// the argument ends in "links": "NAME run" runs it, "NAME kill CALL
+// AFTER" kills it at that file operation as the fault twin's KillAtCall
+// does, and "NAME hold OPERATION NTH" holds it before the nth call of the
+// operation until the test lets it go on. A stop ends the child with the
+// stop's exit code, its message on standard error.
+int PassInChild(const std::string& argument) {
+  std::istringstream words(argument);
+  std::string name, verb, links;
+  int first = 0, second = 0;
+  words >> name >> verb;
+  if (verb != "run") words >> first >> second;
+  words >> links;
+  const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
+    if (links == "links") RefuseLinks(twin);
+    if (verb == "kill") twin.KillAtCall(first, second != 0);
+    if (verb == "hold") twin.RunBeforeCall(static_cast<FileOperation>(first), second, testsupport::WaitForParent);
+  });
+  return exitCode == -1 ? 0 : exitCode;
+}
+const testsupport::ChildTaskNamed passInChild("Pass", PassInChild);
+
+std::string HoldArgument(const std::string& name, FileOperation operation, int nth) {
+  return name + " hold " + std::to_string(static_cast<int>(operation)) + " " + std::to_string(nth);
+}
+
+// The operation a line of the fault twin's log is a call of.
+FileOperation OperationOf(const std::string& line) {
+  static const std::map<std::string, FileOperation> named = {
+      {"Open", FileOperation::Open},
+      {"Read", FileOperation::Read},
+      {"Write", FileOperation::Write},
+      {"Flush", FileOperation::Flush},
+      {"Close", FileOperation::Close},
+      {"CopyPermissions", FileOperation::CopyPermissions},
+      {"OpenDirectory", FileOperation::OpenDirectory},
+      {"CloseDirectory", FileOperation::CloseDirectory},
+      {"Create", FileOperation::Create},
+      {"Delete", FileOperation::Delete},
+      {"Rename", FileOperation::Rename},
+      {"Exchange", FileOperation::Exchange},
+      {"Link", FileOperation::Link},
+      {"Copy", FileOperation::Copy},
+      {"Relink", FileOperation::Relink},
+      {"FlushDirectory", FileOperation::FlushDirectory},
+      {"RemoveLeftovers", FileOperation::RemoveLeftovers},
+      {"Hold", FileOperation::Hold},
+      {"CheckHold", FileOperation::CheckHold},
+      {"Look", FileOperation::Look},
+  };
+  const auto found = named.find(line.substr(0, line.find(' ')));
+  if (found == named.end()) ADD_FAILURE() << "no operation in the log line " << line;
+  return found == named.end() ? FileOperation::Look : found->second;
+}
+
+class ColourPassWindowsTest : public testsupport::HostDriveTest {
+ protected:
+  // The start of the message of a run refused USER.LST in the directory:
+  // the file as Windows names it, then why.
+  std::string RefusedAt(const std::string& name) const {
+    return "Unable to access USER.LST! (" + (dir_.Path() / name / "USER.LST").make_preferred().string() + ": ";
+  }
+
+  // The fault twin's log of a whole run, in a directory of its own.
+  std::vector<std::string> LogOfARun(const std::string& name, const std::function<void(FaultyFiles&)>& arrange) {
+    MakeHost(name);
+    std::vector<std::string> log;
+    EXPECT_EQ(RunPass(name, arrange, &log), -1);
+    return log;
+  }
+};
+
+// --- The job ---------------------------------------------------------
+
+// The new USER.LST is what the POSIX build writes, byte for byte, and it
+// and a copied backup have USER.LST's owner, group and DACL; NEWUSER.LST
+// has them before its first record, though its directory would give
+// everyone access.
+TEST_F(ColourPassWindowsTest, WritesTheSameFileAsThePosixBuildWithTheOldOnesPermissions) {
+  struct Case {
+    const char* name;
+    std::size_t records;
+    std::size_t fragment;
+    bool linksRefused;
+  };
+  const Case cases[] = {
+      {"ONE", 1, 0, false},
+      {"BLOCKS", 103, 0, false},
+      {"FRAGMENT", 52, 100, false},
+      {"COPY", 52, 9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_ / c.name;
+    const std::string old = UserFileOf(c.records, c.fragment);
+    WriteFile(dir + "/user.lst", old);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    ASSERT_TRUE(testsupport::SetDacl(dir, "D:(A;OICI;FA;;;ME)(A;OICI;FA;;;WD)"));
+    ASSERT_TRUE(testsupport::GiveUncommonPermissions(dir + "/user.lst"));
+    const std::string wanted = PermissionsOf(dir + "/user.lst");
+    std::string atFirstRecord;
+
+    EXPECT_EQ(RunPass(c.name,
+                      [&](FaultyFiles& twin) {
+                        if (c.linksRefused) RefuseLinks(twin);
+                        twin.RunBeforeCall(FileOperation::Write, 1,
+                                           [&] { atFirstRecord = PermissionsOf(dir + "/NEWUSER.LST"); });
+                      }),
+              -1);
+
+    // The user file keeps the name the host gave it.
+    EXPECT_TRUE(ReadFile(dir + "/user.lst") == Rewritten(old)) << "not the old file with the first record's colours";
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old);
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "user.lst"}));
+    EXPECT_EQ(atFirstRecord, wanted);
+    EXPECT_EQ(PermissionsOf(dir + "/user.lst"), wanted);
+    EXPECT_EQ(PermissionsOf(dir + "/USER.BAK"), wanted);
+  }
+}
+
+// --- Other processes -------------------------------------------------
+
+// A second run while the first works meets the first one's sharing mode
+// on USER.LST: it is refused and changes nothing, and the first one
+// finishes the job.
+TEST_F(ColourPassWindowsTest, ASecondRunAtOnceIsRefusedByTheSharingModeAndTheFirstFinishes) {
+  struct Case {
+    const char* moment;
+    FileOperation operation;
+    int nth;
+  };
+  const Case cases[] = {
+      {"COPYING", FileOperation::Read, 2},
+      // The second deletion is USER.BAK's.
+      {"ROTATING", FileOperation::Delete, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const std::string dir = MakeHost(c.moment);
+    testsupport::HeldChild first("Pass", HoldArgument(c.moment, c.operation, c.nth));
+    ASSERT_TRUE(first.Held());
+    const std::vector<std::string> before = EntriesOf(dir);
+    const auto newUserSize = std::filesystem::file_size(dir + "/NEWUSER.LST");
+
+    const testsupport::ChildEnd second = testsupport::RunChild("Pass", std::string(c.moment) + " run");
+
+    EXPECT_EQ(second.exitCode, ExitReportedFailure);
+    EXPECT_EQ(second.log, RefusedAt(c.moment) + "held by another process)\n");
+    EXPECT_TRUE(ReadHeld(dir + "/USER.LST") == old_);
+    EXPECT_EQ(EntriesOf(dir), before);
+    EXPECT_EQ(std::filesystem::file_size(dir + "/NEWUSER.LST"), newUserSize);
+    if (c.operation == FileOperation::Read) {
+      EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
+    }
+
+    const testsupport::ChildEnd end = first.Finish();
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.log, "");
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+    EXPECT_EQ(EntriesOf(dir), Rotated);
+  }
+}
+
+// A host program that has USER.LST open, as most programs open a file
+// (sharing reading and writing, not its deletion) or refusing other
+// writers, makes the run's open fail before anything has changed.
+TEST_F(ColourPassWindowsTest, AHostProgramHoldingUserLstRefusesTheRunAndNothingChanges) {
+  struct Case {
+    const char* name;
+    bool writes;
+  };
+  for (const Case c : {Case{"READER", false}, Case{"WRITER", true}}) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeHost(c.name);
+    std::optional<testsupport::KeptOpenElsewhere> reader;
+    std::optional<testsupport::LockHolder> writer;
+    if (c.writes) {
+      ASSERT_TRUE(writer.emplace(dir + "/USER.LST").Locked());
+    } else {
+      ASSERT_TRUE(reader.emplace(dir + "/USER.LST").Opened());
+    }
+
+    const testsupport::ChildEnd run = testsupport::RunChild("Pass", std::string(c.name) + " run");
+
+    EXPECT_EQ(run.exitCode, ExitReportedFailure);
+    EXPECT_EQ(run.log, RefusedAt(c.name) + "held by another process)\n");
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), PreviousBackup);
+    EXPECT_EQ(EntriesOf(dir), Rotated);
+  }
+}
+
+// --- Failures and crashes --------------------------------------------
+
+enum class Way { Failed, KilledBefore, KilledAfter };
+
+// Every file operation of the pass in turn fails, or the process is
+// killed just before it or just after it. Wherever that is, USER.LST is
+// the whole old file or the whole new one, a backup is never torn, and
+// the next run finishes the job.
+TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
+  for (const bool linksRefused : {false, true}) {
+    SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
+    const auto arrange = [linksRefused](FaultyFiles& twin) {
+      if (linksRefused) RefuseLinks(twin);
+    };
+    const std::vector<std::string> log = LogOfARun(linksRefused ? "COUNTC" : "COUNTL", arrange);
+    ASSERT_GT(log.size(), 12u);
+    std::map<FileOperation, int> seen;
+    for (std::size_t call = 1; call <= log.size(); ++call) {
+      const std::string& line = log[call - 1];
+      const FileOperation operation = OperationOf(line);
+      const int nth = ++seen[operation];
+      // A refused link does nothing: failing it, or a kill right after it,
+      // is what the counting run and the kill before the next one show.
+      const bool refused = linksRefused && operation == FileOperation::Link;
+      for (const Way way : {Way::Failed, Way::KilledBefore, Way::KilledAfter}) {
+        if (refused && way != Way::KilledBefore) continue;
+        const char* const wayName = way == Way::Failed ? "failed" : way == Way::KilledBefore ? "killed before" : "killed after";
+        SCOPED_TRACE(std::string(wayName) + " operation " + std::to_string(call) + ": " + line);
+        const std::string name =
+            "F" + std::to_string(linksRefused) + "_" + std::to_string(call) + "_" + std::to_string(static_cast<int>(way));
+        const std::string dir = MakeHost(name);
+        if (way == Way::Failed) {
+          const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
+            arrange(twin);
+            twin.FailCall(operation, nth, host::files::DosAccessDenied);
+          });
+          // The exit code says what is on the disk: the job done (the pass
+          // returned, or stopped once the new file was in place), or a
+          // failure, reported or as a runtime error, whichever file it left.
+          if (exitCode == -1 || exitCode == ExitJobDone) {
+            EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_) << exitCode;
+          } else {
+            EXPECT_TRUE(exitCode == ExitReportedFailure || exitCode == host::files::DosAccessDenied) << exitCode;
+          }
+        } else {
+          const std::string kill = " kill " + std::to_string(call) + (way == Way::KilledAfter ? " 1" : " 0");
+          const testsupport::ChildEnd end = testsupport::RunChild("Pass", name + kill + (linksRefused ? " links" : ""));
+          ASSERT_TRUE(end.killed) << "exit code " << end.exitCode << ", log: " << end.log;
+        }
+        const std::string left = ReadFile(dir + "/USER.LST");
+        EXPECT_TRUE(left == old_ || left == new_);
+        const std::string backup = ReadFile(dir + "/USER.BAK");
+        EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing);
+
+        ASSERT_EQ(RunPass(name, arrange), -1);
+        EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == left);
+        EXPECT_EQ(EntriesOf(dir), Rotated);
+      }
+    }
+  }
+}
+
+}  // namespace
