@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <initializer_list>
 #include <map>
@@ -35,6 +36,17 @@ int RunTask(const std::string& name, const std::string& argument) {
 }  // namespace
 
 ChildTaskNamed::ChildTaskNamed(const char* name, ChildTask task) { Tasks()[name] = task; }
+
+namespace {
+
+// What the test sees of a child that could not be started.
+ChildEnd NotStarted(unsigned long error) {
+  ChildEnd end;
+  end.log = "no child started: system error " + std::to_string(error);
+  return end;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -99,9 +111,11 @@ bool Start(const std::string& task, const std::string& argument, const std::stri
   startup.hStdError = writing;
   const bool made = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                    &started.process) != 0;
+  const DWORD error = GetLastError();
   for (const char* name : {TaskSetting, ArgumentSetting, GateSetting}) SetEnvironmentVariableA(name, nullptr);
   // Only the child writes it now, so the log ends when the child does.
   CloseHandle(writing);
+  SetLastError(error);
   return made;
 }
 
@@ -129,7 +143,7 @@ void KillThisProcess() {
 
 ChildEnd RunChild(const std::string& task, const std::string& argument) {
   Started started;
-  if (!Start(task, argument, "", started)) return ChildEnd{};
+  if (!Start(task, argument, "", started)) return NotStarted(GetLastError());
   return Collect(started);
 }
 
@@ -259,7 +273,7 @@ void KillThisProcess() {
 
 ChildEnd RunChild(const std::string& task, const std::string& argument) {
   Started started;
-  if (!Start(task, argument, started)) return ChildEnd{};
+  if (!Start(task, argument, started)) return NotStarted(errno);
   return Collect(started);
 }
 

@@ -22,7 +22,7 @@ struct ChildTaskNamed {
 struct ChildEnd {
   bool killed = false;  // by KillThisProcess
   int exitCode = -1;    // the task's, when it was not killed
-  std::string log;      // what it wrote to its standard error
+  std::string log;      // what it wrote to its standard error, or why it never ran
 };
 
 // Ends this process at once, as a crash or a power cut ends it: nothing

@@ -323,7 +323,7 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
         } else {
           const std::string kill = " kill " + std::to_string(call) + (way == Way::KilledAfter ? " 1" : " 0");
           const testsupport::ChildEnd end = testsupport::RunChild("Pass", name + kill + (linksRefused ? " links" : ""));
-          ASSERT_TRUE(end.killed) << "exit code " << end.exitCode << ", log: " << end.log;
+          ASSERT_TRUE(end.killed) << "exit code " << std::hex << end.exitCode << ", log: " << end.log;
         }
         const std::string left = ReadFile(dir + "/USER.LST");
         EXPECT_TRUE(left == old_ || left == new_);
