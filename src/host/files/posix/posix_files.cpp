@@ -26,6 +26,7 @@
 
 #include "host/files/posix/errno_mapping.h"
 #include "host/files/posix/path_walk.h"
+#include "host/files/record_counts.h"
 #include "host/files/temporary_names.h"
 
 namespace host::files::posix {
@@ -207,16 +208,6 @@ void StartWriteBack(int fd) {
 #endif
 }
 
-bool TotalBytes(std::size_t recordSize, std::size_t count, std::size_t& bytes) {
-  if (recordSize != 0 && count > SIZE_MAX / recordSize) return false;
-  bytes = recordSize * count;
-  return true;
-}
-
-std::size_t WholeRecords(std::size_t bytes, std::size_t recordSize) {
-  return recordSize == 0 ? 0 : bytes / recordSize;
-}
-
 // CopyIn's temporary names, which RelinkIn shares.
 std::string TemporaryNameOfThisRun(unsigned serial) {
   return TemporaryName(static_cast<unsigned long>(getpid()), serial);
@@ -378,6 +369,7 @@ EntryKind KindOfEntry(mode_t mode) {
 struct OpenFile {
   int access;        // O_RDONLY, O_WRONLY or O_RDWR
   std::string path;  // where it is on the host, for messages
+  std::size_t notWrittenBack = 0;  // bytes written since the write-back was last started
 };
 
 class PosixFileService final : public FileService {
@@ -396,14 +388,14 @@ class PosixFileService final : public FileService {
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
                 std::size_t& moved) override {
     moved = 0;
-    std::size_t bytes = 0;
-    if (DosError error = CheckAccess(handle, O_WRONLY)) return error;
+    std::size_t bytes = 0, done = 0;
+    OpenFile* file = nullptr;
+    if (DosError error = CheckAccess(handle, O_WRONLY, file)) return error;
     if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
-    char* into = static_cast<char*>(buffer);
-    std::size_t done = 0, got = 0;
-    DosError error = DosOk;
-    while (done < bytes && (error = ReadSome(handle, into + done, bytes - done, got)) == DosOk && got > 0)
-      done += got;
+    const auto readSome = [handle](char* into, std::size_t size, std::size_t& got) {
+      return ReadSome(handle, into, size, got);
+    };
+    const DosError error = ReadUpTo(readSome, static_cast<char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
     return error;
   }
@@ -412,15 +404,15 @@ class PosixFileService final : public FileService {
                  std::size_t& moved) override {
     moved = 0;
     std::size_t bytes = 0, done = 0;
-    if (DosError error = CheckAccess(handle, O_RDONLY)) return error;
+    OpenFile* file = nullptr;
+    if (DosError error = CheckAccess(handle, O_RDONLY, file)) return error;
     if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
     DosError error = WriteAll(handle, static_cast<const char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
-    std::size_t& unsent = notWrittenBack_[handle];
-    unsent += done;
-    if (unsent >= WriteBackChunk) {
+    file->notWrittenBack += done;
+    if (file->notWrittenBack >= WriteBackChunk) {
       StartWriteBack(handle);
-      unsent = 0;
+      file->notWrittenBack = 0;
     }
     // The table gives a full disk, a full quota and a file at its size
     // limit as 101; DOS reports all three as a short count, not an error.
@@ -444,7 +436,6 @@ class PosixFileService final : public FileService {
   DosError Close(FileHandle handle) override {
     if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
     open_.erase(handle);
-    notWrittenBack_.erase(handle);
     if (leased_.erase(handle) != 0) fcntl(handle, F_SETLEASE, F_UNLCK);
     if (close(handle) != 0 && errno != EINTR) return SystemFailure();
     return DosOk;
@@ -632,10 +623,15 @@ class PosixFileService final : public FileService {
  private:
   bool IsOpen(FileHandle handle) const { return open_.count(handle) != 0; }
 
-  // The operation works on the open file; false when it is not open.
-  bool WorkOn(FileHandle handle) {
-    subject = HostPathOf(handle);
-    return IsOpen(handle);
+  // The open file that the operation works on; nullptr when it is not open.
+  OpenFile* WorkOn(FileHandle handle) {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) {
+      subject.clear();
+      return nullptr;
+    }
+    subject = found->second.path;
+    return &found->second;
   }
 
   DosError CheckDirectory(DirectoryHandle directory) const {
@@ -665,9 +661,10 @@ class PosixFileService final : public FileService {
 
   // DOS refuses a read on a handle opened only for writing, and the
   // reverse, as an access denied.
-  DosError CheckAccess(FileHandle handle, int refusedAccess) {
-    if (!WorkOn(handle)) return Refusal(DosInvalidHandle, "not open");
-    return open_.at(handle).access == refusedAccess ? Refusal(DosAccessDenied, "not open for that") : DosOk;
+  DosError CheckAccess(FileHandle handle, int refusedAccess, OpenFile*& file) {
+    file = WorkOn(handle);
+    if (file == nullptr) return Refusal(DosInvalidHandle, "not open");
+    return file->access == refusedAccess ? Refusal(DosAccessDenied, "not open for that") : DosOk;
   }
 
   DosError OpenHandle(int directory, std::string& entry, int flags, Lock lock, const std::string& directoryPath,
@@ -684,7 +681,6 @@ class PosixFileService final : public FileService {
   // this service opened, with what access and where they are.
   std::unordered_map<FileHandle, OpenFile> open_;
   // Bytes written through each handle since its disk last started on it.
-  std::unordered_map<FileHandle, std::size_t> notWrittenBack_;
   std::unordered_set<FileHandle> leased_;
   // The open directories' host paths ("" for the current directory).
   std::unordered_map<DirectoryHandle, std::string> directories_;

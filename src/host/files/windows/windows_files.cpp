@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/record_counts.h"
 #include "host/files/temporary_names.h"
 #include "host/files/windows/dos_paths.h"
 #include "host/files/dos_names.h"
@@ -160,16 +161,6 @@ void DropTornRecord(HANDLE file, std::size_t written, std::size_t kept) {
   LARGE_INTEGER back{};
   back.QuadPart = -static_cast<LONGLONG>(written - kept);
   if (SetFilePointerEx(file, back, nullptr, FILE_CURRENT)) SetEndOfFile(file);
-}
-
-bool TotalBytes(std::size_t recordSize, std::size_t count, std::size_t& bytes) {
-  if (recordSize != 0 && count > SIZE_MAX / recordSize) return false;
-  bytes = recordSize * count;
-  return true;
-}
-
-std::size_t WholeRecords(std::size_t bytes, std::size_t recordSize) {
-  return recordSize == 0 ? 0 : bytes / recordSize;
 }
 
 // A drive letter with no setting is the machine's own drive; one that
@@ -376,7 +367,7 @@ void RemoveTemporaries(const std::wstring& directory) {
 struct OpenFile {
   HANDLE handle;
   DWORD access;
-  std::wstring path;  // for messages
+  std::string path;  // where it is, for messages
 };
 
 EntryKind KindOfAttributes(DWORD attributes) {
@@ -404,15 +395,14 @@ class WindowsFileService final : public FileService {
   DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
                 std::size_t& moved) override {
     moved = 0;
-    std::size_t bytes = 0;
+    std::size_t bytes = 0, done = 0;
     HANDLE file = INVALID_HANDLE_VALUE;
     if (DosError error = Find(handle, GENERIC_READ, file)) return error;
     if (!TotalBytes(recordSize, count, bytes)) return Refusal(DosInvalidFunction, "too many records");
-    char* into = static_cast<char*>(buffer);
-    std::size_t done = 0, got = 0;
-    DosError error = DosOk;
-    while (done < bytes && (error = ReadSome(file, into + done, bytes - done, got)) == DosOk && got > 0)
-      done += got;
+    const auto readSome = [file](char* into, std::size_t size, std::size_t& got) {
+      return ReadSome(file, into, size, got);
+    };
+    const DosError error = ReadUpTo(readSome, static_cast<char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
     return error;
   }
@@ -631,7 +621,7 @@ class WindowsFileService final : public FileService {
 
   std::string HostPathOf(FileHandle handle) const override {
     const auto found = open_.find(handle);
-    return found != open_.end() ? Narrowed(found->second.path) : "";
+    return found != open_.end() ? found->second.path : "";
   }
 
   std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
@@ -651,9 +641,12 @@ class WindowsFileService final : public FileService {
   // reverse, as an access denied; `needed` 0 asks only that it be open.
   // The operation then works on the file.
   DosError Find(FileHandle handle, DWORD needed, HANDLE& file) const {
-    subject = HostPathOf(handle);
     const auto found = open_.find(handle);
-    if (found == open_.end()) return Refusal(DosInvalidHandle, "not open");
+    if (found == open_.end()) {
+      subject.clear();
+      return Refusal(DosInvalidHandle, "not open");
+    }
+    subject = found->second.path;
     if ((found->second.access & needed) != needed) return Refusal(DosAccessDenied, "not open for that");
     file = found->second.handle;
     return DosOk;
@@ -699,7 +692,7 @@ class WindowsFileService final : public FileService {
 
   DosError Number(HANDLE file, DWORD access, const std::wstring& path, FileHandle& handle) {
     handle = FreeNumber(open_);
-    open_[handle] = OpenFile{file, access, path};
+    open_[handle] = OpenFile{file, access, Narrowed(path)};
     return DosOk;
   }
 
