@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/files/file_service.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "support/console_on.h"
@@ -193,11 +193,11 @@ struct Timing {
   double loop = 0;   // seconds; 0 where there is no loop to tell apart
 };
 
-Timing TimePass(const control::StatusRecord& status) {
+Timing TimePass(const hostconfig::StatusRecord& status) {
   TimedFiles timed;
   {
     const testsupport::InstalledFiles installed(timed);
-    control::OpenMode = control::ShareCompatible;
+    hostconfig::OpenMode = hostconfig::ShareCompatible;
     usercolours::ChangeAllUserColours(status);
   }
   return {SecondsBetween(timed.opened, timed.done), SecondsBetween(timed.opened, timed.flushing)};
@@ -278,7 +278,7 @@ struct PairedRatios {
 
 // One repetition: the three contenders on the same file, the first of
 // them chosen by the repetition's number.
-void RunRepetition(int repetition, const BenchHost& host, const control::StatusRecord& status,
+void RunRepetition(int repetition, const BenchHost& host, const hostconfig::StatusRecord& status,
                    std::size_t records, PairedRatios& ratios) {
   Timing pass, copy, flushed;
   for (int turn = 0; turn < 3; ++turn) {
@@ -311,7 +311,7 @@ void BM_PassBesideCopies(benchmark::State& state) {
   }
   VirtualClockTerminal device(std::move(terminal));
   const testsupport::ConsoleOn started(device);
-  const control::StatusRecord status = testsupport::StatusFor(host.DirectoryText());
+  const hostconfig::StatusRecord status = testsupport::StatusFor(host.DirectoryText());
 
   PairedRatios ratios;
   int repetition = 0;
@@ -330,7 +330,7 @@ void BM_PassBesideCopies(benchmark::State& state) {
 
   auto runPass = [&] {
     host.Reset();
-    control::OpenMode = control::ShareCompatible;
+    hostconfig::OpenMode = hostconfig::ShareCompatible;
     usercolours::ChangeAllUserColours(status);
   };
   state.counters["peak_rss_MB"] = PeakOfOneRunMegabytes(runPass);

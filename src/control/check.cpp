@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/driver.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/files/file_service.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/stops.h"
@@ -46,8 +46,8 @@ int WouldStop(std::string_view message, std::string_view why) {
 std::string WhyTheLastFailure() { return host::files::Explained(UserDirectory::LastFailure()); }
 
 std::string WhyThisDirectory(const usercolours::ChosenDirectory& chosen) {
-  const std::string first = UserFileDirectory(LoadedStatusRecord).Str();
-  const std::string alternate = AlternateUserFileDirectory(LoadedStatusRecord).Str();
+  const std::string first = hostconfig::UserFileDirectory(hostconfig::LoadedStatusRecord).Str();
+  const std::string alternate = hostconfig::AlternateUserFileDirectory(hostconfig::LoadedStatusRecord).Str();
   switch (chosen.choice) {
     case DirectoryChoice::FirstOnly:
       return "the first one in STATUS.DAT, whose flag allows no alternate";
@@ -156,14 +156,14 @@ void SayHold(bool held, const host::files::FailureReason& whyNot) {
 
 // The pass's own first steps, then the look at the rest.
 int CheckUserFiles() {
-  const usercolours::ChosenDirectory chosen = usercolours::ChooseUserDirectory(LoadedStatusRecord);
+  const usercolours::ChosenDirectory chosen = usercolours::ChooseUserDirectory(hostconfig::LoadedStatusRecord);
   if (!UserDirectory::NamesFit(chosen.directory)) {
     Say("User directory: " + chosen.directory.Str() + ", " + WhyThisDirectory(chosen));
     return WouldStop("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(chosen.directory));
   }
   UserDirectory directory(chosen.directory);
   bool held = false;
-  const auto opened = directory.OpenAndHoldUserFile(OpenMode, held);
+  const auto opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
   const host::files::FailureReason failure = UserDirectory::LastFailure();
   Say("User directory: " + directory.DirectoryPath() + " (" + chosen.directory.Str() + "), " + WhyThisDirectory(chosen));
   if (opened != DosOk) return WouldStop("Unable to access USER.LST!", host::files::Explained(failure));
@@ -189,11 +189,11 @@ int CheckRunFrom(const std::vector<std::string>& arguments) {
   }
   StatusDirectory = screenkit::UpperCaseText(console::PString(host::runtime::Parameter(1)));
   std::string hostPath;
-  const std::vector<StatusReport> reports = ReadStatusRecord(StatusDirectory, hostPath);
-  for (const StatusReport& report : reports) WouldStop(report.message.View(), report.why);
+  const std::vector<hostconfig::StatusReport> reports = hostconfig::ReadStatusRecord(StatusDirectory, hostPath);
+  for (const hostconfig::StatusReport& report : reports) WouldStop(report.message.View(), report.why);
   if (!reports.empty()) return ExitReportedFailure;
   Say("STATUS.DAT: " + hostPath + " (" + StatusDirectory.Str() + "\\STATUS.DAT), its first record of " +
-      std::to_string(StatusRecordSize) + " bytes read");
+      std::to_string(hostconfig::StatusRecordSize) + " bytes read");
   return CheckUserFiles();
 }
 

@@ -4,7 +4,7 @@
 // of the user directory, the open and the holds of USER.LST), reads
 // USER.LST through, and tells on standard output, in plain text, what a
 // run would find and do. It creates, changes and deletes nothing, draws
-// no screen and makes no pause. Control's upper part (vextint_driver).
+// no screen and makes no pause.
 
 namespace control {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/installed.h"
 #include "host/runtime/stops.h"
@@ -67,7 +67,7 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
   if (host::runtime::ParameterCount() != 1)
     ShowUsageScreen(programName, hostVersion, releaseDate, programVersion);
   StatusDirectory = screenkit::UpperCaseText(console::PString(host::runtime::Parameter(1)));
-  LoadStatusRecord(StatusDirectory);
+  hostconfig::LoadStatusRecord(StatusDirectory);
 }
 
 void RunProgram(host::terminal::ConsoleDevice& device) {
@@ -76,7 +76,7 @@ void RunProgram(host::terminal::ConsoleDevice& device) {
   console::InitConsole();
   CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);
-  usercolours::ChangeAllUserColours(LoadedStatusRecord);
+  usercolours::ChangeAllUserColours(hostconfig::LoadedStatusRecord);
   screens::ShowClosingScreen(ProgramName, ReleaseDate, ProgramVersion, HostVersion,
                              ClosingTimeoutSeconds);
   host::runtime::Stop(host::runtime::ExitJobDone);

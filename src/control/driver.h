@@ -1,7 +1,6 @@
 #pragma once
-// The program driver: the whole job, once, straight through. Control's
-// upper part (vextint_driver): it calls the colour pass, which builds on
-// control's lower part (status_file.h, error_exit.h).
+// The program driver: the whole job, once, straight through. It calls the
+// colour pass, which builds on hostconfig/ (STATUS.DAT, the error exit).
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "console/console.h"
-#include "control/error_exit.h"
+#include "hostconfig/error_exit.h"
 #include "host/runtime/stops.h"
 #include "screenkit/cursor.h"
 #include "screenkit/screen_layout.h"
@@ -27,8 +27,8 @@ struct NewColourSets {
 
 // The screen shows the message; the operator's log also says why.
 [[noreturn]] void ReportAndLeave(PString message, std::string_view why) {
-  control::ReportFailure(message, why);
-  control::ErrorExit();
+  hostconfig::ReportFailure(message, why);
+  hostconfig::ErrorExit();
 }
 
 std::string WhyTheLastFailure() { return host::files::Explained(UserDirectory::LastFailure()); }
@@ -206,7 +206,7 @@ void RotateUserFiles(UserDirectory& directory) {
 // opens it without a lock.
 void OpenAndHoldUserFile(UserDirectory& directory) {
   bool held = false;
-  if (directory.OpenAndHoldUserFile(control::OpenMode, held) != host::files::DosOk)
+  if (directory.OpenAndHoldUserFile(hostconfig::OpenMode, held) != host::files::DosOk)
     ReportFailedOperation("Unable to access USER.LST!");
   if (!held)
     host::runtime::LogForOperator("USER.LST is held by its lock alone: a process that opens it without a lock "
@@ -216,7 +216,7 @@ void OpenAndHoldUserFile(UserDirectory& directory) {
 
 }  // namespace
 
-void ChangeAllUserColours(control::StatusRecord status) {
+void ChangeAllUserColours(hostconfig::StatusRecord status) {
   host::runtime::NoteJobInPlace(false);
   screenkit::HideCursor();
   screenkit::SetWindowTo(screenkit::PassRows);

@@ -3,7 +3,7 @@
 // The pass's probe, FileExists, lives with the user directory's files.
 
 #include "console/pstring.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "usercolours/user_directory.h"
 
 namespace usercolours {
@@ -13,6 +13,6 @@ namespace usercolours {
 inline constexpr std::size_t RecordsPerBlock = 51;
 
 // Returns only after a complete pass; each failure ends the program.
-void ChangeAllUserColours(control::StatusRecord status);
+void ChangeAllUserColours(hostconfig::StatusRecord status);
 
 }  // namespace usercolours

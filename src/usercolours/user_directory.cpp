@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/files/dos_names.h"
 
 namespace usercolours {
@@ -30,7 +30,7 @@ std::string NameIn(const PString& directory, std::string_view file) {
 // Opens the file in its directory and closes both again.
 bool ProbeOpens(host::files::DirectoryHandle directory, std::string_view entry) {
   host::files::RecordFile probe(ProbeRecordSize);
-  const UserDirectory::DosError error = probe.ResetIn(directory, entry, control::OpenMode);
+  const UserDirectory::DosError error = probe.ResetIn(directory, entry, hostconfig::OpenMode);
   return error == DosOk ? probe.Close() == DosOk : error == DosSharingViolation;
 }
 
@@ -47,12 +47,12 @@ bool FileExists(PString name) {
   return exists;
 }
 
-ChosenDirectory ChooseUserDirectory(const control::StatusRecord& status) {
-  const PString first = control::UserFileDirectory(status);
-  if (control::AlternateDirectoryFlag(status) == 0) return {first, DirectoryChoice::FirstOnly};
+ChosenDirectory ChooseUserDirectory(const hostconfig::StatusRecord& status) {
+  const PString first = hostconfig::UserFileDirectory(status);
+  if (hostconfig::AlternateDirectoryFlag(status) == 0) return {first, DirectoryChoice::FirstOnly};
   if (UserDirectory::NamesFit(first) && FileExists(first + PString(UserFile)))
     return {first, DirectoryChoice::FirstHoldsUserFile};
-  return {control::AlternateUserFileDirectory(status), DirectoryChoice::Alternate};
+  return {hostconfig::AlternateUserFileDirectory(status), DirectoryChoice::Alternate};
 }
 
 bool UserDirectory::NamesFit(const PString& directory) {

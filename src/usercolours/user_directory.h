@@ -15,7 +15,7 @@
 #include <string>
 
 #include "console/pstring.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/files/dos_errors.h"
 #include "host/files/file_service.h"
 #include "host/files/record_file.h"
@@ -45,7 +45,7 @@ struct ChosenDirectory {
 // the first one, unless the flag allows the alternate and the first holds
 // no USER.LST (FileExists; a first directory too long for its names holds
 // none).
-ChosenDirectory ChooseUserDirectory(const control::StatusRecord& status);
+ChosenDirectory ChooseUserDirectory(const hostconfig::StatusRecord& status);
 
 class UserDirectory {
  public:

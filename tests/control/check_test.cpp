@@ -33,11 +33,11 @@ using testsupport::WriteFile;
 
 class CheckTest : public ::testing::Test {
  protected:
-  CheckTest() { control::OpenMode = control::ShareCompatible; }
+  CheckTest() { hostconfig::OpenMode = hostconfig::ShareCompatible; }
 
   // A host whose STATUS.DAT names X:\DATA\ (and X:\ALT\ as the alternate).
   void MakeHost(std::size_t records, std::uint8_t alternateFlag = 0) {
-    const control::StatusRecord status = testsupport::StatusFor("X:\\DATA\\", "X:\\ALT\\", alternateFlag);
+    const hostconfig::StatusRecord status = testsupport::StatusFor("X:\\DATA\\", "X:\\ALT\\", alternateFlag);
     WriteFile(dir_ / "STATUS.DAT", std::string(status.bytes.begin(), status.bytes.end()));
     WriteFile(dir_ / "DATA/USER.LST", testsupport::UserFileOf(records));
   }
@@ -78,7 +78,7 @@ TEST_F(CheckTest, TakesThePassesFirstStepsAndThenOnlyReadsLooksAndCloses) {
     const testsupport::InstalledFiles passFiles(passTwin);
     testsupport::MemoryConsole screen;
     const testsupport::ConsoleOn started(screen);
-    ASSERT_EQ(testsupport::ExitCodeOf([] { usercolours::ChangeAllUserColours(control::LoadedStatusRecord); }), -1);
+    ASSERT_EQ(testsupport::ExitCodeOf([] { usercolours::ChangeAllUserColours(hostconfig::LoadedStatusRecord); }), -1);
     // After STATUS.DAT's open, read and close.
     const auto start = std::find_if(check.begin(), check.end(), [](const std::string& call) {
       return call.starts_with("OpenDirectory ");
@@ -183,7 +183,7 @@ TEST_F(CheckTest, SaysWhenUserLstCanBeHeldByItsLockAloneAndWhy) {
 // Where the run would not even reach the user directory.
 TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
   WriteFile(dir_ / "SHORT/STATUS.DAT", std::string(6252, '\0'));
-  const control::StatusRecord longText = testsupport::StatusFor("X:\\" + std::string(245, 'D') + "\\");
+  const hostconfig::StatusRecord longText = testsupport::StatusFor("X:\\" + std::string(245, 'D') + "\\");
   WriteFile(dir_ / "LONG/STATUS.DAT", std::string(longText.bytes.begin(), longText.bytes.end()));
   struct Case {
     std::vector<const char*> arguments;

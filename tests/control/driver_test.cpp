@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/runtime/command_line.h"
 #include "support/faulty_files.h"
 #include "support/memory_console.h"
@@ -134,8 +134,8 @@ TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
 
   EXPECT_EQ(Check({"c:\\host\\data"}), -1);
   EXPECT_EQ(control::StatusDirectory, "C:\\HOST\\DATA");
-  EXPECT_EQ(std::string(control::LoadedStatusRecord.bytes.begin(),
-                        control::LoadedStatusRecord.bytes.end()),
+  EXPECT_EQ(std::string(hostconfig::LoadedStatusRecord.bytes.begin(),
+                        hostconfig::LoadedStatusRecord.bytes.end()),
             bytes);
   ASSERT_FALSE(files_.Log().empty());
   EXPECT_EQ(files_.Log().front(), "Open C:\\HOST\\DATA\\STATUS.DAT");
@@ -171,7 +171,7 @@ TEST(RunProgram, ABreakOnceTheNewUserFileIsInPlaceEndsWithTheJobDone) {
     SCOPED_TRACE(c.moment);
     testsupport::TempDir dir;
     const testsupport::DriveSetting drive('C', dir.Path().string());
-    const control::StatusRecord status = testsupport::StatusFor("C:\\DATA\\");
+    const hostconfig::StatusRecord status = testsupport::StatusFor("C:\\DATA\\");
     testsupport::WriteFile(dir / "STATUS.DAT", std::string(status.bytes.begin(), status.bytes.end()));
     const std::string old = testsupport::UserFileOf(3);
     testsupport::WriteFile(dir / "DATA/USER.LST", old);

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "usercolours/user_record.h"
 
 namespace testsupport {
@@ -60,19 +60,19 @@ inline std::string Rewritten(const std::string& old) {
   return result;
 }
 
-inline void PutDirectoryText(control::StatusRecord& status, std::size_t offset,
+inline void PutDirectoryText(hostconfig::StatusRecord& status, std::size_t offset,
                              std::string_view text) {
   status.bytes[offset] = static_cast<std::uint8_t>(text.size());
   std::copy(text.begin(), text.end(), status.bytes.begin() + offset + 1);
 }
 
-inline control::StatusRecord StatusFor(std::string_view userDirectory,
+inline hostconfig::StatusRecord StatusFor(std::string_view userDirectory,
                                        std::string_view alternateDirectory = "",
                                        std::uint8_t alternateFlag = 0) {
-  control::StatusRecord status;
-  PutDirectoryText(status, control::AlternateUserFileDirectoryOffset, alternateDirectory);
-  PutDirectoryText(status, control::UserFileDirectoryOffset, userDirectory);
-  status.bytes[control::AlternateDirectoryFlagOffset] = alternateFlag;
+  hostconfig::StatusRecord status;
+  PutDirectoryText(status, hostconfig::AlternateUserFileDirectoryOffset, alternateDirectory);
+  PutDirectoryText(status, hostconfig::UserFileDirectoryOffset, userDirectory);
+  status.bytes[hostconfig::AlternateDirectoryFlagOffset] = alternateFlag;
   return status;
 }
 

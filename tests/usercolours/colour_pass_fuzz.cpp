@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "host/files/dos_names.h"
 #include "host/files/file_service.h"
 #include "support/console_on.h"
@@ -163,16 +163,16 @@ Input Decode(const std::uint8_t* data, std::size_t size) {
   if (size > 0) input.control = *data++, --size;
   const std::uint16_t sizeWord = TakeWord(data, size);
   const bool shortStatus = (input.control & 8) != 0;
-  const std::size_t statusSize = shortStatus ? sizeWord % control::StatusRecordSize
-                                             : control::StatusRecordSize + sizeWord % 64;
+  const std::size_t statusSize = shortStatus ? sizeWord % hostconfig::StatusRecordSize
+                                             : hostconfig::StatusRecordSize + sizeWord % 64;
   input.status.assign(statusSize, '\0');
   std::uint8_t flag = 0;
   if (size > 0) flag = *data++, --size;
-  if (statusSize > control::AlternateDirectoryFlagOffset)
-    input.status[control::AlternateDirectoryFlagOffset] = static_cast<char>(flag);
+  if (statusSize > hostconfig::AlternateDirectoryFlagOffset)
+    input.status[hostconfig::AlternateDirectoryFlagOffset] = static_cast<char>(flag);
   const std::size_t segment = std::min<std::size_t>(TakeWord(data, size) % 512, size);
   for (std::size_t i = 0; i < segment; ++i) {
-    const std::size_t at = control::AlternateUserFileDirectoryOffset + i;
+    const std::size_t at = hostconfig::AlternateUserFileDirectoryOffset + i;
     if (at < statusSize) input.status[at] = static_cast<char>(data[i]);
   }
   input.userFile.assign(reinterpret_cast<const char*>(data + segment), size - segment);
@@ -350,8 +350,8 @@ void EmptySandbox() {
 
 bool RunProgramPart() {
   return testsupport::ExitCodeOf([] {
-           control::LoadStatusRecord(".");
-           usercolours::ChangeAllUserColours(control::LoadedStatusRecord);
+           hostconfig::LoadStatusRecord(".");
+           usercolours::ChangeAllUserColours(hostconfig::LoadedStatusRecord);
          }) == -1;
 }
 
@@ -373,9 +373,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   EmptySandbox();
   const Input input = Decode(data, size);
   WriteBytes("STATUS.DAT", input.status);
-  const std::string primary = DirectoryText(input.status, control::UserFileDirectoryOffset);
+  const std::string primary = DirectoryText(input.status, hostconfig::UserFileDirectoryOffset);
   const std::string alternate =
-      DirectoryText(input.status, control::AlternateUserFileDirectoryOffset);
+      DirectoryText(input.status, hostconfig::AlternateUserFileDirectoryOffset);
   std::vector<PlacedHost> placed;
   const bool backups = (input.control & 4) != 0;
   if ((input.control & 1) != 0) Place(primary, backups, input.userFile, placed);
@@ -387,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const testsupport::InstalledFiles installed(files);
     testsupport::MemoryConsole screen;
     const testsupport::ConsoleOn started(screen);
-    control::OpenMode = control::ShareCompatible;
+    hostconfig::OpenMode = hostconfig::ShareCompatible;
     returned = RunProgramPart();
   }
 

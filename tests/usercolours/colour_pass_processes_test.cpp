@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/host_drive_test.h"
@@ -41,7 +41,7 @@ const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
 // fault twin, which `prepare` may arrange first, and gives the child's
 // wait status. A stop ends the child with its exit code at once, as the
 // program's stop would.
-int RunPassInChild(const control::StatusRecord& status,
+int RunPassInChild(const hostconfig::StatusRecord& status,
                    const std::function<void(FaultyFiles&)>& prepare = [](FaultyFiles&) {}) {
   const pid_t child = fork();
   if (child == 0) {
@@ -50,7 +50,7 @@ int RunPassInChild(const control::StatusRecord& status,
     const testsupport::ConsoleOn started(screen);
     FaultyFiles twin;
     const testsupport::InstalledFiles installed(twin);
-    control::OpenMode = control::ShareCompatible;
+    hostconfig::OpenMode = hostconfig::ShareCompatible;
     prepare(twin);
     usercolours::ChangeAllUserColours(status);
     _exit(0);
@@ -61,10 +61,10 @@ int RunPassInChild(const control::StatusRecord& status,
 }
 
 // The pass in this process; true when it returned.
-bool RunPassHere(const control::StatusRecord& status) {
+bool RunPassHere(const hostconfig::StatusRecord& status) {
   testsupport::MemoryConsole screen;
   const testsupport::ConsoleOn started(screen);
-  control::OpenMode = control::ShareCompatible;
+  hostconfig::OpenMode = hostconfig::ShareCompatible;
   return testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); }) == -1;
 }
 
@@ -79,11 +79,11 @@ int callsAtStop = 0;
   testsupport::ThrowTakenStop(exitCode);
 }
 
-int CallsBeforeTheEnd(const control::StatusRecord& status, FaultyFiles& counter) {
+int CallsBeforeTheEnd(const hostconfig::StatusRecord& status, FaultyFiles& counter) {
   testsupport::MemoryConsole screen;
   const testsupport::ConsoleOn started(screen);
   const testsupport::InstalledFiles installed(counter);
-  control::OpenMode = control::ShareCompatible;
+  hostconfig::OpenMode = hostconfig::ShareCompatible;
   countedFiles = &counter;
   const testsupport::StopsEndedBy stops(CountAndThrow);
   try {
@@ -246,7 +246,7 @@ class HeldRun {
  public:
   // The pass in a child, held before the nth call of the operation; the
   // constructor returns once it is held there.
-  HeldRun(const control::StatusRecord& status, FileOperation operation, int nth,
+  HeldRun(const hostconfig::StatusRecord& status, FileOperation operation, int nth,
           const std::function<void(FaultyFiles&)>& arrange = [](FaultyFiles&) {}) {
     if (pipe(readyPipe) != 0 || pipe(goPipe) != 0) throw std::runtime_error("pipe");
     child_ = fork();

@@ -69,14 +69,14 @@ std::string Padded(const std::string& row) { return row + std::string(80 - row.s
 // the real file service unless it puts the fault twin in place.
 class ColourPassTest : public ::testing::Test {
  protected:
-  ColourPassTest() { control::OpenMode = control::ShareCompatible; }
+  ColourPassTest() { hostconfig::OpenMode = hostconfig::ShareCompatible; }
 
   // A host directory under the drive, and its DOS directory text.
   std::string HostDir(const std::string& name) const { return dir_ / name; }
   static std::string DosDir(const std::string& name) { return "X:\\" + name + "\\"; }
 
   // The pass's exit code, or -1 when it returned.
-  static int RunPass(const control::StatusRecord& status) {
+  static int RunPass(const hostconfig::StatusRecord& status) {
     return testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); });
   }
 
@@ -540,7 +540,7 @@ TEST_F(ColourPassTest, FileExistsForAFileThatOpensWithTheOpenModeInForceOrIsHeld
     ASSERT_TRUE(holder.Locked());
     EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
     // Reading with others unrestricted asks for no hold of its own.
-    control::OpenMode = 0x40;
+    hostconfig::OpenMode = 0x40;
     EXPECT_TRUE(usercolours::FileExists("X:\\DATA\\USER.LST"));
   }
   // A file that cannot be opened for another reason is missing.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 #include "support/child_process.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
@@ -73,7 +73,7 @@ int RunPass(const std::string& name, const std::function<void(FaultyFiles&)>& ar
   const testsupport::ConsoleOn started(screen);
   FaultyFiles twin;
   const testsupport::InstalledFiles installed(twin);
-  control::OpenMode = control::ShareCompatible;
+  hostconfig::OpenMode = hostconfig::ShareCompatible;
   arrange(twin);
   const int exitCode = testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(StatusFor(DosDir(name))); });
   if (log != nullptr) *log = twin.Log();

@@ -1,13 +1,12 @@
 #pragma once
-// How the program reports a failure it tests and leaves after it. In
-// control's lower part (vextint_control), which the colour pass builds
-// on; the driver, which calls the pass, is the upper part.
+// How the program reports a failure it tests and leaves after it: the
+// common error exit, beneath the colour pass that leaves through it.
 
 #include <string_view>
 
 #include "console/pstring.h"
 
-namespace control {
+namespace hostconfig {
 
 // Three BEL characters, the message and a line break at the cursor, in the
 // colours in force; the plain message also goes to a batch log.
@@ -20,4 +19,4 @@ void ReportFailure(console::PString message, std::string_view reason);
 // normal cursor and stops with the reported-failure exit code.
 [[noreturn]] void ErrorExit();
 
-}  // namespace control
+}  // namespace hostconfig

@@ -1,4 +1,4 @@
-#include "control/error_exit.h"
+#include "hostconfig/error_exit.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "screenkit/cursor.h"
 #include "screenkit/screen_layout.h"
 
-namespace control {
+namespace hostconfig {
 
 void ReportFailure(console::PString message) {
   console::WriteLine("\a\a\a" + message);
@@ -31,4 +31,4 @@ void ErrorExit() {
   host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
-}  // namespace control
+}  // namespace hostconfig

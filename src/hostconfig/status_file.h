@@ -1,7 +1,8 @@
 #pragma once
 // The host's configuration file STATUS.DAT, and the process-wide open mode.
-// In control's lower part (vextint_control), which the colour pass builds
-// on; the driver, which calls the pass, is the upper part.
+// Beneath the colour pass, which reads its user directories from the
+// record and opens every file with the open mode; the driver above loads
+// the record.
 
 #include <array>
 #include <cstddef>
@@ -11,7 +12,7 @@
 
 #include "console/pstring.h"
 
-namespace control {
+namespace hostconfig {
 
 inline constexpr std::size_t StatusRecordSize = 6253;
 // Length-prefixed directory texts and a flag; each directory text carries
@@ -57,4 +58,4 @@ struct StatusReport {
 // was not).
 std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::string& hostPath);
 
-}  // namespace control
+}  // namespace hostconfig

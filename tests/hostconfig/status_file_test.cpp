@@ -1,4 +1,4 @@
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,7 +33,7 @@ std::string StatusBytes(std::size_t size, int seed) {
 }
 
 std::string Loaded() {
-  const auto& bytes = control::LoadedStatusRecord.bytes;
+  const auto& bytes = hostconfig::LoadedStatusRecord.bytes;
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -44,14 +44,14 @@ std::string Padded(const std::string& text) { return text + std::string(80 - tex
 class StatusFileTest : public ::testing::Test {
  protected:
   StatusFileTest() : drive_('C', dir_.Path().string()) {
-    control::OpenMode = 2;
-    control::LoadedStatusRecord = {};
+    hostconfig::OpenMode = 2;
+    hostconfig::LoadedStatusRecord = {};
   }
 
   // The exit code of the stop LoadStatusRecord ends in; -1 when it returns.
   int Load(const std::string& directory) {
     testing::internal::CaptureStderr();
-    const int exitCode = ExitCodeOf([&] { control::LoadStatusRecord(console::PString(directory)); });
+    const int exitCode = ExitCodeOf([&] { hostconfig::LoadStatusRecord(console::PString(directory)); });
     log_ = testing::internal::GetCapturedStderr();
     return exitCode;
   }
@@ -92,14 +92,14 @@ TEST_F(StatusFileTest, UsesTheFirst6253BytesAndFailsOnAShorterFile) {
     const int closesBefore = files_.Calls(FileOperation::Close);
     const std::string bytes = StatusBytes(c.size, static_cast<int>(c.size));
     WriteFile(dir_ / "STATUS.DAT", bytes);
-    control::OpenMode = 0x40;
+    hostconfig::OpenMode = 0x40;
 
     const int exitCode = Load("C:");
     EXPECT_EQ(files_.Calls(FileOperation::Close), closesBefore + 1);
     if (c.loads) {
       EXPECT_EQ(exitCode, -1);
       EXPECT_EQ(Loaded(), bytes.substr(0, 6253));
-      EXPECT_EQ(control::OpenMode, 2);
+      EXPECT_EQ(hostconfig::OpenMode, 2);
       EXPECT_EQ(twin_.Beeps(), beepsBefore);
       EXPECT_EQ(Rows1To2(), Padded("") + Padded(""));
       EXPECT_EQ(log_, "");
@@ -218,7 +218,7 @@ TEST_F(StatusFileTest, OpensBesideAReaderOnlyWhereTheSystemKnowsSharing) {
 
   files_.SetMajorDosVersion(5);
   EXPECT_EQ(Load("C:"), -1);
-  EXPECT_EQ(control::OpenMode, 2);
+  EXPECT_EQ(hostconfig::OpenMode, 2);
 
   files_.SetMajorDosVersion(2);
   console::InitConsole();
@@ -227,7 +227,7 @@ TEST_F(StatusFileTest, OpensBesideAReaderOnlyWhereTheSystemKnowsSharing) {
 
   close(reader);
   EXPECT_EQ(Load("C:"), -1);
-  EXPECT_EQ(control::OpenMode, 2);
+  EXPECT_EQ(hostconfig::OpenMode, 2);
 }
 
 TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
@@ -244,16 +244,16 @@ TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
                         Case{255, Unchanged, Unchanged}}) {
     for (const std::uint8_t version : {2, 5}) {
       files.SetMajorDosVersion(version);
-      control::OpenMode = Unchanged;
-      control::SelectShareMode(c.number);
-      EXPECT_EQ(control::OpenMode, version == 2 ? c.version2 : c.version5)
+      hostconfig::OpenMode = Unchanged;
+      hostconfig::SelectShareMode(c.number);
+      EXPECT_EQ(hostconfig::OpenMode, version == 2 ? c.version2 : c.version5)
           << "number " << int(c.number) << " on version " << int(version);
     }
   }
   // Version 3 is the first with sharing.
   files.SetMajorDosVersion(3);
-  control::SelectShareMode(0);
-  EXPECT_EQ(control::OpenMode, 0x20);
+  hostconfig::SelectShareMode(0);
+  EXPECT_EQ(hostconfig::OpenMode, 0x20);
 }
 
 }  // namespace

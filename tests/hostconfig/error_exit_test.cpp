@@ -1,4 +1,4 @@
-#include "control/error_exit.h"
+#include "hostconfig/error_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ TEST(ErrorExit, HoldsTheMessageTwoSecondsThenClearsTheWholeScreenWithANormalCurs
 
   testing::internal::CaptureStderr();
   const int exitCode = testsupport::ExitCodeOf([] {
-    control::ReportFailure("Unable to open USER.LST!");
-    control::ErrorExit();
+    hostconfig::ReportFailure("Unable to open USER.LST!");
+    hostconfig::ErrorExit();
   });
   const std::string log = testing::internal::GetCapturedStderr();
 

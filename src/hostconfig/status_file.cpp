@@ -1,10 +1,10 @@
-#include "control/status_file.h"
+#include "hostconfig/status_file.h"
 
-#include "control/error_exit.h"
+#include "hostconfig/error_exit.h"
 #include "host/files/record_file.h"
 #include "host/runtime/stops.h"
 
-namespace control {
+namespace hostconfig {
 
 std::uint8_t OpenMode = 2;
 StatusRecord LoadedStatusRecord;
@@ -109,4 +109,4 @@ void LoadStatusRecord(console::PString directory) {
   if (!reports.empty()) host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
-}  // namespace control
+}  // namespace hostconfig
