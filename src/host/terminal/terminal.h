@@ -1,6 +1,6 @@
 #pragma once
 // The console device of the machine the program runs on; each platform
-// folder implements it.
+// folder implements the terminal's.
 
 #include <memory>
 
@@ -13,5 +13,9 @@ namespace host::terminal {
 // ignores redirection. With no terminal at all the
 // device is headless: the same pauses, nothing drawn, no keys.
 std::unique_ptr<ConsoleDevice> OpenTerminalConsole();
+
+// No terminal: the same pauses, nothing drawn, no keys. A break is still
+// noticed.
+std::unique_ptr<ConsoleDevice> OpenHeadlessConsole();
 
 }  // namespace host::terminal

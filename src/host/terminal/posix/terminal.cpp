@@ -13,7 +13,8 @@
 #include <string>
 
 #include "host/runtime/clock.h"
-#include "host/runtime/stops.h"
+#include "host/runtime/posix/interrupted.h"
+#include "host/terminal/machine_console.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "host/terminal/posix/terminal_signals.h"
 #include "host/terminal/renderer.h"
@@ -22,27 +23,9 @@
 namespace host::terminal::posix {
 namespace {
 
-using runtime::CoarseMonotonicMs;
-using runtime::FatalStop;
-using runtime::LocalTimeOfDayMs;
 using runtime::MonotonicMs;
-using runtime::SleepMs;
 using runtime::SleepUntilMs;
 
-// The run time's "device write fault".
-constexpr int ErrorDeviceWriteFault = 160;
-// The console tells of a change only at every WritesBetweenChecks-th
-// write, and the change is shown then unless the last presentation is
-// more recent than the interval. While the writes keep coming, as in the
-// pass, the terminal is thus never much more than the interval and the
-// coarse clock's tick (a few milliseconds) behind the buffer. A few writes
-// and then none hold back until the next presentation, at the latest the
-// next pause or key check: nothing bounds that wait by the clock.
-constexpr std::uint64_t FrameIntervalMs = 10;
-// A record's display is some fifty writes of a few nanoseconds each: the
-// clock and the break are looked at every few records' worth, still far
-// more often than a frame.
-constexpr int WritesBetweenChecks = 64;
 // How long a lone Escape waits for the rest of a sequence.
 constexpr int EscapeWaitMs = 40;
 
@@ -60,22 +43,18 @@ termios RawModeOf(termios mode) {
   return mode;
 }
 
-class TerminalDevice final : public ConsoleDevice {
+class TerminalDevice final : public MachineConsole {
  public:
   TerminalDevice(int terminal, const termios& savedMode, ColourMode mode);
   ~TerminalDevice() override;
   TerminalDevice(const TerminalDevice&) = delete;
   TerminalDevice& operator=(const TerminalDevice&) = delete;
 
-  void ScreenChanged(const ScreenImage& screen) override;
-  int WritesPerCheck() const override { return WritesBetweenChecks; }
   void Present(const ScreenImage& screen) override;
   void Beep() override { Send("\a"); }
   void PauseMs(std::uint32_t milliseconds) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKeyCode() override;
-  bool BreakRequested() override { return BreakNoted(); }
-  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
   void Restore() noexcept override;
 
  private:
@@ -91,9 +70,6 @@ class TerminalDevice final : public ConsoleDevice {
   ScreenImage latest_{};
   std::string out_;
   std::string unread_;  // bytes read past the last key taken
-  std::uint64_t lastPresentMs_ = 0;
-  bool broken_ = false;
-  bool restored_ = false;
 };
 
 TerminalDevice::TerminalDevice(int terminal, const termios& savedMode, ColourMode mode)
@@ -120,10 +96,6 @@ void TerminalDevice::MeasureTerminal() {
   }
 }
 
-void TerminalDevice::ScreenChanged(const ScreenImage& screen) {
-  if (CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
-}
-
 // After a resize or a return from a stop the terminal may show anything:
 // clear it and draw everything again.
 void TerminalDevice::TakeRepaint() {
@@ -134,12 +106,12 @@ void TerminalDevice::TakeRepaint() {
 }
 
 void TerminalDevice::Present(const ScreenImage& screen) {
-  if (broken_ || restored_) return;
+  if (Silent()) return;
   out_.clear();
   TakeRepaint();
   RenderScreen(shown_, screen, mode_, out_);
   latest_ = screen;
-  lastPresentMs_ = CoarseMonotonicMs();
+  NotePresented();
   if (out_.empty()) return;
   // The way out is brought up to date first: a signal that lands while
   // the frame is on its way then already leaves the cursor after it.
@@ -148,17 +120,10 @@ void TerminalDevice::Present(const ScreenImage& screen) {
 }
 
 void TerminalDevice::Send(std::string_view bytes) {
-  while (!broken_ && !bytes.empty()) {
-    const ssize_t written = write(terminal_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const std::string reason = written < 0 ? std::strerror(errno) : "nothing could be written";
-      // Broken first: the fatal stop shows its line and presents the
-      // screen through this device again, and those writes must not fail
-      // into another stop.
-      broken_ = true;
-      FatalStop(ErrorDeviceWriteFault, "console write", "the terminal: " + reason);
-    }
+  while (!WriteFailed() && !bytes.empty()) {
+    const ssize_t written =
+        runtime::posix::RetryInterrupted([&] { return write(terminal_, bytes.data(), bytes.size()); });
+    if (written <= 0) FailWrite("the terminal", written < 0 ? std::strerror(errno) : "nothing could be written");
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
 }
@@ -219,33 +184,8 @@ std::uint8_t TerminalDevice::ReadKeyCode() {
 }
 
 void TerminalDevice::Restore() noexcept {
-  if (restored_) return;
-  restored_ = true;
-  GiveTerminalBack();
+  if (TakeRestore()) GiveTerminalBack();
 }
-
-class HeadlessDevice final : public ConsoleDevice {
- public:
-  HeadlessDevice() { CatchBreak(); }
-  ~HeadlessDevice() override { ReleaseSignals(); }
-  HeadlessDevice(const HeadlessDevice&) = delete;
-  HeadlessDevice& operator=(const HeadlessDevice&) = delete;
-
-  void ScreenChanged(const ScreenImage&) override {}
-  int WritesPerCheck() const override { return WritesBetweenChecks; }
-  void Present(const ScreenImage&) override {}
-  void Beep() override {}
-  void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
-  bool KeyWaiting() override { return false; }
-  // No key ever comes; only a break ends the wait.
-  std::uint8_t ReadKeyCode() override {
-    while (!BreakNoted()) SleepMs(50);
-    return 0;
-  }
-  bool BreakRequested() override { return BreakNoted(); }
-  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
-  void Restore() noexcept override {}
-};
 
 }  // namespace
 
@@ -254,8 +194,6 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsoleOn(int terminal, ColourMode mo
   if (tcgetattr(terminal, &saved) != 0) return nullptr;
   return std::make_unique<TerminalDevice>(terminal, saved, mode);
 }
-
-std::unique_ptr<ConsoleDevice> OpenHeadlessConsole() { return std::make_unique<HeadlessDevice>(); }
 
 }  // namespace host::terminal::posix
 
@@ -268,7 +206,7 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
     if (device) return device;
     close(terminal);
   }
-  return posix::OpenHeadlessConsole();
+  return OpenHeadlessConsole();
 }
 
 }  // namespace host::terminal

@@ -18,8 +18,4 @@ namespace host::terminal::posix {
 // a terminal; the caller keeps it then.
 std::unique_ptr<ConsoleDevice> OpenTerminalConsoleOn(int terminal, ColourMode mode);
 
-// No terminal: the same pauses, nothing drawn, no keys. A break (SIGINT)
-// is still noticed.
-std::unique_ptr<ConsoleDevice> OpenHeadlessConsole();
-
 }  // namespace host::terminal::posix

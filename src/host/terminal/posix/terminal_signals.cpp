@@ -9,6 +9,10 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/runtime/clock.h"
+#include "host/runtime/posix/interrupted.h"
+#include "host/terminal/machine_console.h"
+
 namespace host::terminal::posix {
 namespace {
 
@@ -58,8 +62,7 @@ void SetHandler(int signal, void (*handler)(int), struct sigaction* was = nullpt
 
 void WriteAll(int terminal, const char* bytes, std::size_t length) {
   while (length > 0) {
-    const ssize_t written = write(terminal, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = runtime::posix::RetryInterrupted([&] { return write(terminal, bytes, length); });
     if (written <= 0) return;
     bytes += written;
     length -= static_cast<std::size_t>(written);
@@ -122,11 +125,6 @@ void Catch(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void CatchBreak() {
-  shared.breakNoted = 0;
-  Catch(SIGINT, OnBreak);
-}
-
 void CatchTerminalSignals(int terminal, const termios& savedMode, const termios& rawMode) {
   shared.terminal = terminal;
   shared.savedMode = savedMode;
@@ -167,8 +165,6 @@ void GiveTerminalBack() noexcept {
   errno = savedErrno;
 }
 
-bool BreakNoted() { return shared.breakNoted != 0; }
-
 bool TakeRepaintNoted() {
   if (!shared.repaintNoted) return false;
   shared.repaintNoted = 0;
@@ -176,3 +172,22 @@ bool TakeRepaintNoted() {
 }
 
 }  // namespace host::terminal::posix
+
+namespace host::terminal {
+
+void CatchBreak() {
+  posix::shared.breakNoted = 0;
+  posix::Catch(SIGINT, posix::OnBreak);
+}
+
+void ReleaseBreak() { posix::ReleaseSignals(); }
+
+bool BreakNoted() { return posix::shared.breakNoted != 0; }
+
+// The break's handler wakes no one: a look every 50 ms is soon enough
+// for a wait that only a break ends.
+void WaitForBreak() {
+  while (!BreakNoted()) runtime::SleepMs(50);
+}
+
+}  // namespace host::terminal

@@ -16,8 +16,9 @@
 
 namespace host::terminal::posix {
 
-// Only the break: for the headless device.
-void CatchBreak();
+// The break alone is host::terminal's CatchBreak, for the headless device,
+// and its ReleaseBreak is ReleaseSignals.
+//
 // Everything above, for the terminal whose saved and raw modes are given.
 void CatchTerminalSignals(int terminal, const termios& savedMode, const termios& rawMode);
 // Puts the handlers that were there before back.
@@ -31,7 +32,6 @@ void SetLeaveBytes(std::string_view bytes);
 // call, from a handler or the normal stop, does nothing. Signal-safe.
 void GiveTerminalBack() noexcept;
 
-bool BreakNoted();
 // True once for each resize, or each return from a stop, since the last call.
 bool TakeRepaintNoted();
 

@@ -13,27 +13,14 @@
 #include <vector>
 
 #include "host/runtime/clock.h"
-#include "host/runtime/stops.h"
 #include "host/runtime/windows/system_message.h"
+#include "host/terminal/changed_spans.h"
+#include "host/terminal/machine_console.h"
 #include "host/terminal/windows/console_cells.h"
 #include "host/terminal/windows/console_keys.h"
 
-namespace host::terminal::windows {
+namespace host::terminal {
 namespace {
-
-using runtime::CoarseMonotonicMs;
-using runtime::FatalStop;
-using runtime::LocalTimeOfDayMs;
-using runtime::SleepMs;
-
-// The run time's "device write fault".
-constexpr int ErrorDeviceWriteFault = 160;
-// As on the terminal: the console tells of a change at every
-// WritesBetweenChecks-th write, and the change is shown then unless the
-// last presentation is more recent than the interval. The break is
-// looked at as often; its handler needs nothing faster.
-constexpr std::uint64_t FrameIntervalMs = 10;
-constexpr int WritesBetweenChecks = 64;
 
 // The break arrives on a thread of Windows's own; the handler only notes
 // it and wakes a wait for a key.
@@ -47,6 +34,8 @@ BOOL WINAPI OnControl(DWORD event) {
   return TRUE;
 }
 
+}  // namespace
+
 void CatchBreak() {
   breakNoted = false;
   if (breakEvent == nullptr) breakEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -56,6 +45,15 @@ void CatchBreak() {
 
 void ReleaseBreak() { SetConsoleCtrlHandler(OnControl, FALSE); }
 
+bool BreakNoted() { return breakNoted; }
+
+void WaitForBreak() { WaitForSingleObject(breakEvent, INFINITE); }
+
+}  // namespace host::terminal
+
+namespace host::terminal::windows {
+namespace {
+
 // What the console was when the program found it, given back at the stop.
 struct SavedConsole {
   DWORD inputMode = 0;
@@ -64,22 +62,18 @@ struct SavedConsole {
   CONSOLE_CURSOR_INFO cursor{};
 };
 
-class WindowsConsole final : public ConsoleDevice {
+class WindowsConsole final : public MachineConsole {
  public:
   WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& saved);
   ~WindowsConsole() override;
   WindowsConsole(const WindowsConsole&) = delete;
   WindowsConsole& operator=(const WindowsConsole&) = delete;
 
-  void ScreenChanged(const ScreenImage& screen) override;
-  int WritesPerCheck() const override { return WritesBetweenChecks; }
   void Present(const ScreenImage& screen) override;
   void Beep() override;
-  void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
+  void PauseMs(std::uint32_t milliseconds) override { runtime::SleepMs(milliseconds); }
   bool KeyWaiting() override;
   std::uint8_t ReadKeyCode() override;
-  bool BreakRequested() override { return breakNoted; }
-  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
   void Restore() noexcept override;
 
  private:
@@ -100,10 +94,7 @@ class WindowsConsole final : public ConsoleDevice {
   int columns_ = ScreenColumns;
   int rows_ = ScreenRows;
   std::optional<ScreenImage> shown_;
-  std::uint64_t lastPresentMs_ = 0;
   std::optional<std::uint8_t> pendingCode_;  // the second code of an extended key
-  bool broken_ = false;
-  bool restored_ = false;
 };
 
 WindowsConsole::WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& saved)
@@ -144,16 +135,12 @@ void WindowsConsole::MakeRoom() {
   rows_ = std::min<int>(ScreenRows, info.dwSize.Y - origin_.Y);
 }
 
-void WindowsConsole::ScreenChanged(const ScreenImage& screen) {
-  if (CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
-}
-
 void WindowsConsole::Present(const ScreenImage& screen) {
-  if (broken_ || restored_) return;
+  if (Silent()) return;
   for (const ChangedSpan& span : ChangedSpans(shown_ ? &*shown_ : nullptr, screen)) WriteSpan(screen, span);
   ShowCursor(screen);
   shown_ = screen;
-  lastPresentMs_ = CoarseMonotonicMs();
+  NotePresented();
 }
 
 // Only what fits the console's buffer is written; a smaller console
@@ -183,18 +170,11 @@ void WindowsConsole::ShowCursor(const ScreenImage& screen) {
   }
 }
 
-// Broken first: the fatal stop shows its line and presents the screen
-// through this device again, and those writes must not fail into another
-// stop.
-void WindowsConsole::Fail() {
-  const std::string reason = runtime::windows::SystemMessage(GetLastError());
-  broken_ = true;
-  FatalStop(ErrorDeviceWriteFault, "console write", "the console: " + reason);
-}
+void WindowsConsole::Fail() { FailWrite("the console", runtime::windows::SystemMessage(GetLastError())); }
 
 // The console's own bell, sounded as the user has set it.
 void WindowsConsole::Beep() {
-  if (broken_ || restored_) return;
+  if (Silent()) return;
   DWORD written = 0;
   WriteConsoleW(output_, L"\a", 1, &written, nullptr);
 }
@@ -235,36 +215,12 @@ std::uint8_t WindowsConsole::ReadKeyCode() {
 // The last screen stays; the cursor stands after it, as the console had
 // it before, in the colours the console had.
 void WindowsConsole::Restore() noexcept {
-  if (restored_) return;
-  restored_ = true;
+  if (!TakeRestore()) return;
   SetConsoleCursorInfo(output_, &saved_.cursor);
   SetConsoleTextAttribute(output_, saved_.attributes);
   SetConsoleMode(input_, saved_.inputMode);
   SetConsoleMode(output_, saved_.outputMode);
 }
-
-class HeadlessDevice final : public ConsoleDevice {
- public:
-  HeadlessDevice() { CatchBreak(); }
-  ~HeadlessDevice() override { ReleaseBreak(); }
-  HeadlessDevice(const HeadlessDevice&) = delete;
-  HeadlessDevice& operator=(const HeadlessDevice&) = delete;
-
-  void ScreenChanged(const ScreenImage&) override {}
-  int WritesPerCheck() const override { return WritesBetweenChecks; }
-  void Present(const ScreenImage&) override {}
-  void Beep() override {}
-  void PauseMs(std::uint32_t milliseconds) override { SleepMs(milliseconds); }
-  bool KeyWaiting() override { return false; }
-  // No key ever comes; only a break ends the wait.
-  std::uint8_t ReadKeyCode() override {
-    WaitForSingleObject(breakEvent, INFINITE);
-    return 0;
-  }
-  bool BreakRequested() override { return breakNoted; }
-  std::uint32_t TimeOfDayMs() override { return LocalTimeOfDayMs(); }
-  void Restore() noexcept override {}
-};
 
 HANDLE OpenConsoleHandle(const wchar_t* name) {
   return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -296,7 +252,7 @@ std::unique_ptr<ConsoleDevice> OpenTerminalConsole() {
     return std::make_unique<windows::WindowsConsole>(input, output, saved);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
-  return std::make_unique<windows::HeadlessDevice>();
+  return OpenHeadlessConsole();
 }
 
 }  // namespace host::terminal

@@ -10,24 +10,6 @@ constexpr int CellScanLines = 8;
 
 }  // namespace
 
-std::vector<ChangedSpan> ChangedSpans(const ScreenImage* shown, const ScreenImage& screen) {
-  std::vector<ChangedSpan> spans;
-  for (int row = 1; row <= ScreenRows; ++row) {
-    if (shown == nullptr) {
-      spans.push_back({row, 1, ScreenColumns});
-      continue;
-    }
-    int first = 0, last = 0;
-    for (int column = 1; column <= ScreenColumns; ++column) {
-      if (shown->At(column, row) == screen.At(column, row)) continue;
-      if (first == 0) first = column;
-      last = column;
-    }
-    if (first != 0) spans.push_back({row, first, last});
-  }
-  return spans;
-}
-
 CHAR_INFO ConsoleCellOf(Cell cell) {
   CHAR_INFO info{};
   // Every glyph of the code page is in Unicode's first plane: one UTF-16 unit.

@@ -7,23 +7,9 @@
 
 #include <windows.h>
 
-#include <vector>
-
 #include "host/terminal/cells.h"
 
 namespace host::terminal::windows {
-
-// A row's changed cells, from its first to its last changed column.
-struct ChangedSpan {
-  int row = 1;
-  int firstColumn = 1;
-  int lastColumn = ScreenColumns;
-  bool operator==(const ChangedSpan&) const = default;
-};
-
-// The spans of the screen that differ from what the console shows, row
-// by row from the top; every row whole when nothing is known of it.
-std::vector<ChangedSpan> ChangedSpans(const ScreenImage* shown, const ScreenImage& screen);
 
 // The console cell of a screen cell: the code page 437 glyph as its
 // Unicode character, the attribute byte as the attribute word.

@@ -1,0 +1,25 @@
+#pragma once
+// What differs between the screen a device shows and the next one, as
+// spans of a row: a device that writes cells in place (the Windows
+// console) writes only those.
+
+#include <vector>
+
+#include "host/terminal/cells.h"
+
+namespace host::terminal {
+
+// A row's changed cells, from its first to its last changed column.
+struct ChangedSpan {
+  int row = 1;
+  int firstColumn = 1;
+  int lastColumn = ScreenColumns;
+  bool operator==(const ChangedSpan&) const = default;
+};
+
+// The spans of the screen that differ from what is shown, row by row
+// from the top; every row whole when nothing is known of it. The cursor
+// is no cell: it changes no span.
+std::vector<ChangedSpan> ChangedSpans(const ScreenImage* shown, const ScreenImage& screen);
+
+}  // namespace host::terminal

@@ -1,0 +1,71 @@
+#pragma once
+// What the console devices of this machine share on every platform: the
+// terminal (or the Windows console) and the headless device where there is
+// none. They learn of the break from the platform, show the screen at a
+// pace that costs a busy pass little, and end in the fatal stop of the
+// device write fault when a write fails.
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/terminal/console_device.h"
+
+namespace host::terminal {
+
+// The run time's "device write fault".
+inline constexpr int ErrorDeviceWriteFault = 160;
+
+// The console tells of a change only at every WritesBetweenChecks-th
+// write, and the change is shown then unless the last presentation is
+// more recent than the interval. While the writes keep coming, as in the
+// pass, the screen is thus never much more than the interval and the
+// coarse clock's tick (a few milliseconds) behind the buffer. A few writes
+// and then none hold back until the next presentation, at the latest the
+// next pause or key check: nothing bounds that wait by the clock.
+inline constexpr std::uint64_t FrameIntervalMs = 10;
+// A record's display is some fifty writes of a few nanoseconds each: the
+// clock and the break are looked at every few records' worth, still far
+// more often than a frame.
+inline constexpr int WritesBetweenChecks = 64;
+
+// The operator's break (Ctrl-C; on Windows Ctrl-Break as well), which the
+// platform only notes as it comes; the console acts on it. Each platform
+// folder implements these.
+//
+// Catches the break from now on, none noted yet.
+void CatchBreak();
+// Gives the break back to what had it before it was first caught.
+void ReleaseBreak();
+// True once a break has come since it was caught.
+bool BreakNoted();
+// Returns once a break has come.
+void WaitForBreak();
+
+class MachineConsole : public ConsoleDevice {
+ public:
+  void ScreenChanged(const ScreenImage& screen) override;
+  int WritesPerCheck() const override { return WritesBetweenChecks; }
+  bool BreakRequested() override { return BreakNoted(); }
+  std::uint32_t TimeOfDayMs() override;
+
+ protected:
+  // Tells the pace that the screen was shown now.
+  void NotePresented();
+  bool WriteFailed() const { return writeFailed_; }
+  // Nothing more is shown once a write has failed or the device is given back.
+  bool Silent() const { return writeFailed_ || restored_; }
+  // True at the first call only: the device is given back once.
+  bool TakeRestore() noexcept;
+  // The fatal stop of the failed write, naming the device and why. The
+  // device falls silent first: the fatal stop shows its line and presents
+  // the screen through this device again, and those writes must not fail
+  // into another stop.
+  [[noreturn]] void FailWrite(std::string_view device, std::string_view reason);
+
+ private:
+  std::uint64_t lastPresentMs_ = 0;
+  bool writeFailed_ = false;
+  bool restored_ = false;
+};
+
+}  // namespace host::terminal
