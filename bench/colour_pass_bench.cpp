@@ -169,19 +169,19 @@ class TimedFiles final : public testsupport::ForwardingFiles {
  public:
   Clock::time_point opened, flushing, done;
 
-  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
+  Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
     if (!openSeen_) opened = Clock::now();
     openSeen_ = true;
     return ForwardingFiles::OpenIn(directory, entry, mode, handle);
   }
-  DosError Flush(FileHandle handle) override {
+  Outcome Flush(FileHandle handle) override {
     flushing = Clock::now();
     return ForwardingFiles::Flush(handle);
   }
-  DosError FlushDirectory(DirectoryHandle directory) override {
-    const DosError error = ForwardingFiles::FlushDirectory(directory);
+  Outcome FlushDirectory(DirectoryHandle directory) override {
+    Outcome outcome = ForwardingFiles::FlushDirectory(directory);
     done = Clock::now();
-    return error;
+    return outcome;
   }
 
  private:

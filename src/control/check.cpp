@@ -43,8 +43,6 @@ int WouldStop(std::string_view message, std::string_view why) {
   return ExitReportedFailure;
 }
 
-std::string WhyTheLastFailure() { return host::files::Explained(UserDirectory::LastFailure()); }
-
 std::string WhyThisDirectory(const usercolours::ChosenDirectory& chosen) {
   const std::string first = hostconfig::UserFileDirectory(hostconfig::LoadedStatusRecord).Str();
   const std::string alternate = hostconfig::AlternateUserFileDirectory(hostconfig::LoadedStatusRecord).Str();
@@ -72,7 +70,8 @@ int ReadThrough(UserDirectory& directory, UserFileContents& contents) {
   std::size_t read = 0;
   do {
     if (const auto error = directory.ReadUserBytes(block.data(), block.size(), read))
-      return WouldStop(host::runtime::FatalLine(error, "BlockRead " + directory.UserFileName()), WhyTheLastFailure());
+      return WouldStop(host::runtime::FatalLine(error.error, "BlockRead " + directory.UserFileName()),
+                       host::files::Explained(error));
     if (contents.bytes == 0 && read >= UserRecordSize)
       std::copy_n(block.begin(), UserRecordSize, contents.first.bytes.begin());
     contents.bytes += read;
@@ -119,8 +118,8 @@ void SayNewColours(const UserFileContents& contents) {
 int CheckNewUserFile(UserDirectory& directory) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.NewUserFilePath();
-  if (directory.LookAtNewUserFile(kind) != DosOk)
-    return WouldStop("Unable to create NEWUSER.LST!", WhyTheLastFailure());
+  if (const auto error = directory.LookAtNewUserFile(kind))
+    return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   if (kind == EntryKind::Directory)
     return WouldStop("Unable to create NEWUSER.LST!", path + ": a directory, which a run cannot remove");
   Say("NEWUSER.LST: " + path + (kind == EntryKind::Missing ? ", none" : ", left by an earlier run, which a run removes"));
@@ -133,7 +132,7 @@ int CheckBackup(UserDirectory& directory) {
   const std::string path = directory.BackupPath();
   const std::string place = "Erase " + directory.BackupName();
   if (const auto error = directory.LookAtBackup(kind))
-    return WouldStop(host::runtime::FatalLine(error, place), WhyTheLastFailure());
+    return WouldStop(host::runtime::FatalLine(error.error, place), host::files::Explained(error));
   if (kind == EntryKind::Directory)
     return WouldStop(host::runtime::FatalLine(host::files::DosAccessDenied, place),
                      path + ": a directory, which a run cannot remove");
@@ -144,7 +143,7 @@ int CheckBackup(UserDirectory& directory) {
   return ExitJobDone;
 }
 
-void SayHold(bool held, const host::files::FailureReason& whyNot) {
+void SayHold(bool held, const host::files::Outcome& whyNot) {
   if (held) {
     Say("Hold: USER.LST can be held against every other opener, so that no host process can write it unnoticed "
         "during a run");
@@ -163,17 +162,16 @@ int CheckUserFiles() {
   }
   UserDirectory directory(chosen.directory);
   bool held = false;
-  const auto opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
-  const host::files::FailureReason failure = UserDirectory::LastFailure();
+  const host::files::Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
   Say("User directory: " + directory.DirectoryPath() + " (" + chosen.directory.Str() + "), " + WhyThisDirectory(chosen));
-  if (opened != DosOk) return WouldStop("Unable to access USER.LST!", host::files::Explained(failure));
+  if (opened) return WouldStop("Unable to access USER.LST!", host::files::Explained(opened));
   UserFileContents contents;
   if (const int stop = ReadThrough(directory, contents)) return stop;
   SayRecords(directory, contents);
   SayNewColours(contents);
   if (const int stop = CheckNewUserFile(directory)) return stop;
   if (const int stop = CheckBackup(directory)) return stop;
-  SayHold(held, failure);
+  SayHold(held, opened);
   Say("A run would go ahead.");
   return ExitJobDone;
 }

@@ -39,21 +39,20 @@ constexpr const char* AccessFailure = "Unable to access STATUS.DAT!";
 constexpr const char* ReadFailure = "Unable to read STATUS.DAT!";
 constexpr const char* CloseFailure = "Unable to close STATUS.DAT!";
 
-std::string WhyTheLastFailure() { return host::files::Explained(host::files::Files().LastFailure()); }
-
-// The attempts follow one another at once; false when the last fails.
-bool OpenStatusFile(host::files::RecordFile& statusFile) {
-  for (int failedAttempts = 0; statusFile.Reset(OpenMode) != host::files::DosOk;)
-    if (++failedAttempts == StatusOpenAttempts) return false;
-  return true;
+// The attempts follow one another at once; the outcome is the last one's.
+host::files::Outcome OpenStatusFile(host::files::RecordFile& statusFile) {
+  host::files::Outcome opened;
+  for (int attempt = 0; attempt < StatusOpenAttempts; ++attempt)
+    if (!(opened = statusFile.Reset(OpenMode))) break;
+  return opened;
 }
 
 // The first record, or why it cannot be read: a read that fails, or a
 // file too short to hold it.
 bool ReadFirstRecord(host::files::RecordFile& statusFile, const std::string& hostPath, std::string& why) {
   std::size_t moved = 0;
-  if (statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved) != host::files::DosOk) {
-    why = WhyTheLastFailure();
+  if (const auto error = statusFile.BlockRead(LoadedStatusRecord.bytes.data(), 1, moved)) {
+    why = host::files::Explained(error);
     return false;
   }
   why = hostPath + ": shorter than its first record of " + std::to_string(StatusRecordSize) + " bytes";
@@ -90,13 +89,13 @@ std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::stri
   host::files::RecordFile statusFile(StatusRecordSize);
   statusFile.Bind(hostPath);
   SelectShareMode(ShareReadDenyNone);
-  if (!OpenStatusFile(statusFile)) return {{AccessFailure, WhyTheLastFailure()}};
+  if (const auto error = OpenStatusFile(statusFile)) return {{AccessFailure, host::files::Explained(error)}};
   hostPath = host::files::Files().HostPathOf(statusFile.Handle());
   SelectShareMode(ShareCompatible);
   std::vector<StatusReport> reports;
   std::string why;
   if (!ReadFirstRecord(statusFile, hostPath, why)) reports.push_back({ReadFailure, why});
-  if (statusFile.Close() != host::files::DosOk) reports.push_back({CloseFailure, WhyTheLastFailure()});
+  if (const auto error = statusFile.Close()) reports.push_back({CloseFailure, host::files::Explained(error)});
   return reports;
 }
 

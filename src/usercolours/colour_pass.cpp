@@ -31,18 +31,19 @@ struct NewColourSets {
   hostconfig::ErrorExit();
 }
 
-std::string WhyTheLastFailure() { return host::files::Explained(UserDirectory::LastFailure()); }
+using host::files::Outcome;
 
-[[noreturn]] void ReportFailedOperation(PString message) { ReportAndLeave(message, WhyTheLastFailure()); }
+[[noreturn]] void ReportFailedOperation(PString message, const Outcome& failed) {
+  ReportAndLeave(message, host::files::Explained(failed));
+}
 
 // The fatal stop names the operation and the file it failed on, by its
 // DOS name; the log says why, on the file as this machine names it.
-[[noreturn]] void StopOn(host::files::DosError error, std::string_view operation,
-                         const std::string& name) {
+[[noreturn]] void StopOn(const Outcome& failed, std::string_view operation, const std::string& name) {
   std::string place(operation);
   place += ' ';
   place += name;
-  host::runtime::FatalStop(error, place, WhyTheLastFailure());
+  host::runtime::FatalStop(failed.error, place, host::files::Explained(failed));
 }
 
 void ApplyWhiteOnBlack() {
@@ -98,8 +99,8 @@ void BackOffIfAnotherOpens(UserDirectory& directory) {
 
 // Copies every whole record into NEWUSER.LST with the first record's
 // colours. True when every record read was written; false after a short
-// write, as on a full disk.
-bool CopyRecords(UserDirectory& directory) {
+// write, as on a full disk, whose outcome says why.
+bool CopyRecords(UserDirectory& directory, Outcome& shortWrite) {
   std::unique_ptr<UserRecord[]> block(new (std::nothrow) UserRecord[RecordsPerBlock]);
   if (!block)
     host::runtime::FatalStop(host::runtime::ErrorOutOfMemory, "ChangeAllUserColours",
@@ -120,8 +121,8 @@ bool CopyRecords(UserDirectory& directory) {
     for (std::size_t i = 0; i < read; ++i) ChangeRecord(block[i], recordsDone++, colours);
     written = 0;
     if (read > 0) {
-      if (const auto error = directory.WriteNewUserRecords(block.get(), read, written))
-        StopOn(error, "BlockWrite", directory.NewUserFileName());
+      shortWrite = directory.WriteNewUserRecords(block.get(), read, written);
+      if (shortWrite) StopOn(shortWrite, "BlockWrite", directory.NewUserFileName());
     }
     BackOffIfAnotherOpens(directory);
   } while (read != 0 && written == read);
@@ -130,26 +131,25 @@ bool CopyRecords(UserDirectory& directory) {
 
 // NEWUSER.LST does not stay behind incomplete: the next run would remove
 // it anyway, but a person looking at the directory might take it for a
-// user file. Why the write stopped short, or the flush failed, is taken
-// before the removal.
-[[noreturn]] void AbandonNewUserFile(UserDirectory& directory) {
-  const std::string why = WhyTheLastFailure();
+// user file. The outcome says why the write stopped short, or the flush
+// failed.
+[[noreturn]] void AbandonNewUserFile(UserDirectory& directory, const Outcome& failed) {
   directory.RemoveNewUserFile();
-  ReportAndLeave("Unable to write NEWUSER.LST!", why);
+  ReportAndLeave("Unable to write NEWUSER.LST!", host::files::Explained(failed));
 }
 
 // NEWUSER.LST is complete on the disk and closed before any name changes,
 // so that nothing is rotated after a failure the pass can report.
 void FinishNewUserFile(UserDirectory& directory) {
-  if (directory.FlushNewUserFile() != host::files::DosOk) AbandonNewUserFile(directory);
-  if (directory.CloseNewUserFile() != host::files::DosOk) ReportFailedOperation("Unable to close NEWUSER.LST!");
+  if (const auto error = directory.FlushNewUserFile()) AbandonNewUserFile(directory, error);
+  if (const auto error = directory.CloseNewUserFile()) ReportFailedOperation("Unable to close NEWUSER.LST!", error);
 }
 
 // From here on the new file is in place, and a stop that comes after
 // still ends with the job done.
-[[noreturn]] void StopInPlace(host::files::DosError error, std::string_view operation, const std::string& name) {
+[[noreturn]] void StopInPlace(const Outcome& failed, std::string_view operation, const std::string& name) {
   host::runtime::NoteJobInPlace(true);
-  StopOn(error, operation, name);
+  StopOn(failed, operation, name);
 }
 
 // The old file goes back under USER.LST, so that the process waiting to
@@ -158,8 +158,9 @@ void PutOldUserFileBack(UserDirectory& directory, bool exchanged) {
   if (exchanged) {
     if (const auto error = directory.ExchangeBack()) StopInPlace(error, "Exchange", directory.UserFileName());
   } else {
-    if (directory.KeepNewUserFile() != host::files::DosOk)
-      host::runtime::LogForOperator("The new user file is not kept as NEWUSER.LST (" + WhyTheLastFailure() + ")");
+    if (const auto error = directory.KeepNewUserFile())
+      host::runtime::LogForOperator("The new user file is not kept as NEWUSER.LST (" + host::files::Explained(error) +
+                                    ")");
     if (const auto error = directory.RelinkUserFile()) StopInPlace(error, "Relink", directory.UserFileName());
   }
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
@@ -206,11 +207,11 @@ void RotateUserFiles(UserDirectory& directory) {
 // opens it without a lock.
 void OpenAndHoldUserFile(UserDirectory& directory) {
   bool held = false;
-  if (directory.OpenAndHoldUserFile(hostconfig::OpenMode, held) != host::files::DosOk)
-    ReportFailedOperation("Unable to access USER.LST!");
+  const Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
+  if (opened) ReportFailedOperation("Unable to access USER.LST!", opened);
   if (!held)
     host::runtime::LogForOperator("USER.LST is held by its lock alone: a process that opens it without a lock "
-                                  "goes unnoticed (" + WhyTheLastFailure() + ")");
+                                  "goes unnoticed (" + host::files::Explained(opened) + ")");
   directory.RemoveLeftovers();
 }
 
@@ -226,17 +227,18 @@ void ChangeAllUserColours(hostconfig::StatusRecord status) {
   UserDirectory directory(userDirectory);
 
   OpenAndHoldUserFile(directory);
-  if (directory.CreateNewUserFile() != host::files::DosOk) ReportFailedOperation("Unable to create NEWUSER.LST!");
+  if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
   // Before the first record: NEWUSER.LST is never more open than USER.LST.
   if (const auto error = directory.CopyPermissionsToNewUserFile())
     StopOn(error, "CopyPermissions", directory.NewUserFileName());
 
-  const bool complete = CopyRecords(directory);
+  Outcome shortWrite;
+  const bool complete = CopyRecords(directory, shortWrite);
   ApplyWhiteOnBlack();
-  if (!complete) AbandonNewUserFile(directory);
+  if (!complete) AbandonNewUserFile(directory, shortWrite);
   FinishNewUserFile(directory);
   RotateUserFiles(directory);
-  if (directory.CloseUserFile() != host::files::DosOk) ReportFailedOperation("Unable to close USER.LST!");
+  if (const auto error = directory.CloseUserFile()) ReportFailedOperation("Unable to close USER.LST!", error);
 
   console::PauseMs(screenkit::MessageHoldMs);
   screenkit::SetWindowTo(screenkit::UpperRows);

@@ -30,8 +30,8 @@ std::string NameIn(const PString& directory, std::string_view file) {
 // Opens the file in its directory and closes both again.
 bool ProbeOpens(host::files::DirectoryHandle directory, std::string_view entry) {
   host::files::RecordFile probe(ProbeRecordSize);
-  const UserDirectory::DosError error = probe.ResetIn(directory, entry, hostconfig::OpenMode);
-  return error == DosOk ? probe.Close() == DosOk : error == DosSharingViolation;
+  const UserDirectory::Outcome opened = probe.ResetIn(directory, entry, hostconfig::OpenMode);
+  return opened == DosOk ? probe.Close() == DosOk : opened == DosSharingViolation;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ bool FileExists(PString name) {
   const std::string entry = host::files::EntryOf(name.View());
   if (entry.empty()) return false;
   host::files::DirectoryHandle directory = host::files::NoDirectory;
-  const UserDirectory::DosError opened = Files().OpenDirectoryOf(name.View(), directory);
+  const UserDirectory::Outcome opened = Files().OpenDirectoryOf(name.View(), directory);
   if (opened != DosOk) return opened == DosSharingViolation;
   const bool exists = ProbeOpens(directory, entry);
   Files().CloseDirectory(directory);
@@ -98,9 +98,7 @@ std::string UserDirectory::PathIn(const std::string& entry, const std::string& d
   return Files().HostPathIn(directory_, entry);
 }
 
-host::files::FailureReason UserDirectory::LastFailure() { return Files().LastFailure(); }
-
-UserDirectory::DosError UserDirectory::OpenAndHoldUserFile(std::uint8_t openMode, bool& held) {
+UserDirectory::Outcome UserDirectory::OpenAndHoldUserFile(std::uint8_t openMode, bool& held) {
   held = false;
   if (const auto error = Files().OpenDirectoryOf(userFile_.Name(), directory_)) return error;
   if (const auto error = userFile_.ResetIn(directory_, userEntry_, openMode)) return error;
@@ -112,88 +110,88 @@ bool UserDirectory::AnotherOpensUserFile() {
   return Files().HoldBroken(userFile_.Handle(), broken) != DosOk || broken;
 }
 
-UserDirectory::DosError UserDirectory::ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read) {
+UserDirectory::Outcome UserDirectory::ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read) {
   return userFile_.BlockRead(block, count, read);
 }
 
-UserDirectory::DosError UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {
+UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {
   read = 0;
-  if (!userFile_.IsOpen()) return host::files::DosFileNotOpen;
+  if (!userFile_.IsOpen()) return {host::files::DosFileNotOpen, userFile_.Name(), "not open"};
   return Files().Read(userFile_.Handle(), bytes, 1, count, read);
 }
 
-UserDirectory::DosError UserDirectory::CloseUserFile() { return userFile_.Close(); }
+UserDirectory::Outcome UserDirectory::CloseUserFile() { return userFile_.Close(); }
 
 void UserDirectory::RemoveLeftovers() { Files().RemoveLeftoversIn(directory_); }
 
-UserDirectory::DosError UserDirectory::LookAtNewUserFile(host::files::EntryKind& kind) {
+UserDirectory::Outcome UserDirectory::LookAtNewUserFile(host::files::EntryKind& kind) {
   return Files().LookIn(directory_, newUserEntry_, kind);
 }
 
-UserDirectory::DosError UserDirectory::LookAtBackup(host::files::EntryKind& kind) {
+UserDirectory::Outcome UserDirectory::LookAtBackup(host::files::EntryKind& kind) {
   return Files().LookIn(directory_, backupEntry_, kind);
 }
 
 // A name that cannot be removed is reported by the removal, which knows
 // why (a directory in the way); the creation would only find it there.
-UserDirectory::DosError UserDirectory::CreateNewUserFile() {
-  const DosError removed = Files().DeleteIn(directory_, newUserEntry_);
-  if (removed != DosOk && removed != DosFileNotFound) return removed;
+UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
+  const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
+  if (removed && removed != DosFileNotFound) return removed;
   return newUserFile_.RewriteIn(directory_, newUserEntry_);
 }
 
-UserDirectory::DosError UserDirectory::WriteNewUserRecords(const UserRecord* block, std::size_t count,
+UserDirectory::Outcome UserDirectory::WriteNewUserRecords(const UserRecord* block, std::size_t count,
                                                            std::size_t& written) {
   return newUserFile_.BlockWrite(block, count, written);
 }
 
-UserDirectory::DosError UserDirectory::CopyPermissionsToNewUserFile() {
+UserDirectory::Outcome UserDirectory::CopyPermissionsToNewUserFile() {
   return Files().CopyPermissions(userFile_.Handle(), newUserFile_.Handle());
 }
 
-UserDirectory::DosError UserDirectory::FlushNewUserFile() { return newUserFile_.Flush(); }
+UserDirectory::Outcome UserDirectory::FlushNewUserFile() { return newUserFile_.Flush(); }
 
-UserDirectory::DosError UserDirectory::CloseNewUserFile() { return newUserFile_.Close(); }
+UserDirectory::Outcome UserDirectory::CloseNewUserFile() { return newUserFile_.Close(); }
 
 void UserDirectory::RemoveNewUserFile() {
   newUserFile_.Close();
   Files().DeleteIn(directory_, newUserEntry_);
 }
 
-UserDirectory::DosError UserDirectory::DeleteBackup() {
-  const DosError error = Files().DeleteIn(directory_, backupEntry_);
-  return error == DosFileNotFound ? DosOk : error;
+UserDirectory::Outcome UserDirectory::DeleteBackup() {
+  const Outcome deleted = Files().DeleteIn(directory_, backupEntry_);
+  return deleted == DosFileNotFound ? Outcome{} : deleted;
 }
 
-UserDirectory::DosError UserDirectory::LinkBackup() { return Files().LinkIn(directory_, userEntry_, backupEntry_); }
+UserDirectory::Outcome UserDirectory::LinkBackup() { return Files().LinkIn(directory_, userEntry_, backupEntry_); }
 
-UserDirectory::DosError UserDirectory::CopyBackup() {
+UserDirectory::Outcome UserDirectory::CopyBackup() {
   return Files().CopyIn(directory_, userFile_.Handle(), backupEntry_);
 }
 
-UserDirectory::DosError UserDirectory::PutNewUserFileInPlace(bool& exchanged) {
-  const DosError error = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
-  exchanged = error == DosOk;
-  if (error != DosInvalidFunction) return error;
+UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(bool& exchanged) {
+  const Outcome swapped = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+  exchanged = !swapped;
+  if (swapped != DosInvalidFunction) return swapped;
   return Files().RenameIn(directory_, newUserEntry_, userEntry_);
 }
 
-UserDirectory::DosError UserDirectory::RemoveOldUserFileName() { return Files().DeleteIn(directory_, newUserEntry_); }
+UserDirectory::Outcome UserDirectory::RemoveOldUserFileName() { return Files().DeleteIn(directory_, newUserEntry_); }
 
 // The same exchange as the one it undoes, named from USER.LST's side as
 // the fatal stop's place names it.
-UserDirectory::DosError UserDirectory::ExchangeBack() {
+UserDirectory::Outcome UserDirectory::ExchangeBack() {
   return Files().ExchangeIn(directory_, userEntry_, newUserEntry_);
 }
 
-UserDirectory::DosError UserDirectory::KeepNewUserFile() {
+UserDirectory::Outcome UserDirectory::KeepNewUserFile() {
   return Files().LinkIn(directory_, userEntry_, newUserEntry_);
 }
 
-UserDirectory::DosError UserDirectory::RelinkUserFile() {
+UserDirectory::Outcome UserDirectory::RelinkUserFile() {
   return Files().RelinkIn(directory_, userFile_.Handle(), userEntry_);
 }
 
-UserDirectory::DosError UserDirectory::FlushDirectory() { return Files().FlushDirectory(directory_); }
+UserDirectory::Outcome UserDirectory::FlushDirectory() { return Files().FlushDirectory(directory_); }
 
 }  // namespace usercolours

@@ -2,7 +2,7 @@
 // The user directory and its four names, at one level: USER.LST,
 // NEWUSER.LST, USER.BAK, and the temporary names under which the file
 // service makes a backup copy. Every operation the pass makes on them is
-// one call here, its outcome a DOS error taken right after it. Each name
+// one call here, its outcome (a DOS error and why) taken right after it. Each name
 // is the directory text followed directly by the file's name (the text
 // carries its own separator), and never cut.
 //
@@ -49,7 +49,7 @@ ChosenDirectory ChooseUserDirectory(const hostconfig::StatusRecord& status);
 
 class UserDirectory {
  public:
-  using DosError = host::files::DosError;
+  using Outcome = host::files::Outcome;
 
   // Whether the directory's longest name fits a text whole: a cut name
   // can name some other file, which the rotation would then replace or
@@ -75,68 +75,65 @@ class UserDirectory {
   std::string NewUserFilePath() const;
   std::string BackupPath() const;
   std::string DirectoryPath() const;
-  // Why the last operation that failed did, for the operator's log.
-  static host::files::FailureReason LastFailure();
-
   // The first steps of every run and of the check, so that a run the
   // check finds would go ahead is one the pass goes ahead with: the
   // directory opened and held against other runs, USER.LST opened with
   // the open mode (its sharing held until it is closed), then held
   // against every opener (`held` false where only the open mode can hold
-  // it; LastFailure then says why). The first failure ends them.
-  DosError OpenAndHoldUserFile(std::uint8_t openMode, bool& held);
+  // it; the outcome then says why). The first failure ends them.
+  Outcome OpenAndHoldUserFile(std::uint8_t openMode, bool& held);
   // Whether another process has asked to open USER.LST since it was held
   // (its open waits until USER.LST is closed), or the hold cannot even be
   // asked after.
   bool AnotherOpensUserFile();
-  DosError ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read);
+  Outcome ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read);
   // USER.LST's next bytes, up to `count`: as the records read them, the
   // trailing fragment too.
-  DosError ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
-  DosError CloseUserFile();
+  Outcome ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
+  Outcome CloseUserFile();
   // What a stopped run left under the temporary names; only while
   // USER.LST is held.
   void RemoveLeftovers();
 
   // What stands under NEWUSER.LST and USER.BAK, seen without opening.
-  DosError LookAtNewUserFile(host::files::EntryKind& kind);
-  DosError LookAtBackup(host::files::EntryKind& kind);
+  Outcome LookAtNewUserFile(host::files::EntryKind& kind);
+  Outcome LookAtBackup(host::files::EntryKind& kind);
 
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name.
-  DosError CreateNewUserFile();
-  DosError WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
+  Outcome CreateNewUserFile();
+  Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission
   // bits (FileService::CopyPermissions); both must be open.
-  DosError CopyPermissionsToNewUserFile();
-  DosError FlushNewUserFile();
-  DosError CloseNewUserFile();
+  Outcome CopyPermissionsToNewUserFile();
+  Outcome FlushNewUserFile();
+  Outcome CloseNewUserFile();
   // Closes NEWUSER.LST if it is open and deletes it; what fails is left.
   void RemoveNewUserFile();
 
   // USER.BAK removed by its name, if there is one.
-  DosError DeleteBackup();
+  Outcome DeleteBackup();
   // USER.BAK as a second name of USER.LST's file. Fails where the file
   // system has no links, or an entry is in the way.
-  DosError LinkBackup();
+  Outcome LinkBackup();
   // USER.BAK as a complete copy of the USER.LST held open, which takes
   // the name only once it is whole on the disk.
-  DosError CopyBackup();
+  Outcome CopyBackup();
   // NEWUSER.LST, closed, in USER.LST's place in one step: the two names
   // exchanged, so that the old file is then NEWUSER.LST (`exchanged`), or
   // where the file system cannot, NEWUSER.LST renamed over USER.LST.
-  DosError PutNewUserFileInPlace(bool& exchanged);
+  Outcome PutNewUserFileInPlace(bool& exchanged);
   // After an exchange: the old file's name NEWUSER.LST removed.
-  DosError RemoveOldUserFileName();
+  Outcome RemoveOldUserFileName();
   // Undoes an exchange: the old file is USER.LST again, the new one
   // NEWUSER.LST.
-  DosError ExchangeBack();
+  Outcome ExchangeBack();
   // Undoes a rename: NEWUSER.LST as a second name of the new file, then
   // the USER.LST held open given its name again.
-  DosError KeepNewUserFile();
-  DosError RelinkUserFile();
+  Outcome KeepNewUserFile();
+  Outcome RelinkUserFile();
   // The directory's entries, as the rotation left them, on the disk.
-  DosError FlushDirectory();
+  Outcome FlushDirectory();
 
  private:
   // The entry's host path in the open directory ("" for the directory).

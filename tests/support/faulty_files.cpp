@@ -48,14 +48,12 @@ DosError FaultyFiles::Begin(FileOperation operation, std::string line) {
   return DosOk;
 }
 
-DosError FaultyFiles::MadeUp(DosError error, std::string file) {
-  madeUp_ = host::files::FailureReason{std::move(file), host::files::DosErrorText(error)};
-  return error;
+Outcome FaultyFiles::MadeUp(DosError error, std::string file) {
+  return {error, std::move(file), host::files::DosErrorText(error)};
 }
 
-DosError FaultyFiles::End(DosError outcome) {
+Outcome FaultyFiles::End(Outcome outcome) {
   if (kill_ && kill_->afterOperation && kill_->atCall == totalCalls_) KillThisProcess();
-  if (outcome != DosOk) madeUp_.reset();
   return outcome;
 }
 
@@ -69,20 +67,20 @@ std::string FaultyFiles::NameIn(DirectoryHandle directory, std::string_view entr
   return (found != directories_.end() ? found->second : "#" + std::to_string(directory) + "\\") + std::string(entry);
 }
 
-void FaultyFiles::Opened(DosError outcome, FileHandle handle, std::string_view dosName) {
-  if (outcome == DosOk) names_[handle] = dosName;
+void FaultyFiles::Opened(const Outcome& outcome, FileHandle handle, std::string_view dosName) {
+  if (!outcome) names_[handle] = dosName;
 }
 
-DosError FaultyFiles::Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) {
+Outcome FaultyFiles::Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) {
   handle = NoFile;
   if (DosError error = Begin(FileOperation::Open, "Open " + std::string(dosName)))
     return MadeUp(error, std::string(dosName));
-  const DosError outcome = real_.Open(dosName, openMode, handle);
+  const Outcome outcome = real_.Open(dosName, openMode, handle);
   Opened(outcome, handle, dosName);
   return End(outcome);
 }
 
-DosError FaultyFiles::Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
+Outcome FaultyFiles::Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
                            std::size_t& moved) {
   moved = 0;
   if (DosError error = Begin(FileOperation::Read, "Read " + NameOf(handle)))
@@ -90,7 +88,7 @@ DosError FaultyFiles::Read(FileHandle handle, void* buffer, std::size_t recordSi
   return End(real_.Read(handle, buffer, recordSize, count, moved));
 }
 
-DosError FaultyFiles::Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
+Outcome FaultyFiles::Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
                             std::size_t& moved) {
   moved = 0;
   if (DosError error = Begin(FileOperation::Write, "Write " + NameOf(handle)))
@@ -98,12 +96,12 @@ DosError FaultyFiles::Write(FileHandle handle, const void* buffer, std::size_t r
   const auto shortWrite = shortWrites_.find(Calls(FileOperation::Write));
   const bool cut = shortWrite != shortWrites_.end() && shortWrite->second < count;
   if (cut) count = shortWrite->second;
-  const DosError outcome = End(real_.Write(handle, buffer, recordSize, count, moved));
-  if (cut && outcome == DosOk) MadeUp(host::files::DosDiskWriteError, real_.HostPathOf(handle));
+  Outcome outcome = End(real_.Write(handle, buffer, recordSize, count, moved));
+  if (cut && !outcome) outcome.why = MadeUp(host::files::DosDiskWriteError, real_.HostPathOf(handle)).why;
   return outcome;
 }
 
-DosError FaultyFiles::Flush(FileHandle handle) {
+Outcome FaultyFiles::Flush(FileHandle handle) {
   if (DosError error = Begin(FileOperation::Flush, "Flush " + NameOf(handle)))
     return MadeUp(error, real_.HostPathOf(handle));
   return End(real_.Flush(handle));
@@ -112,98 +110,98 @@ DosError FaultyFiles::Flush(FileHandle handle) {
 // A close that fails still gives the handle back, as the host's close
 // does whatever it reports: a failed close must not leave a lock behind
 // for the rest of the test to run into.
-DosError FaultyFiles::Close(FileHandle handle) {
+Outcome FaultyFiles::Close(FileHandle handle) {
   const DosError error = Begin(FileOperation::Close, "Close " + NameOf(handle));
   const std::string path = real_.HostPathOf(handle);
-  const DosError outcome = End(real_.Close(handle));
+  const Outcome outcome = End(real_.Close(handle));
   names_.erase(handle);
   return error != DosOk ? MadeUp(error, path) : outcome;
 }
 
-DosError FaultyFiles::CopyPermissions(FileHandle from, FileHandle to) {
+Outcome FaultyFiles::CopyPermissions(FileHandle from, FileHandle to) {
   if (DosError error = Begin(FileOperation::CopyPermissions, "CopyPermissions " + NameOf(from) + " " + NameOf(to)))
     return MadeUp(error, real_.HostPathOf(to));
   return End(real_.CopyPermissions(from, to));
 }
 
-DosError FaultyFiles::OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) {
+Outcome FaultyFiles::OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) {
   directory = NoDirectory;
   const std::string text(dosName.substr(0, dosName.size() - host::files::EntryOf(dosName).size()));
   if (DosError error = Begin(FileOperation::OpenDirectory, "OpenDirectory " + text))
     return MadeUp(error, std::string(dosName));
-  const DosError outcome = real_.OpenDirectoryOf(dosName, directory);
-  if (outcome == DosOk) directories_[directory] = text;
+  const Outcome outcome = real_.OpenDirectoryOf(dosName, directory);
+  if (!outcome) directories_[directory] = text;
   return End(outcome);
 }
 
-DosError FaultyFiles::CloseDirectory(DirectoryHandle directory) {
+Outcome FaultyFiles::CloseDirectory(DirectoryHandle directory) {
   const DosError error = Begin(FileOperation::CloseDirectory, "CloseDirectory " + NameIn(directory, ""));
   const std::string path = real_.HostPathIn(directory, "");
-  const DosError outcome = End(real_.CloseDirectory(directory));
+  const Outcome outcome = End(real_.CloseDirectory(directory));
   directories_.erase(directory);
   return error != DosOk ? MadeUp(error, path) : outcome;
 }
 
-DosError FaultyFiles::OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+Outcome FaultyFiles::OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
                              FileHandle& handle) {
   handle = NoFile;
   const std::string name = NameIn(directory, entry);
   if (DosError error = Begin(FileOperation::Open, "Open " + name))
     return MadeUp(error, real_.HostPathIn(directory, entry));
-  const DosError outcome = real_.OpenIn(directory, entry, openMode, handle);
+  const Outcome outcome = real_.OpenIn(directory, entry, openMode, handle);
   Opened(outcome, handle, name);
   return End(outcome);
 }
 
-DosError FaultyFiles::CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) {
+Outcome FaultyFiles::CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) {
   handle = NoFile;
   const std::string name = NameIn(directory, entry);
   if (DosError error = Begin(FileOperation::Create, "Create " + name))
     return MadeUp(error, real_.HostPathIn(directory, entry));
-  const DosError outcome = real_.CreateIn(directory, entry, handle);
+  const Outcome outcome = real_.CreateIn(directory, entry, handle);
   Opened(outcome, handle, name);
   return End(outcome);
 }
 
-DosError FaultyFiles::DeleteIn(DirectoryHandle directory, std::string_view entry) {
+Outcome FaultyFiles::DeleteIn(DirectoryHandle directory, std::string_view entry) {
   if (DosError error = Begin(FileOperation::Delete, "Delete " + NameIn(directory, entry)))
     return MadeUp(error, real_.HostPathIn(directory, entry));
   return End(real_.DeleteIn(directory, entry));
 }
 
-DosError FaultyFiles::RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) {
+Outcome FaultyFiles::RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) {
   if (DosError error = Begin(FileOperation::Rename, "Rename " + NameIn(directory, from) + " " + NameIn(directory, to)))
     return MadeUp(error, real_.HostPathIn(directory, from));
   return End(real_.RenameIn(directory, from, to));
 }
 
-DosError FaultyFiles::ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) {
+Outcome FaultyFiles::ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) {
   if (DosError error =
           Begin(FileOperation::Exchange, "Exchange " + NameIn(directory, first) + " " + NameIn(directory, second)))
     return MadeUp(error, real_.HostPathIn(directory, first));
   return End(real_.ExchangeIn(directory, first, second));
 }
 
-DosError FaultyFiles::LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) {
+Outcome FaultyFiles::LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) {
   if (DosError error =
           Begin(FileOperation::Link, "Link " + NameIn(directory, existing) + " " + NameIn(directory, newName)))
     return MadeUp(error, real_.HostPathIn(directory, newName));
   return End(real_.LinkIn(directory, existing, newName));
 }
 
-DosError FaultyFiles::CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) {
+Outcome FaultyFiles::CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) {
   if (DosError error = Begin(FileOperation::Copy, "Copy " + NameOf(from) + " " + NameIn(directory, to)))
     return MadeUp(error, real_.HostPathIn(directory, to));
   return End(real_.CopyIn(directory, from, to));
 }
 
-DosError FaultyFiles::RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) {
+Outcome FaultyFiles::RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) {
   if (DosError error = Begin(FileOperation::Relink, "Relink " + NameOf(file) + " " + NameIn(directory, entry)))
     return MadeUp(error, real_.HostPathIn(directory, entry));
   return End(real_.RelinkIn(directory, file, entry));
 }
 
-DosError FaultyFiles::FlushDirectory(DirectoryHandle directory) {
+Outcome FaultyFiles::FlushDirectory(DirectoryHandle directory) {
   if (DosError error = Begin(FileOperation::FlushDirectory, "FlushDirectory " + NameIn(directory, "")))
     return MadeUp(error, real_.HostPathIn(directory, ""));
   return End(real_.FlushDirectory(directory));
@@ -213,34 +211,29 @@ DosError FaultyFiles::FlushDirectory(DirectoryHandle directory) {
 void FaultyFiles::RemoveLeftoversIn(DirectoryHandle directory) {
   Begin(FileOperation::RemoveLeftovers, "RemoveLeftovers " + NameIn(directory, ""));
   real_.RemoveLeftoversIn(directory);
-  End(DosOk);
+  End({});
 }
 
-DosError FaultyFiles::HoldAgainstOpeners(FileHandle handle, bool& held) {
+Outcome FaultyFiles::HoldAgainstOpeners(FileHandle handle, bool& held) {
   held = false;
   if (DosError error = Begin(FileOperation::Hold, "Hold " + NameOf(handle)))
     return MadeUp(error, real_.HostPathOf(handle));
-  const DosError outcome = End(real_.HoldAgainstOpeners(handle, held));
-  // A hold by the open mode alone says why in the real service's reason.
-  if (!held) madeUp_.reset();
-  return outcome;
+  return End(real_.HoldAgainstOpeners(handle, held));
 }
 
-DosError FaultyFiles::HoldBroken(FileHandle handle, bool& broken) {
+Outcome FaultyFiles::HoldBroken(FileHandle handle, bool& broken) {
   broken = false;
   if (DosError error = Begin(FileOperation::CheckHold, "CheckHold " + NameOf(handle)))
     return MadeUp(error, real_.HostPathOf(handle));
   return End(real_.HoldBroken(handle, broken));
 }
 
-DosError FaultyFiles::LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) {
+Outcome FaultyFiles::LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) {
   kind = host::files::EntryKind::Missing;
   if (DosError error = Begin(FileOperation::Look, "Look " + NameIn(directory, entry)))
     return MadeUp(error, real_.HostPathIn(directory, entry));
   return End(real_.LookIn(directory, entry, kind));
 }
-
-host::files::FailureReason FaultyFiles::LastFailure() const { return madeUp_ ? *madeUp_ : real_.LastFailure(); }
 
 std::uint8_t FaultyFiles::MajorDosVersion() { return version_ ? *version_ : real_.MajorDosVersion(); }
 

@@ -20,6 +20,7 @@ namespace testsupport {
 
 using host::files::DosError;
 using host::files::DosOk;
+using host::files::Outcome;
 using host::files::FileHandle;
 using host::files::FileService;
 using host::files::NoFile;
@@ -50,7 +51,7 @@ class FaultyFiles final : public FileService {
   // Clear).
   void FailAlways(FileOperation operation, DosError error);
   // The nth Write from now moves at most `records` whole records, with no
-  // error (a full disk, which LastFailure then gives as the reason).
+  // error (a full disk, which the outcome gives as the reason).
   void ShortWrite(int nth, std::size_t records);
   // The nth file operation from now, of any kind, kills the process
   // (KillThisProcess), before it runs (afterOperation false) or right
@@ -76,34 +77,30 @@ class FaultyFiles final : public FileService {
   // never gave.
   const std::vector<std::string>& Log() const { return log_; }
 
-  DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override;
-  DosError Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
+  Outcome Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override;
+  Outcome Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
                 std::size_t& moved) override;
-  DosError Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
+  Outcome Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
                  std::size_t& moved) override;
-  DosError Flush(FileHandle handle) override;
-  DosError Close(FileHandle handle) override;
-  DosError CopyPermissions(FileHandle from, FileHandle to) override;
-  DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override;
-  DosError CloseDirectory(DirectoryHandle directory) override;
-  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+  Outcome Flush(FileHandle handle) override;
+  Outcome Close(FileHandle handle) override;
+  Outcome CopyPermissions(FileHandle from, FileHandle to) override;
+  Outcome OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override;
+  Outcome CloseDirectory(DirectoryHandle directory) override;
+  Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
                   FileHandle& handle) override;
-  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override;
-  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override;
-  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override;
-  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override;
-  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override;
-  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override;
-  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override;
-  DosError FlushDirectory(DirectoryHandle directory) override;
+  Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override;
+  Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) override;
+  Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override;
+  Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override;
+  Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override;
+  Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override;
+  Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override;
+  Outcome FlushDirectory(DirectoryHandle directory) override;
   void RemoveLeftoversIn(DirectoryHandle directory) override;
-  DosError HoldAgainstOpeners(FileHandle handle, bool& held) override;
-  DosError HoldBroken(FileHandle handle, bool& broken) override;
-  DosError LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) override;
-  // A failure this twin made up reads as its DOS error's text, on the
-  // file as the real service names it (a name opened by its DOS name
-  // keeps that name).
-  host::files::FailureReason LastFailure() const override;
+  Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override;
+  Outcome HoldBroken(FileHandle handle, bool& broken) override;
+  Outcome LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) override;
   std::string HostPathOf(FileHandle handle) const override { return real_.HostPathOf(handle); }
   std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
     return real_.HostPathIn(directory, entry);
@@ -123,14 +120,16 @@ class FaultyFiles final : public FileService {
 
   // Counts and logs the call; the error it is to fail with, or DosOk.
   DosError Begin(FileOperation operation, std::string line);
-  // The failure Begin made up, on the file as the log will name it.
-  DosError MadeUp(DosError error, std::string file);
+  // The failure Begin made up, on the file as the real service names it
+  // (a name opened by its DOS name keeps that name), its reason the DOS
+  // error's text.
+  static Outcome MadeUp(DosError error, std::string file);
   // The real call's outcome, after a kill that waited for it.
-  DosError End(DosError outcome);
+  Outcome End(Outcome outcome);
   std::string NameOf(FileHandle handle) const;
   // The entry with its directory's text.
   std::string NameIn(DirectoryHandle directory, std::string_view entry) const;
-  void Opened(DosError outcome, FileHandle handle, std::string_view dosName);
+  void Opened(const Outcome& outcome, FileHandle handle, std::string_view dosName);
 
   FileService& real_;
   std::vector<Failure> failures_;
@@ -143,9 +142,6 @@ class FaultyFiles final : public FileService {
   std::vector<std::string> log_;
   std::map<FileHandle, std::string> names_;
   std::map<DirectoryHandle, std::string> directories_;
-  // The last failure, when this twin made it; a failure of the real
-  // service since takes its place.
-  std::optional<host::files::FailureReason> madeUp_;
 };
 
 }  // namespace testsupport

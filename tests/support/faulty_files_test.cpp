@@ -50,9 +50,10 @@ TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
   FileHandle first = NoFile, second = 7, third = NoFile;
   ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, first), DosOk);
   ASSERT_EQ(twin_.Close(first), DosOk);
-  EXPECT_EQ(twin_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, second), DosAccessDenied);
+  const Outcome refused = twin_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, second);
+  EXPECT_EQ(refused, DosAccessDenied);
   EXPECT_EQ(second, NoFile);
-  EXPECT_EQ(Explained(twin_.LastFailure()), (dir_ / "USER.LST") + ": access denied");
+  EXPECT_EQ(Explained(refused), (dir_ / "USER.LST") + ": access denied");
   EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", third), DosDiskWriteError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "NEWUSER.LST"));
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "records");

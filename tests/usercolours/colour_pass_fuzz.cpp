@@ -77,59 +77,62 @@ class GuardedFiles final : public testsupport::ForwardingFiles {
   std::vector<std::string> names;  // every name asked for
   std::vector<std::string> changed;  // names created, deleted or renamed
 
-  DosError Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
+  Outcome Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
     handle = host::files::NoFile;
-    return Allow(name, false) ? ForwardingFiles::Open(name, mode, handle) : host::files::DosPathNotFound;
+    return Allow(name, false) ? ForwardingFiles::Open(name, mode, handle) : Refused(name);
   }
-  DosError OpenDirectoryOf(std::string_view name, DirectoryHandle& directory) override {
+  Outcome OpenDirectoryOf(std::string_view name, DirectoryHandle& directory) override {
     directory = host::files::NoDirectory;
-    if (!Allow(name, false)) return host::files::DosPathNotFound;
-    const DosError outcome = ForwardingFiles::OpenDirectoryOf(name, directory);
-    if (outcome == host::files::DosOk)
+    if (!Allow(name, false)) return Refused(name);
+    const Outcome outcome = ForwardingFiles::OpenDirectoryOf(name, directory);
+    if (!outcome)
       texts_[directory] = std::string(name.substr(0, name.size() - host::files::EntryOf(name).size()));
     return outcome;
   }
-  DosError CloseDirectory(DirectoryHandle directory) override {
+  Outcome CloseDirectory(DirectoryHandle directory) override {
     texts_.erase(directory);
     return ForwardingFiles::CloseDirectory(directory);
   }
-  DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
+  Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
     Note(directory, entry, false);
     return ForwardingFiles::OpenIn(directory, entry, mode, handle);
   }
-  DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+  Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
     Note(directory, entry, true);
     return ForwardingFiles::CreateIn(directory, entry, handle);
   }
-  DosError DeleteIn(DirectoryHandle directory, std::string_view entry) override {
+  Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) override {
     Note(directory, entry, true);
     return ForwardingFiles::DeleteIn(directory, entry);
   }
-  DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+  Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     Note(directory, from, true);
     Note(directory, to, true);
     return ForwardingFiles::RenameIn(directory, from, to);
   }
-  DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
+  Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
     Note(directory, first, true);
     Note(directory, second, true);
     return ForwardingFiles::ExchangeIn(directory, first, second);
   }
-  DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
+  Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
     Note(directory, existing, false);
     Note(directory, newName, true);
     return ForwardingFiles::LinkIn(directory, existing, newName);
   }
-  DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
+  Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
     Note(directory, to, true);
     return ForwardingFiles::CopyIn(directory, from, to);
   }
-  DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
+  Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
     Note(directory, entry, true);
     return ForwardingFiles::RelinkIn(directory, file, entry);
   }
 
  private:
+  static Outcome Refused(std::string_view name) {
+    return {host::files::DosPathNotFound, std::string(name), "outside the sandbox"};
+  }
   bool Allow(std::string_view name, bool changes) {
     names.emplace_back(name);
     if (changes) changed.emplace_back(name);

@@ -1,8 +1,9 @@
 #pragma once
 // Our stand-in for the DOS file services: files of fixed-size records,
 // named the DOS way, opened with a DOS open-mode byte, every outcome a DOS
-// error number. The program reaches the file system only through the
-// FileService in force, so that a test can install a fault-injecting twin.
+// error number with its reason (outcome.h). The program reaches the file
+// system only through the FileService in force, so that a test can
+// install a fault-injecting twin.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "host/files/dos_errors.h"
+#include "host/files/outcome.h"
 
 namespace host::files {
 
@@ -19,11 +21,12 @@ namespace host::files {
 // already there fails at once with 32, without waiting. The sharing
 // belongs to the open, not to the process: a second open of a file in the
 // same process meets the first one's as another run would. Each
-// platform's service says how it holds the sharing.
+// platform's system calls say how they hold the sharing.
 inline constexpr std::uint8_t AccessMask = 0x07;
 inline constexpr std::uint8_t SharingMask = 0x70;
 
-// Handles are small non-negative numbers; -1 is no file. A directory
+// Handles are small numbers, given as DOS gives them (the lowest free
+// from 5, after the five standard ones); -1 is no file. A directory
 // handle is one of its own kind: an open directory that the operations
 // below work in, so that its name is looked up once however often its
 // entries change.
@@ -31,22 +34,6 @@ using FileHandle = int;
 inline constexpr FileHandle NoFile = -1;
 using DirectoryHandle = int;
 inline constexpr DirectoryHandle NoDirectory = -1;
-
-// Why an operation failed, for the operator's log, which can say what a
-// DOS error number cannot.
-struct FailureReason {
-  // The file as this machine names it: its host path, followed as far as
-  // the name led; the DOS name as given where it could not be mapped at
-  // all.
-  std::string file;
-  // In the system's own words, or the service's where it refused the
-  // operation itself (a name that is a link, a file another process holds,
-  // a drive with no setting).
-  std::string reason;
-};
-
-// "FILE: REASON", as the log writes it.
-std::string Explained(const FailureReason& failure);
 
 // What stands under an entry of a directory.
 enum class EntryKind { Missing, RegularFile, Directory, Other };
@@ -58,22 +45,23 @@ class FileService {
  public:
   virtual ~FileService() = default;
 
-  virtual DosError Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) = 0;
+  virtual Outcome Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) = 0;
   // Moves up to count records; moved is the number of whole records. A
   // read at the end of the file, or a write that the disk cannot take in
-  // full, is not a failure: it moves fewer.
-  virtual DosError Read(FileHandle handle, void* buffer, std::size_t recordSize,
-                        std::size_t count, std::size_t& moved) = 0;
-  virtual DosError Write(FileHandle handle, const void* buffer, std::size_t recordSize,
-                         std::size_t count, std::size_t& moved) = 0;
+  // full, is not a failure: it moves fewer (a short write's outcome says
+  // why all the same).
+  virtual Outcome Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
+                       std::size_t& moved) = 0;
+  virtual Outcome Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
+                        std::size_t& moved) = 0;
   // Puts what was written on the disk itself.
-  virtual DosError Flush(FileHandle handle) = 0;
-  virtual DosError Close(FileHandle handle) = 0;
+  virtual Outcome Flush(FileHandle handle) = 0;
+  virtual Outcome Close(FileHandle handle) = 0;
   // Gives the second file the first one's owner and group, its POSIX
   // access list where the platform has one, and its permission bits. A
   // file system without owners, or an owner the process may not give,
   // leaves the owner as it is; the rest is still copied.
-  virtual DosError CopyPermissions(FileHandle from, FileHandle to) = 0;
+  virtual Outcome CopyPermissions(FileHandle from, FileHandle to) = 0;
 
   // Opens the directory that holds the named file (the name's every part
   // but its last) and holds it for this process: another process's
@@ -81,40 +69,40 @@ class FileService {
   // is closed. That is how a second run learns of the first without
   // opening the first one's files, which could break its hold on them
   // (HoldAgainstOpeners).
-  virtual DosError OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) = 0;
-  virtual DosError CloseDirectory(DirectoryHandle directory) = 0;
+  virtual Outcome OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) = 0;
+  virtual Outcome CloseDirectory(DirectoryHandle directory) = 0;
   // Opens an existing regular file; any other kind of entry (a link, a
   // directory, a device) is refused with 5 without being opened.
-  virtual DosError OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
+  virtual Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
                           FileHandle& handle) = 0;
   // Creates a new regular file, open for both access and held as
   // compatibility mode holds it, that nobody but its owner may open. Fails
   // with 5 when anything stands under the name.
-  virtual DosError CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
+  virtual Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
   // Removes the entry itself, whatever kind of file it names, but a
   // directory (5). A missing entry is 2.
-  virtual DosError DeleteIn(DirectoryHandle directory, std::string_view entry) = 0;
+  virtual Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) = 0;
   // An existing target is replaced in one step, so that the target name
   // never stands empty.
-  virtual DosError RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
+  virtual Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
   // Swaps the files of the two names in one step. Fails with 1 where the
   // file system cannot; the caller then renames.
-  virtual DosError ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) = 0;
+  virtual Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) = 0;
   // Gives an existing file a second name (a hard link). Fails where the
   // file system has no links, or an entry is in the way; the caller then
   // copies.
-  virtual DosError LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) = 0;
+  virtual Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) = 0;
   // A complete copy of the open file, read through its handle from its
   // start, with its permissions (CopyPermissions), put under the name only
   // once it is whole on the disk; an existing target is replaced in one
   // step.
-  virtual DosError CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) = 0;
+  virtual Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) = 0;
   // Gives the open file the name again, replacing in one step whatever
   // file has it now: the file itself, not a copy, so that a process that
   // has it open finds it under the name.
-  virtual DosError RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) = 0;
+  virtual Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) = 0;
   // Puts the directory's entry changes on the disk.
-  virtual DosError FlushDirectory(DirectoryHandle directory) = 0;
+  virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;
   // Removes what a stopped run of the program left in the directory under
   // the temporary names of CopyIn and RelinkIn; what cannot be removed
   // stays. Only for a run that holds the directory's user file, so that no
@@ -125,22 +113,19 @@ class FileService {
   // that a process that writes it without asking for a lock cannot do so
   // unnoticed. Fails with 32 when another process has the file open.
   // `held` is false where the file system or the account cannot hold a
-  // file so (the file is then held by its open mode alone).
-  virtual DosError HoldAgainstOpeners(FileHandle handle, bool& held) = 0;
+  // file so (the file is then held by its open mode alone, and the
+  // outcome says why).
+  virtual Outcome HoldAgainstOpeners(FileHandle handle, bool& held) = 0;
   // Whether another process has asked to open the held file since it was
   // held. Its open waits until the file is closed (and not for ever:
   // where the platform ends a hold that is not let go, `broken` stays
   // true). False for a file that is not held.
-  virtual DosError HoldBroken(FileHandle handle, bool& broken) = 0;
+  virtual Outcome HoldBroken(FileHandle handle, bool& broken) = 0;
 
   // What stands under the entry, seen without opening or following it: a
   // link is Other, whatever it leads to.
-  virtual DosError LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) = 0;
+  virtual Outcome LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) = 0;
 
-  // Why the last operation that failed did; also why the last write that
-  // moved fewer records than asked stopped short, and why a hold that
-  // succeeded holds by the open mode alone.
-  virtual FailureReason LastFailure() const = 0;
   // Where an open file, and an entry of an open directory ("" for the
   // directory itself), are on this machine: the host paths that messages
   // name. Empty for a handle that is not open.
@@ -149,7 +134,8 @@ class FileService {
   virtual std::uint8_t MajorDosVersion() = 0;
 };
 
-// The platform's own file services.
+// The platform's own file services: the DOS rules of dos_files.cpp over
+// the platform's system calls (system_files.h).
 FileService& PlatformFiles();
 // The service in force: the innermost Installed<FileService>, or
 // PlatformFiles when none is installed.

@@ -6,37 +6,39 @@ RecordFile::~RecordFile() {
   if (IsOpen()) Files().Close(handle_);
 }
 
-DosError RecordFile::Reset(std::uint8_t openMode) {
+Outcome RecordFile::Reset(std::uint8_t openMode) {
   if (IsOpen()) Close();
   return Files().Open(name_, openMode, handle_);
 }
 
-DosError RecordFile::ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode) {
+Outcome RecordFile::ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode) {
   if (IsOpen()) Close();
   return Files().OpenIn(directory, entry, openMode, handle_);
 }
 
-DosError RecordFile::RewriteIn(DirectoryHandle directory, std::string_view entry) {
+Outcome RecordFile::RewriteIn(DirectoryHandle directory, std::string_view entry) {
   if (IsOpen()) Close();
   return Files().CreateIn(directory, entry, handle_);
 }
 
-DosError RecordFile::BlockRead(void* buffer, std::size_t count, std::size_t& moved) {
+Outcome RecordFile::NotOpen() const { return {DosFileNotOpen, name_, "not open"}; }
+
+Outcome RecordFile::BlockRead(void* buffer, std::size_t count, std::size_t& moved) {
   moved = 0;
-  if (!IsOpen()) return DosFileNotOpen;
+  if (!IsOpen()) return NotOpen();
   return Files().Read(handle_, buffer, recordSize_, count, moved);
 }
 
-DosError RecordFile::BlockWrite(const void* buffer, std::size_t count, std::size_t& moved) {
+Outcome RecordFile::BlockWrite(const void* buffer, std::size_t count, std::size_t& moved) {
   moved = 0;
-  if (!IsOpen()) return DosFileNotOpen;
+  if (!IsOpen()) return NotOpen();
   return Files().Write(handle_, buffer, recordSize_, count, moved);
 }
 
-DosError RecordFile::Flush() { return IsOpen() ? Files().Flush(handle_) : DosFileNotOpen; }
+Outcome RecordFile::Flush() { return IsOpen() ? Files().Flush(handle_) : NotOpen(); }
 
-DosError RecordFile::Close() {
-  if (!IsOpen()) return DosFileNotOpen;
+Outcome RecordFile::Close() {
+  if (!IsOpen()) return NotOpen();
   const FileHandle handle = handle_;
   handle_ = NoFile;
   return Files().Close(handle);

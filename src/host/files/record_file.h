@@ -12,7 +12,8 @@ namespace host::files {
 // bind a name, then open, read, write and close through the service in
 // force. The file is opened by its name, or as an entry of a directory
 // already open, the name then serving the messages. Closes on destruction
-// (the outcome is then ignored).
+// (the outcome is then ignored). An operation on a binding that is not
+// open fails with 103, on its DOS name.
 class RecordFile {
  public:
   explicit RecordFile(std::size_t recordSize) : recordSize_(recordSize) {}
@@ -25,16 +26,18 @@ class RecordFile {
   bool IsOpen() const { return handle_ != NoFile; }
   FileHandle Handle() const { return handle_; }
 
-  DosError Reset(std::uint8_t openMode);
-  DosError ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode);
+  Outcome Reset(std::uint8_t openMode);
+  Outcome ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode);
   // A new file under the entry (FileService::CreateIn).
-  DosError RewriteIn(DirectoryHandle directory, std::string_view entry);
-  DosError BlockRead(void* buffer, std::size_t count, std::size_t& moved);
-  DosError BlockWrite(const void* buffer, std::size_t count, std::size_t& moved);
-  DosError Flush();
-  DosError Close();
+  Outcome RewriteIn(DirectoryHandle directory, std::string_view entry);
+  Outcome BlockRead(void* buffer, std::size_t count, std::size_t& moved);
+  Outcome BlockWrite(const void* buffer, std::size_t count, std::size_t& moved);
+  Outcome Flush();
+  Outcome Close();
 
  private:
+  Outcome NotOpen() const;
+
   std::size_t recordSize_;
   std::string name_;
   FileHandle handle_ = NoFile;

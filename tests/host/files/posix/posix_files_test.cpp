@@ -163,11 +163,12 @@ TEST_F(HostFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileHandle handle = 42;
-    EXPECT_EQ(files_.Open(c.name, c.mode, handle), c.error);
+    const Outcome opened = files_.Open(c.name, c.mode, handle);
+    EXPECT_EQ(opened, c.error);
     EXPECT_EQ(handle, NoFile);
     std::string why = c.why;
     if (why.starts_with('@')) why.replace(0, 1, dir_.Path().string());
-    EXPECT_EQ(Explained(files_.LastFailure()), why);
+    EXPECT_EQ(Explained(opened), why);
   }
 }
 
@@ -197,9 +198,10 @@ TEST_F(HostFiles, OpenInADirectoryRefusesAllButARegularFileWithoutOpeningIt) {
     const testsupport::OpenWatch watch(c.watched);
     ASSERT_TRUE(watch.Watching());
     FileHandle handle = 42;
-    EXPECT_EQ(files_.OpenIn(Root(), c.entry, ReadWriteCompatible, handle), DosAccessDenied);
+    const Outcome opened = files_.OpenIn(Root(), c.entry, ReadWriteCompatible, handle);
+    EXPECT_EQ(opened, DosAccessDenied);
     EXPECT_EQ(handle, NoFile);
-    EXPECT_EQ(Explained(files_.LastFailure()), (dir_ / c.entry) + ": " + c.reason);
+    EXPECT_EQ(Explained(opened), (dir_ / c.entry) + ": " + c.reason);
     EXPECT_FALSE(watch.SawOpen());
   }
   FileHandle handle = NoFile;
@@ -238,7 +240,7 @@ class Holder {
       close(ready[0]);
       close(release[1]);
       FileHandle handle = NoFile;
-      const char opened = static_cast<char>(PlatformFiles().Open(dosName, mode, handle));
+      const char opened = static_cast<char>(PlatformFiles().Open(dosName, mode, handle).error);
       char ignored;
       if (write(ready[1], &opened, 1) != 1 || read(release[0], &ignored, 1) < 0) _exit(2);
       _exit(0);
@@ -296,8 +298,9 @@ TEST_F(HostFiles, ASecondOpenInTheSameProcessMeetsTheFirstOnesLock) {
   FileHandle first = NoFile, second = NoFile;
   ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, first), DosOk);
   EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, second), DosSharingViolation);
-  EXPECT_EQ(files_.OpenIn(Root(), "user.lst", ReadWriteCompatible, second), DosSharingViolation);
-  EXPECT_EQ(Explained(files_.LastFailure()), (dir_ / "USER.LST") + ": held by another process");
+  const Outcome refused = files_.OpenIn(Root(), "user.lst", ReadWriteCompatible, second);
+  EXPECT_EQ(refused, DosSharingViolation);
+  EXPECT_EQ(Explained(refused), (dir_ / "USER.LST") + ": held by another process");
   EXPECT_EQ(files_.Close(first), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
 }
@@ -310,7 +313,7 @@ TEST_F(HostFiles, AnOpenDirectoryIsHeldAgainstAnotherProcessUntilClosed) {
   ASSERT_EQ(files_.OpenDirectoryOf("C:\\DATA\\USER.LST", held), DosOk);
   const auto openElsewhere = [] {
     DirectoryHandle directory = NoDirectory;
-    return RunInChild([&] { return PlatformFiles().OpenDirectoryOf("c:\\data\\NEWUSER.LST", directory); });
+    return RunInChild([&] { return PlatformFiles().OpenDirectoryOf("c:\\data\\NEWUSER.LST", directory).error; });
   };
   EXPECT_EQ(openElsewhere(), DosSharingViolation);
   EXPECT_EQ(files_.CloseDirectory(held), DosOk);
@@ -551,10 +554,10 @@ TEST_F(HostFiles, RemovesWhatAStoppedRunLeftUnderItsTemporaryNamesAndNothingElse
 int CopyPermissionsWithoutPrivilege(const TempDir& dir) {
   FileHandle from = NoFile, to = NoFile;
   DirectoryHandle directory = NoDirectory;
-  if (DosError error = PlatformFiles().OpenDirectoryOf("C:\\USER.LST", directory)) return error;
-  if (DosError error = PlatformFiles().OpenIn(directory, "USER.LST", ReadDenyNone, from)) return error;
-  if (DosError error = PlatformFiles().CreateIn(directory, "NEWUSER.LST", to)) return error;
-  const DosError error = PlatformFiles().CopyPermissions(from, to);
+  if (const auto error = PlatformFiles().OpenDirectoryOf("C:\\USER.LST", directory)) return error.error;
+  if (const auto error = PlatformFiles().OpenIn(directory, "USER.LST", ReadDenyNone, from)) return error.error;
+  if (const auto error = PlatformFiles().CreateIn(directory, "NEWUSER.LST", to)) return error.error;
+  const DosError error = PlatformFiles().CopyPermissions(from, to).error;
   PlatformFiles().Close(from);
   PlatformFiles().Close(to);
   PlatformFiles().CloseDirectory(directory);
@@ -610,9 +613,10 @@ TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
   {
     const testsupport::KeptOpenElsewhere other(path);
     ASSERT_TRUE(other.Opened());
-    EXPECT_EQ(files_.HoldAgainstOpeners(handle, held), DosSharingViolation);
+    const Outcome refused = files_.HoldAgainstOpeners(handle, held);
+    EXPECT_EQ(refused, DosSharingViolation);
     EXPECT_FALSE(held);
-    EXPECT_EQ(Explained(files_.LastFailure()), path + ": open in another process");
+    EXPECT_EQ(Explained(refused), path + ": open in another process");
   }
   EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
   EXPECT_FALSE(broken) << "a file that is not held has no hold to break";
@@ -649,8 +653,9 @@ TEST_F(HostFiles, AFileTheAccountMayNotLeaseIsHeldByItsLockAlone) {
     if (PlatformFiles().OpenDirectoryOf("C:\\USER.LST", directory) != DosOk ||
         PlatformFiles().OpenIn(directory, "USER.LST", ReadWriteCompatible, handle) != DosOk)
       return 101;
-    if (PlatformFiles().HoldAgainstOpeners(handle, held) != DosOk) return 102;
-    if (PlatformFiles().LastFailure().reason != "Permission denied") return 103;
+    const Outcome hold = PlatformFiles().HoldAgainstOpeners(handle, held);
+    if (hold != DosOk) return 102;
+    if (hold.why.reason != "Permission denied") return 103;
     if (PlatformFiles().HoldBroken(handle, broken) != DosOk || broken) return 104;
     return held ? 105 : 0;
   });
@@ -679,7 +684,7 @@ TEST_F(HostFiles, RunsOutOfHandlesAsTooManyOpenFiles) {
   DosError error = DosOk;
   while (error == DosOk && handles.size() < 64) {
     FileHandle handle = NoFile;
-    error = files_.Open("C:\\USER.LST", ReadDenyNone, handle);
+    error = files_.Open("C:\\USER.LST", ReadDenyNone, handle).error;
     if (error == DosOk) handles.push_back(handle);
   }
   for (FileHandle handle : handles) files_.Close(handle);

@@ -121,8 +121,9 @@ TEST_F(WindowsFiles, ANewFileIsOpenToItsMakerAloneUntilItGetsTheOldOnesPermissio
 TEST_F(WindowsFiles, OpenInADirectoryRefusesAllButARegularFile) {
   std::filesystem::create_directory(dir_ / "DATA");
   FileHandle handle = 42;
-  EXPECT_EQ(files_.OpenIn(Root(), "DATA", ReadDenyNone, handle), DosAccessDenied);
-  EXPECT_EQ(Explained(files_.LastFailure()), (dir_ / "DATA") + ": a directory, not a regular file");
+  const Outcome refused = files_.OpenIn(Root(), "DATA", ReadDenyNone, handle);
+  EXPECT_EQ(refused, DosAccessDenied);
+  EXPECT_EQ(Explained(refused), (dir_ / "DATA") + ": a directory, not a regular file");
   EXPECT_EQ(files_.OpenIn(Root(), "NUL", ReadDenyNone, handle), DosAccessDenied);
   EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadDenyNone, handle), DosFileNotFound);
   EXPECT_EQ(handle, NoFile);
@@ -173,12 +174,13 @@ TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileHandle handle = 42;
-    EXPECT_EQ(files_.Open(c.name, c.mode, handle), c.error);
+    const Outcome opened = files_.Open(c.name, c.mode, handle);
+    EXPECT_EQ(opened, c.error);
     EXPECT_EQ(handle, NoFile);
     std::string file = c.file;
     if (file.starts_with('@')) file.replace(0, 1, dir_.Path().string());
-    EXPECT_EQ(files_.LastFailure().file, file);
-    EXPECT_EQ(files_.LastFailure().reason, c.reason.empty() ? SystemWords(c.code) : c.reason);
+    EXPECT_EQ(opened.why.file, file);
+    EXPECT_EQ(opened.why.reason, c.reason.empty() ? SystemWords(c.code) : c.reason);
   }
 }
 

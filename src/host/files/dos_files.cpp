@@ -1,0 +1,527 @@
+// The DOS file rules, once for every platform, over the system calls of
+// system_files.h: handles numbered as DOS numbers them, the open mode, the
+// access a handle was opened for, whole records and the short write, the
+// temporary names, the copy into place, and the file that each reason
+// names.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "host/files/dos_names.h"
+#include "host/files/file_service.h"
+#include "host/files/system_files.h"
+#include "host/files/temporary_names.h"
+
+namespace host::files {
+namespace {
+
+constexpr std::uint8_t SharingShift = 4;
+constexpr unsigned AccessCodes = 3;
+constexpr unsigned SharingCodes = 5;
+// The numbers DOS gives its first file handles, after the five standard ones.
+constexpr int FirstHandle = 5;
+constexpr std::size_t CopyChunk = 64 * 1024;
+// How much a handle writes before the disk is set to work on it.
+constexpr std::size_t WriteBackChunk = 4 * 1024 * 1024;
+
+struct OpenMode {
+  FileAccess access = FileAccess::Read;
+  FileSharing sharing = FileSharing::Compatibility;
+};
+
+// What the layer knows of a file it opened.
+struct OpenFile {
+  SystemHandle system;
+  FileAccess access;
+  std::string path;                // where it is on this machine, for messages
+  bool held = false;               // held against every opener (HoldAgainstOpeners)
+  std::size_t notWrittenBack = 0;  // bytes written since the disk last started on it
+};
+
+Outcome Refused(DosError error, const std::string& file, std::string reason) {
+  return {error, file, std::move(reason)};
+}
+
+// The outcome of a call, on the file it concerned: every reason names one.
+Outcome On(const std::string& file, Outcome outcome) {
+  if (!outcome.why.reason.empty()) outcome.why.file = file;
+  return outcome;
+}
+
+// The log shows a name with a NUL in it up to the NUL.
+std::string UpToNul(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
+
+// A name that no platform can map.
+Outcome CheckMappable(std::string_view dosName) {
+  if (dosName.find('\0') != std::string_view::npos)
+    return Refused(DosPathNotFound, UpToNul(dosName), "the name holds a NUL character");
+  if (dosName.empty()) return Refused(DosFileNotFound, "", "an empty name");
+  return {};
+}
+
+Outcome DecodeOpenMode(std::uint8_t openMode, const std::string& file, OpenMode& mode) {
+  const unsigned access = openMode & AccessMask;
+  const unsigned sharing = (openMode & SharingMask) >> SharingShift;
+  if (access >= AccessCodes || sharing >= SharingCodes) return Refused(DosInvalidAccessCode, file, "invalid open mode");
+  mode = {static_cast<FileAccess>(access), static_cast<FileSharing>(sharing)};
+  return {};
+}
+
+std::string DirectoryPathOf(const SystemDirectory& directory) {
+  return directory.hostPath.empty() ? "." : directory.hostPath;
+}
+
+EntryKind KindOf(EntryType type) {
+  if (type == EntryType::Missing) return EntryKind::Missing;
+  if (type == EntryType::RegularFile) return EntryKind::RegularFile;
+  if (type == EntryType::Directory) return EntryKind::Directory;
+  return EntryKind::Other;
+}
+
+// False where the records would not fit in memory at all.
+bool TotalBytes(std::size_t recordSize, std::size_t count, std::size_t& bytes) {
+  if (recordSize != 0 && count > SIZE_MAX / recordSize) return false;
+  bytes = recordSize * count;
+  return true;
+}
+
+// DOS moves records and reports how many whole ones moved; the part of a
+// record at the end of a file, or cut off by a full disk, is not counted.
+std::size_t WholeRecords(std::size_t bytes, std::size_t recordSize) { return recordSize == 0 ? 0 : bytes / recordSize; }
+
+// Reads until `size` bytes are in or the file ends, in as many reads as
+// the system needs.
+Outcome ReadUpTo(SystemHandle file, char* bytes, std::size_t size, std::size_t& done) {
+  done = 0;
+  std::size_t got = 0;
+  while (done < size) {
+    if (auto error = ReadSome(file, bytes + done, size - done, got)) return error;
+    if (got == 0) break;
+    done += got;
+  }
+  return {};
+}
+
+Outcome WriteAll(SystemHandle file, const char* bytes, std::size_t size, std::size_t& done) {
+  done = 0;
+  std::size_t written = 0;
+  while (done < size) {
+    if (auto error = WriteSome(file, bytes + done, size - done, written)) return error;
+    if (written == 0) return Refusal(DosDiskWriteError, "nothing more could be written");
+    done += written;
+  }
+  return {};
+}
+
+// A write that the disk stopped short may leave a torn record at the end
+// of the file. The count does not include it, so it is cut off again: the
+// file then holds exactly the records reported, and the next write starts
+// on a record boundary.
+void DropTornRecord(SystemHandle file, std::size_t written, std::size_t kept) {
+  if (written != kept) CutBack(file, written - kept);
+}
+
+// A long write goes to the disk while it is made, so that its flush has
+// little left to do; the flush still waits for all of it.
+void NoteWritten(OpenFile& file, std::size_t bytes) {
+  file.notWrittenBack += bytes;
+  if (file.notWrittenBack < WriteBackChunk) return;
+  StartWriteBack(file.system);
+  file.notWrittenBack = 0;
+}
+
+Outcome CopyContents(SystemHandle source, SystemHandle target) {
+  std::string buffer(CopyChunk, '\0');
+  std::uint64_t offset = 0;
+  for (;;) {
+    std::size_t got = 0, written = 0;
+    if (auto error = ReadSomeAt(source, offset, buffer.data(), buffer.size(), got)) return error;
+    if (got == 0) return {};
+    if (auto error = WriteAll(target, buffer.data(), got, written)) return error;
+    offset += got;
+  }
+}
+
+Outcome CreateTemporary(const SystemDirectory& directory, SystemEntry& temporary, SystemHandle& file) {
+  return UnderTemporaryName(ProcessNumber(), [&](const std::string& name, bool& taken) {
+    temporary = EntryNamed(directory, name);
+    return CreateNew(directory, temporary, file, taken);
+  });
+}
+
+// Writes the copy under a temporary name and renames it into place only
+// once it is complete and on the disk, so that the target name holds
+// either its old file or the whole copy. The copy is given the source's
+// security before its first byte.
+Outcome CopyIntoPlace(const SystemDirectory& directory, SystemHandle source, const SystemEntry& target) {
+  SystemEntry temporary;
+  SystemHandle copy = NoSystemHandle;
+  if (auto error = CreateTemporary(directory, temporary, copy)) return error;
+  Outcome outcome = CopySecurity(source, copy);
+  if (!outcome) outcome = CopyContents(source, copy);
+  if (!outcome) outcome = Flush(copy);
+  if (!outcome) outcome = Close(std::exchange(copy, NoSystemHandle));
+  if (!outcome) outcome = Rename(directory, temporary, target);
+  if (!outcome) return outcome;
+  if (copy != NoSystemHandle) Close(copy);
+  Delete(directory, temporary);
+  return outcome;
+}
+
+// A name for the open file itself, by way of a temporary name, so that
+// the target name is replaced in one step.
+Outcome RelinkIntoPlace(const SystemDirectory& directory, SystemHandle file, const SystemEntry& target) {
+  SystemEntry temporary;
+  const Outcome linked = UnderTemporaryName(ProcessNumber(), [&](const std::string& name, bool& taken) {
+    temporary = EntryNamed(directory, name);
+    return LinkOpenFile(file, directory, temporary, taken);
+  });
+  if (linked) return linked;
+  Outcome outcome = Rename(directory, temporary, target);
+  if (outcome) Delete(directory, temporary);
+  return outcome;
+}
+
+// The lowest number not in use, as DOS hands out its handles.
+template <typename Open>
+int FreeNumber(const std::map<int, Open>& open) {
+  int number = FirstHandle;
+  for (auto it = open.lower_bound(number); it != open.end() && it->first == number; ++it) ++number;
+  return number;
+}
+
+class DosFiles final : public FileService {
+ public:
+  Outcome Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) override {
+    handle = NoFile;
+    OpenMode mode;
+    if (auto error = DecodeOpenMode(openMode, UpToNul(dosName), mode)) return error;
+    SystemName name;
+    if (auto error = MapNameOfFile(dosName, name)) return error;
+    // A file opened by its name follows links, as STATUS.DAT may be one.
+    return OpenFound(name.directory, name.entry, mode, true, handle);
+  }
+
+  Outcome Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
+               std::size_t& moved) override {
+    moved = 0;
+    std::size_t bytes = 0, done = 0;
+    OpenFile* file = nullptr;
+    if (auto error = StartTransfer(handle, FileAccess::Write, recordSize, count, file, bytes)) return error;
+    const Outcome outcome = ReadUpTo(file->system, static_cast<char*>(buffer), bytes, done);
+    moved = WholeRecords(done, recordSize);
+    return On(file->path, outcome);
+  }
+
+  // A full disk, a full quota and a file at its size limit read as 101;
+  // DOS reports all three as a short count, not an error. The reason
+  // stays, for the log.
+  Outcome Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
+                std::size_t& moved) override {
+    moved = 0;
+    std::size_t bytes = 0, done = 0;
+    OpenFile* file = nullptr;
+    if (auto error = StartTransfer(handle, FileAccess::Read, recordSize, count, file, bytes)) return error;
+    Outcome outcome = WriteAll(file->system, static_cast<const char*>(buffer), bytes, done);
+    moved = WholeRecords(done, recordSize);
+    NoteWritten(*file, done);
+    if (outcome.error == DosDiskWriteError) {
+      DropTornRecord(file->system, done, moved * recordSize);
+      outcome.error = DosOk;
+    }
+    return On(file->path, std::move(outcome));
+  }
+
+  Outcome Flush(FileHandle handle) override {
+    OpenFile* file = nullptr;
+    if (auto error = FindFile(handle, file)) return error;
+    return On(file->path, host::files::Flush(file->system));
+  }
+
+  // The handle is gone whatever the close says, and its sharing with it.
+  // The hold is let go first: a copy of the handle that a child process
+  // was given would otherwise keep it, and keep a waiting opener waiting.
+  Outcome Close(FileHandle handle) override {
+    OpenFile* found = nullptr;
+    if (auto error = FindFile(handle, found)) return error;
+    const OpenFile file = std::move(*found);
+    open_.erase(handle);
+    if (file.held) EndHold(file.system);
+    return On(file.path, host::files::Close(file.system));
+  }
+
+  Outcome CopyPermissions(FileHandle from, FileHandle to) override {
+    OpenFile *source = nullptr, *target = nullptr;
+    if (auto error = FindFile(to, target)) return error;
+    if (FindFile(from, source)) return Refused(DosInvalidHandle, target->path, "not open");
+    return On(target->path, CopySecurity(source->system, target->system));
+  }
+
+  Outcome OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override {
+    directory = NoDirectory;
+    SystemName name;
+    if (auto error = MapNameOfFile(dosName, name)) return error;
+    if (auto error = HoldDirectory(name.directory)) return On(name.path, error);
+    name.directory.dosText = dosName.substr(0, dosName.size() - EntryOf(dosName).size());
+    directory = FreeNumber(directories_);
+    directories_[directory] = std::exchange(name.directory, SystemDirectory{});
+    return {};
+  }
+
+  Outcome CloseDirectory(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    const SystemDirectory closed = std::move(found->second);
+    directories_.erase(found);
+    return On(DirectoryPathOf(closed), host::files::Close(closed.handle));
+  }
+
+  // The entry is looked at before it is opened, so that a device or a
+  // link under the name is never opened (a device may act on an open);
+  // the open itself follows no link either.
+  Outcome OpenIn(DirectoryHandle directory, std::string_view part, std::uint8_t openMode,
+                 FileHandle& handle) override {
+    handle = NoFile;
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    OpenMode mode;
+    if (auto error = DecodeOpenMode(openMode, entry.hostPath, mode)) return error;
+    if (auto error = CheckRegular(*in, entry)) return error;
+    return OpenFound(*in, entry, mode, false, handle);
+  }
+
+  Outcome CreateIn(DirectoryHandle directory, std::string_view part, FileHandle& handle) override {
+    handle = NoFile;
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    SystemHandle file = NoSystemHandle;
+    bool taken = false;
+    if (auto error = CreateNew(*in, entry, file, taken)) return On(entry.hostPath, error);
+    handle = Number(file, FileAccess::Both, entry.hostPath);
+    return {};
+  }
+
+  Outcome DeleteIn(DirectoryHandle directory, std::string_view part) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    return On(entry.hostPath, Delete(*in, entry));
+  }
+
+  Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry source, target;
+    if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
+    return On(source.hostPath, Replace(*in, source, target));
+  }
+
+  Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry one, other;
+    if (auto error = FoundTwo(directory, second, first, in, other, one)) return error;
+    return On(one.hostPath, Exchange(*in, one, other));
+  }
+
+  Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry source, target;
+    if (auto error = FoundTwo(directory, existing, newName, in, source, target)) return error;
+    return On(target.hostPath, Link(*in, source, target));
+  }
+
+  // Read through the handle the run holds, from its start, wherever the
+  // handle stands and whatever has the file's name now.
+  Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry target;
+    OpenFile* source = nullptr;
+    if (auto error = FoundFor(from, directory, to, in, target, source)) return error;
+    if (source->access == FileAccess::Write) return Refused(DosAccessDenied, target.hostPath, "not open for that");
+    return On(target.hostPath, CopyIntoPlace(*in, source->system, target));
+  }
+
+  Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view part) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry target;
+    OpenFile* open = nullptr;
+    if (auto error = FoundFor(file, directory, part, in, target, open)) return error;
+    return On(target.hostPath, RelinkIntoPlace(*in, open->system, target));
+  }
+
+  Outcome FlushDirectory(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    return On(DirectoryPathOf(found->second), host::files::FlushDirectory(found->second));
+  }
+
+  void RemoveLeftoversIn(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return;
+    for (const std::string& name : ListNames(found->second))
+      if (IsTemporaryName(name)) Delete(found->second, EntryNamed(found->second, name));
+  }
+
+  Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {
+    held = false;
+    OpenFile* file = nullptr;
+    if (auto error = FindFile(handle, file)) return error;
+    const Outcome outcome = Hold(file->system, held);
+    file->held = held;
+    return On(file->path, outcome);
+  }
+
+  Outcome HoldBroken(FileHandle handle, bool& broken) override {
+    broken = false;
+    OpenFile* file = nullptr;
+    if (auto error = FindFile(handle, file)) return error;
+    if (!file->held) return {};
+    return On(file->path, host::files::HoldBroken(file->system, broken));
+  }
+
+  Outcome LookIn(DirectoryHandle directory, std::string_view part, EntryKind& kind) override {
+    kind = EntryKind::Missing;
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    EntryType type = EntryType::Missing;
+    const Outcome outcome = Look(*in, entry, type);
+    if (type == EntryType::Missing) return {};
+    if (outcome) return On(entry.hostPath, outcome);
+    kind = KindOf(type);
+    return {};
+  }
+
+  std::string HostPathOf(FileHandle handle) const override {
+    const auto found = open_.find(handle);
+    return found != open_.end() ? found->second.path : "";
+  }
+
+  // The entry as the operations would find it.
+  std::string HostPathIn(DirectoryHandle directory, std::string_view part) const override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return "";
+    if (part.empty()) return DirectoryPathOf(found->second);
+    SystemEntry entry;
+    FindEntry(found->second, part, entry);
+    return entry.hostPath;
+  }
+
+  // What DOS 5 reports, as the NT DOS box does.
+  std::uint8_t MajorDosVersion() override { return 5; }
+
+ private:
+  Outcome FindFile(FileHandle handle, OpenFile*& file) {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) return Refused(DosInvalidHandle, "", "not open");
+    file = &found->second;
+    return {};
+  }
+
+  // DOS refuses a read on a handle opened only for writing, and the
+  // reverse, as an access denied.
+  Outcome Usable(FileHandle handle, FileAccess refused, OpenFile*& file) {
+    if (auto error = FindFile(handle, file)) return error;
+    return file->access == refused ? Refused(DosAccessDenied, file->path, "not open for that") : Outcome{};
+  }
+
+  // The open file that a transfer of `count` records works on, and the
+  // bytes they take.
+  Outcome StartTransfer(FileHandle handle, FileAccess refused, std::size_t recordSize, std::size_t count,
+                        OpenFile*& file, std::size_t& bytes) {
+    if (auto error = Usable(handle, refused, file)) return error;
+    if (!TotalBytes(recordSize, count, bytes)) return Refused(DosInvalidFunction, file->path, "too many records");
+    return {};
+  }
+
+  // The entry that a name part stands for in the open directory, which
+  // the operation then works on.
+  Outcome Found(DirectoryHandle directory, std::string_view part, const SystemDirectory*& in, SystemEntry& entry) const {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, std::string(part), "no open directory");
+    in = &found->second;
+    if (part.empty()) return Refused(DosPathNotFound, DirectoryPathOf(*in), "an empty name");
+    const Outcome outcome = FindEntry(*in, part, entry);
+    return On(entry.hostPath, outcome);
+  }
+
+  Outcome FoundTwo(DirectoryHandle directory, std::string_view first, std::string_view second,
+                   const SystemDirectory*& in, SystemEntry& firstEntry, SystemEntry& secondEntry) const {
+    if (auto error = Found(directory, first, in, firstEntry)) return error;
+    return Found(directory, second, in, secondEntry);
+  }
+
+  // The entry that an open file is to give its contents or itself to,
+  // which the operation works on.
+  Outcome FoundFor(FileHandle handle, DirectoryHandle directory, std::string_view part, const SystemDirectory*& in,
+                   SystemEntry& target, OpenFile*& file) {
+    if (auto error = Found(directory, part, in, target)) return error;
+    if (FindFile(handle, file)) return Refused(DosInvalidHandle, target.hostPath, "not open");
+    return {};
+  }
+
+  // The name of a file, mapped: its directory and the entry within it.
+  static Outcome MapNameOfFile(std::string_view dosName, SystemName& name) {
+    if (auto error = CheckMappable(dosName)) return error;
+    if (auto error = MapName(dosName, name)) return On(name.path, error);
+    if (name.entry.name.empty()) return Refused(DosPathNotFound, name.path, "a directory, not a file");
+    return {};
+  }
+
+  static Outcome CheckRegular(const SystemDirectory& directory, const SystemEntry& entry) {
+    EntryType type = EntryType::Missing;
+    if (auto error = Look(directory, entry, type)) return On(entry.hostPath, error);
+    return type == EntryType::RegularFile ? Outcome{} : On(entry.hostPath, NotRegular(type));
+  }
+
+  Outcome OpenFound(const SystemDirectory& directory, SystemEntry& entry, const OpenMode& mode, bool followLinks,
+                    FileHandle& handle) {
+    SystemHandle file = NoSystemHandle;
+    if (auto error = OpenEntry(directory, entry, mode.access, mode.sharing, followLinks, file))
+      return On(entry.hostPath, error);
+    handle = Number(file, mode.access, entry.hostPath);
+    return {};
+  }
+
+  FileHandle Number(SystemHandle file, FileAccess access, const std::string& path) {
+    const FileHandle handle = FreeNumber(open_);
+    open_[handle] = OpenFile{file, access, path};
+    return handle;
+  }
+
+  std::map<FileHandle, OpenFile> open_;
+  std::map<DirectoryHandle, SystemDirectory> directories_;
+};
+
+std::string NotRegularWords(EntryType type) {
+  switch (type) {
+    case EntryType::SymbolicLink: return "a symbolic link, not a regular file";
+    case EntryType::Link: return "a link, not a regular file";
+    case EntryType::Directory: return "a directory, not a regular file";
+    case EntryType::Fifo: return "a FIFO, not a regular file";
+    case EntryType::Device: return "a device, not a regular file";
+    case EntryType::Socket: return "a socket, not a regular file";
+    default: return "not a regular file";
+  }
+}
+
+}  // namespace
+
+Outcome Refusal(DosError error, std::string reason) { return {error, "", std::move(reason)}; }
+
+Outcome NotRegular(EntryType type) { return Refusal(DosAccessDenied, NotRegularWords(type)); }
+
+SystemName::~SystemName() {
+  if (directory.handle != NoSystemHandle) Close(directory.handle);
+}
+
+FileService& PlatformFiles() {
+  static DosFiles service;
+  return service;
+}
+
+}  // namespace host::files

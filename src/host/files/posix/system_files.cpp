@@ -1,0 +1,397 @@
+// The POSIX system calls beneath the DOS file layer. DOS sharing is a
+// whole-file advisory lock taken without waiting (deny none takes none,
+// deny write a shared one, deny all and compatibility an exclusive one);
+// names are walked as path_walk.h says, and every entry is acted on
+// beside its directory's descriptor. A held directory is an exclusive
+// lock on the directory itself; a file held against every opener is a
+// write lease on it (fcntl F_SETLEASE).
+
+#include "host/files/system_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/files/posix/errno_mapping.h"
+#include "host/files/posix/path_walk.h"
+#include "host/runtime/posix/interrupted.h"
+
+namespace host::files::posix {
+namespace {
+
+using runtime::posix::RetryInterrupted;
+
+enum class Lock { None, Shared, Exclusive };
+
+// The open mode's halves, by FileAccess and by FileSharing (compatibility,
+// deny all, deny write, deny read, deny none). DOS cannot keep others from
+// reading without keeping them from writing either, and neither can a
+// shared lock.
+constexpr int AccessFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+constexpr Lock SharingLocks[] = {Lock::Exclusive, Lock::Exclusive, Lock::Shared, Lock::Shared, Lock::None};
+
+// A file that keeps being replaced between our open and our lock is taken
+// to be busy; no run replaces a file this often.
+constexpr int ReopenAttempts = 16;
+constexpr mode_t PermissionBits = 07777;
+// A new file is no more open than this until it is given its permissions.
+constexpr mode_t PrivateMode = 0600;
+constexpr const char* AccessListAttribute = "system.posix_acl_access";
+
+int Fd(SystemHandle handle) { return static_cast<int>(handle); }
+
+Outcome SystemFailure() {
+  const int errorNumber = errno;
+  return Refusal(DosErrorFromErrno(errorNumber), std::strerror(errorNumber));
+}
+
+Outcome Succeeded(int result) { return result == 0 ? Outcome{} : SystemFailure(); }
+
+EntryType TypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::RegularFile;
+  if (S_ISLNK(mode)) return EntryType::SymbolicLink;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISFIFO(mode)) return EntryType::Fifo;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryType::Device;
+  if (S_ISSOCK(mode)) return EntryType::Socket;
+  return EntryType::Unknown;
+}
+
+Outcome CheckRegular(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) return SystemFailure();
+  return S_ISREG(status.st_mode) ? Outcome{} : NotRegular(TypeOf(status.st_mode));
+}
+
+// Whether the entry, read again now, still leads to the open file.
+bool EntryLeadsTo(int fd, int directory, const std::string& entry, int statFlags) {
+  struct stat open, named;
+  if (fstat(fd, &open) != 0 || fstatat(directory, entry.c_str(), &named, statFlags) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+Outcome LockWithoutWaiting(int fd, Lock lock) {
+  const int operation = (lock == Lock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  if (RetryInterrupted([&] { return flock(fd, operation); }) == 0) return {};
+  return errno == EWOULDBLOCK ? Refusal(DosSharingViolation, "held by another process") : SystemFailure();
+}
+
+// The file is opened without waiting so that a FIFO under the name cannot
+// hang the open; it is refused once we see what it is. An open that would
+// wait is one that another process's lease holds up.
+Outcome OpenOnce(int directory, const std::string& entry, int flags, OwnedFd& file) {
+  const int fd = openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "held by another process");
+  if (fd < 0) return SystemFailure();
+  file = OwnedFd(fd);
+  return CheckRegular(fd);
+}
+
+// Opens and locks the file under the entry. Another run may rename a new
+// file over the name after our open and before our lock; the lock would
+// then hold a file that nobody will look at again, so the name is read
+// again under the lock and the open repeated until the two agree.
+Outcome OpenLocked(const SystemDirectory& directory, SystemEntry& entry, int flags, Lock lock, OwnedFd& file) {
+  const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
+  std::string name = entry.name.native();
+  for (int attempt = 0; attempt < ReopenAttempts; ++attempt) {
+    if (auto error = OpenOnce(Fd(directory.handle), name, flags, file)) return error;
+    if (lock == Lock::None) return {};
+    if (auto error = LockWithoutWaiting(file.Get(), lock)) return error;
+    if (EntryLeadsTo(file.Get(), Fd(directory.handle), name, statFlags)) return {};
+    const std::string part = name;
+    std::string reason;
+    if (DosError error = MatchEntry(Fd(directory.handle), part, name, reason)) return Refusal(error, reason);
+    entry = {name, JoinPath(directory.hostPath, name)};
+  }
+  return Refusal(DosSharingViolation, "replaced again and again while it was opened");
+}
+
+Outcome ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFailure();
+  return {};
+}
+
+// Where the file system has no owners, or the process may not give the
+// file away, the file stays the process's own; it may still be allowed to
+// give it the group.
+bool NoOwnersHere(int errorNumber) {
+  return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP;
+}
+
+Outcome CopyOwner(const struct stat& source, int target) {
+  if (fchown(target, source.st_uid, source.st_gid) == 0) return {};
+  if (!NoOwnersHere(errno)) return SystemFailure();
+  if (fchown(target, static_cast<uid_t>(-1), source.st_gid) != 0 && !NoOwnersHere(errno)) return SystemFailure();
+  return {};
+}
+
+bool NoAccessListsHere(int errorNumber) { return errorNumber == ENOTSUP || errorNumber == EOPNOTSUPP; }
+
+Outcome RemoveAccessList(int target) {
+  if (fremovexattr(target, AccessListAttribute) != 0 && errno != ENODATA && !NoAccessListsHere(errno))
+    return SystemFailure();
+  return {};
+}
+
+// A new file may have been given an access list by its directory's
+// default one; the copy has exactly the source's, or none.
+Outcome CopyAccessList(int source, int target) {
+  const ssize_t size = fgetxattr(source, AccessListAttribute, nullptr, 0);
+  if (size < 0 && NoAccessListsHere(errno)) return {};
+  if (size < 0 && errno != ENODATA) return SystemFailure();
+  if (size < 0) return RemoveAccessList(target);
+  std::vector<char> list(static_cast<std::size_t>(size));
+  const ssize_t got = fgetxattr(source, AccessListAttribute, list.data(), list.size());
+  if (got < 0) return SystemFailure();
+  return Succeeded(fsetxattr(target, AccessListAttribute, list.data(), static_cast<std::size_t>(got), 0));
+}
+
+// A broken lease is told by SIGIO, whose default action ends the process;
+// the layer asks for the lease's state instead, so the signal must do
+// nothing before the first lease is taken.
+void IgnoreLeaseSignal() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGIO, &ignore, nullptr);
+}
+
+// A lease is out of reach for a process that neither owns the file nor
+// may lease any file, and on file systems that do not lease (network
+// ones among them).
+bool LeasesOutOfReach(int errorNumber) {
+  return errorNumber == EACCES || errorNumber == EPERM || errorNumber == EINVAL || errorNumber == ENOSYS ||
+         errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP || errorNumber == ENOLCK;
+}
+
+}  // namespace
+}  // namespace host::files::posix
+
+namespace host::files {
+
+using posix::Fd;
+using posix::SystemFailure;
+using posix::Succeeded;
+using runtime::posix::RetryInterrupted;
+
+Outcome MapName(std::string_view dosName, SystemName& name) {
+  posix::HostName host;
+  const DosError error = posix::MapDosName(dosName, host);
+  name.path = host.path;
+  if (error != DosOk) return Refusal(error, host.reason);
+  name.directory.handle = host.directory.Release();
+  name.directory.path = host.directoryPath;
+  name.directory.hostPath = host.directoryPath;
+  name.entry = {host.entry, host.entry.empty() ? "" : host.path};
+  return {};
+}
+
+Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry) {
+  std::string found, reason;
+  const DosError error = posix::MatchEntry(Fd(directory.handle), part, found, reason);
+  if (error != DosOk) found = part;
+  entry = {found, posix::JoinPath(directory.hostPath, found)};
+  return error != DosOk ? Refusal(error, reason) : Outcome{};
+}
+
+SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) {
+  return {std::string(name), posix::JoinPath(directory.hostPath, name)};
+}
+
+std::vector<std::string> ListNames(const SystemDirectory& directory) {
+  std::vector<std::string> names;
+  const int listing = openat(Fd(directory.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* stream = fdopendir(listing);
+  if (stream == nullptr) {
+    close(listing);
+    return names;
+  }
+  while (const dirent* entry = readdir(stream)) names.emplace_back(entry->d_name);
+  closedir(stream);
+  return names;
+}
+
+Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type) {
+  struct stat status;
+  if (fstatat(Fd(directory.handle), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    type = errno == ENOENT ? EntryType::Missing : EntryType::Unknown;
+    return SystemFailure();
+  }
+  type = posix::TypeOf(status.st_mode);
+  return {};
+}
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
+
+// A directory that can be searched but not read (O_PATH) cannot be
+// locked; it is then not held.
+Outcome HoldDirectory(SystemDirectory& directory) {
+  if (flock(Fd(directory.handle), LOCK_EX | LOCK_NB) == 0 || errno == EBADF) return {};
+  if (errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "its directory is in use by another run");
+  return SystemFailure();
+}
+
+// A file system that cannot sync a directory (EINVAL) writes its entries
+// through at once; there is nothing left to put on the disk.
+Outcome FlushDirectory(const SystemDirectory& directory) {
+  if (fsync(Fd(directory.handle)) == 0 || errno == EINVAL) return {};
+  return SystemFailure();
+}
+
+Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAccess access, FileSharing sharing,
+                  bool followLinks, SystemHandle& file) {
+  const int flags = posix::AccessFlags[static_cast<int>(access)] | (followLinks ? 0 : O_NOFOLLOW);
+  posix::OwnedFd opened;
+  if (auto error = posix::OpenLocked(directory, entry, flags, posix::SharingLocks[static_cast<int>(sharing)], opened))
+    return error;
+  if (auto error = posix::ClearNonBlocking(opened.Get())) return error;
+  file = opened.Release();
+  return {};
+}
+
+Outcome CreateNew(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle& file, bool& taken) {
+  const int fd = openat(Fd(directory.handle), entry.name.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, posix::PrivateMode);
+  taken = fd < 0 && errno == EEXIST;
+  if (fd < 0) return SystemFailure();
+  posix::OwnedFd created(fd);
+  if (auto error = posix::LockWithoutWaiting(fd, posix::Lock::Exclusive)) return error;
+  file = created.Release();
+  return {};
+}
+
+Outcome ReadSome(SystemHandle file, char* bytes, std::size_t size, std::size_t& got) {
+  const ssize_t read = RetryInterrupted([&] { return ::read(Fd(file), bytes, size); });
+  if (read < 0) return SystemFailure();
+  got = static_cast<std::size_t>(read);
+  return {};
+}
+
+Outcome ReadSomeAt(SystemHandle file, std::uint64_t offset, char* bytes, std::size_t size, std::size_t& got) {
+  const ssize_t read = RetryInterrupted([&] { return pread(Fd(file), bytes, size, static_cast<off_t>(offset)); });
+  if (read < 0) return SystemFailure();
+  got = static_cast<std::size_t>(read);
+  return {};
+}
+
+Outcome WriteSome(SystemHandle file, const char* bytes, std::size_t size, std::size_t& written) {
+  const ssize_t wrote = RetryInterrupted([&] { return write(Fd(file), bytes, size); });
+  if (wrote < 0) return SystemFailure();
+  written = static_cast<std::size_t>(wrote);
+  return {};
+}
+
+void CutBack(SystemHandle file, std::uint64_t bytes) {
+  struct stat status;
+  const off_t reached = lseek(Fd(file), 0, SEEK_CUR);
+  if (reached < 0 || fstat(Fd(file), &status) != 0 || status.st_size != reached) return;
+  const off_t end = reached - static_cast<off_t>(bytes);
+  if (ftruncate(Fd(file), end) == 0) lseek(Fd(file), end, SEEK_SET);
+}
+
+void StartWriteBack(SystemHandle file) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(Fd(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
+Outcome Flush(SystemHandle file) { return Succeeded(fsync(Fd(file))); }
+
+// Linux releases the descriptor even when close reports a failure, and an
+// EINTR is not one.
+Outcome Close(SystemHandle handle) {
+  if (close(Fd(handle)) != 0 && errno != EINTR) return SystemFailure();
+  return {};
+}
+
+// The owner goes first: a change of owner clears the set-id bits that the
+// change of mode then puts back. The access list goes before the mode,
+// which sets the list's mask from the group bits.
+Outcome CopySecurity(SystemHandle from, SystemHandle to) {
+  struct stat source, target;
+  if (fstat(Fd(from), &source) != 0) return SystemFailure();
+  if (auto error = posix::CopyOwner(source, Fd(to))) return error;
+  if (auto error = posix::CopyAccessList(Fd(from), Fd(to))) return error;
+  if (fstat(Fd(to), &target) != 0) return SystemFailure();
+  // A file system without modes (vfat) refuses every fchmod; one that
+  // already shows the right bits has nothing to refuse.
+  if ((target.st_mode & posix::PermissionBits) == (source.st_mode & posix::PermissionBits)) return {};
+  return Succeeded(fchmod(Fd(to), source.st_mode & posix::PermissionBits));
+}
+
+// The lease is refused while any other descriptor of the file is open,
+// this process's own included. Where leases are out of reach the reason
+// is given all the same, as why the hold is the lock's alone.
+Outcome Hold(SystemHandle file, bool& held) {
+  posix::IgnoreLeaseSignal();
+  held = fcntl(Fd(file), F_SETLEASE, F_WRLCK) == 0;
+  if (held) return {};
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "open in another process");
+  if (!posix::LeasesOutOfReach(errno)) return SystemFailure();
+  return {DosOk, "", std::strerror(errno)};
+}
+
+// A lease being broken reads as the lease its breaker leaves (none, or a
+// read lease for a reader); one the system has ended reads as none.
+Outcome HoldBroken(SystemHandle file, bool& broken) {
+  const int lease = fcntl(Fd(file), F_GETLEASE);
+  if (lease < 0) return SystemFailure();
+  broken = lease != F_WRLCK;
+  return {};
+}
+
+void EndHold(SystemHandle file) { fcntl(Fd(file), F_SETLEASE, F_UNLCK); }
+
+Outcome Link(const SystemDirectory& directory, const SystemEntry& existing, const SystemEntry& newName) {
+  const int at = Fd(directory.handle);
+  return Succeeded(linkat(at, existing.name.c_str(), at, newName.name.c_str(), 0));
+}
+
+// Made from the open file, not from a name: through the process's own
+// view of its descriptors, or, where /proc is not mounted, from the
+// descriptor itself (which takes the right to read any file). A file that
+// has lost its last name cannot be given one again.
+Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const SystemEntry& name, bool& taken) {
+  const std::string own = "/proc/self/fd/" + std::to_string(Fd(file));
+  const int at = Fd(directory.handle);
+  if (linkat(AT_FDCWD, own.c_str(), at, name.name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != EEXIST && linkat(Fd(file), "", at, name.name.c_str(), AT_EMPTY_PATH) == 0) return {};
+  taken = errno == EEXIST;
+  return SystemFailure();
+}
+
+Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
+  const int at = Fd(directory.handle);
+  return Succeeded(renameat(at, from.name.c_str(), at, to.name.c_str()));
+}
+
+// A held file can be renamed over here like any other.
+Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
+  return Rename(directory, from, to);
+}
+
+// File systems without the exchange answer EINVAL, which reads as 1.
+Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, const SystemEntry& second) {
+  const int at = Fd(directory.handle);
+  return Succeeded(renameat2(at, first.name.c_str(), at, second.name.c_str(), RENAME_EXCHANGE));
+}
+
+Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry) {
+  return Succeeded(unlinkat(Fd(directory.handle), entry.name.c_str(), 0));
+}
+
+}  // namespace host::files

@@ -1,0 +1,147 @@
+#pragma once
+// The system calls beneath the DOS file layer. The rules (handles, open
+// modes, records, temporary names, the copy into place, the reasons) are
+// written once, in dos_files.cpp; each platform's folder makes only these
+// calls, in system_files.cpp, each a short step of its own system.
+//
+// Every call gives an Outcome whose reason is the system's, or the
+// platform's own where it refuses; the file is left for the layer above to
+// name. A call that a platform cannot make at all fails with 1 (invalid
+// function) and says so; the layer above decides what follows. No call
+// follows a link unless it says so.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/files/outcome.h"
+
+namespace host::files {
+
+// An open file or directory of the system: a descriptor on POSIX, a
+// HANDLE on Windows.
+using SystemHandle = std::intptr_t;
+inline constexpr SystemHandle NoSystemHandle = -1;
+
+// The open mode's two halves, which each platform turns into its own
+// flags by its own tables.
+enum class FileAccess { Read, Write, Both };
+enum class FileSharing { Compatibility, DenyAll, DenyWrite, DenyRead, DenyNone };
+
+// What stands under a name, as finely as the refusals tell it.
+enum class EntryType { Missing, RegularFile, Directory, SymbolicLink, Link, Fifo, Device, Socket, Unknown };
+
+// A refusal in the layer's or the platform's own words.
+Outcome Refusal(DosError error, std::string reason);
+// The refusal of what is no regular file: 5, "a FIFO, not a regular file".
+Outcome NotRegular(EntryType type);
+
+// A directory the layer works in.
+struct SystemDirectory {
+  SystemHandle handle = NoSystemHandle;  // none where the platform names it without opening it
+  std::filesystem::path path;            // as the system's calls name it
+  std::string hostPath;                  // for messages; "" for the current directory on POSIX
+  std::string dosText;                   // the DOS name's text before its entry
+};
+
+// An entry of a directory, found once and then acted on as found.
+struct SystemEntry {
+  std::filesystem::path name;  // as the system's calls take it, beside the directory's handle or path
+  std::string hostPath;        // for messages
+};
+
+// Where a DOS name leads: its directory (open, where the platform walks
+// the name through open directories) and the entry within it. Closes the
+// directory it still holds when it goes.
+struct SystemName {
+  SystemName() = default;
+  ~SystemName();
+  SystemName(const SystemName&) = delete;
+  SystemName& operator=(const SystemName&) = delete;
+
+  SystemDirectory directory;
+  SystemEntry entry;  // an empty name when the DOS name names a directory
+  std::string path;   // the name's host path: after a failure, as far as it led
+};
+
+// --- Names ---------------------------------------------------------------
+
+// Maps a DOS name by dos_names.h (never empty, no NUL). On a failure the
+// name's path says where it stopped.
+Outcome MapName(std::string_view dosName, SystemName& name);
+// The entry that a name part stands for in the directory. Its host path
+// is set on a failure too: the file the failure is about.
+Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry);
+// The entry of exactly that name, as the layer's own temporary names are.
+SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name);
+// The names of the directory's entries that a narrow text can name exactly.
+std::vector<std::string> ListNames(const SystemDirectory& directory);
+// What stands under the entry, without following it. A missing entry is
+// Missing and a failure (2) with the system's words.
+Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type);
+// The number that makes this process's temporary names its own.
+unsigned long ProcessNumber();
+
+// --- Directories ---------------------------------------------------------
+
+// Opens the directory, where mapping its name did not, and holds it
+// against other runs: another process's hold of it fails with 32.
+Outcome HoldDirectory(SystemDirectory& directory);
+Outcome FlushDirectory(const SystemDirectory& directory);
+
+// --- Files -----------------------------------------------------------------
+
+// Opens an existing regular file with the access and the sharing, held as
+// the platform holds a sharing mode; anything else under the name is
+// refused (NotRegular). May find the entry again where another process
+// replaced it meanwhile.
+Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAccess access, FileSharing sharing,
+                  bool followLinks, SystemHandle& file);
+// Creates a regular file under a free name, open for both access and held
+// as compatibility mode holds it, open to nobody but its owner. `taken` is
+// true when something already stands under the name.
+Outcome CreateNew(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle& file, bool& taken);
+// One read or write: as many bytes as the system moves in one go.
+Outcome ReadSome(SystemHandle file, char* bytes, std::size_t size, std::size_t& got);
+Outcome ReadSomeAt(SystemHandle file, std::uint64_t offset, char* bytes, std::size_t size, std::size_t& got);
+Outcome WriteSome(SystemHandle file, const char* bytes, std::size_t size, std::size_t& written);
+// Cuts the last `bytes` written off the end of the file, where the file
+// ends at its offset, and leaves the offset at the new end.
+void CutBack(SystemHandle file, std::uint64_t bytes);
+// Sets the disk writing what the file holds, without waiting for it;
+// nothing where the system has no such call.
+void StartWriteBack(SystemHandle file);
+Outcome Flush(SystemHandle file);
+// The handle is gone whatever the outcome.
+Outcome Close(SystemHandle handle);
+// Gives the second file the first one's owner, group and access rights.
+Outcome CopySecurity(SystemHandle from, SystemHandle to);
+// Holds the open file against every other opener; `held` false where the
+// system or the account cannot (the outcome then says why).
+Outcome Hold(SystemHandle file, bool& held);
+// Whether another process has asked to open the held file since.
+Outcome HoldBroken(SystemHandle file, bool& broken);
+// Lets go of the hold before the file is closed.
+void EndHold(SystemHandle file);
+
+// --- Names given and taken ---------------------------------------------------
+
+// A second name for the existing entry's file.
+Outcome Link(const SystemDirectory& directory, const SystemEntry& existing, const SystemEntry& newName);
+// A name for the open file itself; `taken` as for CreateNew.
+Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const SystemEntry& name, bool& taken);
+// The file of `from` under the name `to`, whatever has it now gone in the
+// same step; the file keeps its own security.
+Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
+// The same, where `to` may be a file that this run holds open; the name
+// keeps the spelling the directory has for it.
+Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
+// The files of the two names swapped in one step.
+Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, const SystemEntry& second);
+// The entry itself removed, its name free at once; never a directory.
+Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry);
+
+}  // namespace host::files

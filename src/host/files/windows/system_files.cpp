@@ -1,0 +1,462 @@
+// The Windows system calls beneath the DOS file layer. DOS sharing is the
+// sharing mode of the open itself, which Windows enforces on every
+// process; names are mapped as dos_paths.h says and handed to Windows
+// whole, which matches every part without regard to case. A directory is
+// held open without sharing its deletion, so that it is neither renamed
+// nor removed while a run works in it and each of its entries' names
+// leads into it; a file is held against other writers by its sharing
+// mode, which no opener can break. A file's security is its security
+// descriptor: owner, group and DACL.
+
+#include "host/files/system_files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/files/dos_names.h"
+#include "host/files/temporary_names.h"
+#include "host/files/windows/dos_paths.h"
+#include "host/files/windows/error_mapping.h"
+#include "host/runtime/windows/system_message.h"
+
+namespace host::files::windows {
+namespace {
+
+// The rotation replaces USER.LST by name while the run still holds it, as
+// POSIX lets a held file be renamed over; Windows allows that only while
+// every holder of the file shares its deletion. So every open shares
+// deletion (DOS knew nothing of it), and an open that may write asks for
+// it too: a program that holds the file without sharing its deletion, as
+// most do, then refuses the open at once, before anything has changed,
+// rather than the replacement after the new file is written.
+constexpr DWORD ShareDelete = FILE_SHARE_DELETE;
+constexpr DWORD ShareRead = FILE_SHARE_READ;
+constexpr DWORD ShareWrite = FILE_SHARE_WRITE;
+
+// The open mode's halves, by FileAccess and by FileSharing (compatibility,
+// deny all, deny write, deny read, deny none). Windows has no
+// compatibility mode; the nearest it has keeps others from writing and
+// lets them read.
+constexpr DWORD AccessRights[] = {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE};
+constexpr DWORD SharingModes[] = {ShareRead, 0, ShareRead, ShareWrite, ShareRead | ShareWrite};
+
+// A new file opened so that it can be given its permissions.
+constexpr DWORD PermissionAccess = WRITE_DAC | WRITE_OWNER;
+
+struct OpenRequest {
+  DWORD access = 0;
+  DWORD share = 0;
+};
+
+HANDLE Win32(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+Outcome Win32Failure(DWORD code) {
+  return Refusal(DosErrorFromWin32(code), runtime::windows::SystemMessage(code));
+}
+
+Outcome Win32Failure() { return Win32Failure(GetLastError()); }
+
+Outcome Succeeded(BOOL done) { return done ? Outcome{} : Win32Failure(); }
+
+// A path as the log shows it, in the system's code page as the rest of
+// its text is.
+std::string Narrowed(const std::wstring& path) {
+  if (path.empty()) return {};
+  const int size = static_cast<int>(path.size());
+  std::string narrow(
+      static_cast<std::size_t>(WideCharToMultiByte(CP_ACP, 0, path.c_str(), size, nullptr, 0, nullptr, nullptr)),
+      '\0');
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), size, narrow.data(), static_cast<int>(narrow.size()), nullptr,
+                      nullptr);
+  return narrow;
+}
+
+// A drive letter with no setting is the machine's own drive; one that
+// the machine does not have either is the setting still to make.
+bool DriveLeadsNowhere(std::string_view dosName, char& letter) {
+  if (dosName.find('\0') != std::string_view::npos || dosName.empty()) return false;
+  letter = SplitDosName(dosName).drive;
+  if (letter == 0 || !DriveDirectory(letter).empty()) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
+}
+
+// The name as Windows names it; `shown` is what the log names, as far as
+// the name led.
+Outcome MapToPath(std::string_view dosName, WidePath& path, std::string& shown) {
+  shown = dosName.substr(0, dosName.find('\0'));
+  char letter = 0;
+  if (DriveLeadsNowhere(dosName, letter)) return Refusal(DosPathNotFound, UnmappedDriveHint(letter));
+  if (DosError error = MapDosName(dosName, path))
+    return Refusal(error, dosName.empty() ? "an empty name" : "the name holds a NUL character");
+  shown = Narrowed(path.file.empty() ? path.directory : path.file);
+  return {};
+}
+
+// A device under a file's name (NUL, CON, a COM port) is no file of
+// records; it is refused as DOS refuses a directory.
+bool IsDiskFile(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
+
+bool IsLink(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return !GetFileInformationByHandle(file, &information) ||
+         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// An open that meets another's sharing mode is a sharing violation (32),
+// as DOS tells it; everything else reads as the table says (`code` is then
+// the system's). An entry of a directory is opened as a link itself when
+// it is one, so that a link swapped in after the look is refused rather
+// than followed.
+Outcome OpenWin32(const std::wstring& path, const OpenRequest& request, DWORD disposition, bool followLinks,
+                  HANDLE& file, DWORD& code, SECURITY_ATTRIBUTES* security = nullptr) {
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  file = CreateFileW(path.c_str(), request.access, request.share, security, disposition, flags, nullptr);
+  code = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (code == ERROR_SHARING_VIOLATION) return Refusal(DosSharingViolation, "held by another process");
+  if (code != ERROR_SUCCESS) return Win32Failure(code);
+  const EntryType refused = !IsDiskFile(file)               ? EntryType::Device
+                            : !followLinks && IsLink(file) ? EntryType::Link
+                                                           : EntryType::RegularFile;
+  if (refused == EntryType::RegularFile) return {};
+  CloseHandle(file);
+  file = INVALID_HANDLE_VALUE;
+  return NotRegular(refused);
+}
+
+// What a new file is made with until it gets its permissions: a DACL
+// that gives the account running the program all access and nobody else
+// any, inheriting nothing from the directory. Made once; nullptr where the
+// account cannot be learned, and then no file is made.
+SECURITY_ATTRIBUTES* PrivateSecurity() {
+  struct Private {
+    std::vector<BYTE> user;
+    std::vector<BYTE> list;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+  };
+  static const std::unique_ptr<Private> made = [] {
+    auto security = std::make_unique<Private>();
+    HANDLE token = nullptr;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::unique_ptr<Private>();
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    security->user.resize(size);
+    const bool known = size != 0 && GetTokenInformation(token, TokenUser, security->user.data(), size, &size);
+    CloseHandle(token);
+    if (!known) return std::unique_ptr<Private>();
+    const PSID account = reinterpret_cast<TOKEN_USER*>(security->user.data())->User.Sid;
+    security->list.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(account));
+    const auto list = reinterpret_cast<PACL>(security->list.data());
+    if (!InitializeAcl(list, static_cast<DWORD>(security->list.size()), ACL_REVISION) ||
+        !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, account) ||
+        !InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&security->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+      return std::unique_ptr<Private>();
+    security->attributes = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &security->descriptor, FALSE};
+    return security;
+  }();
+  return made ? &made->attributes : nullptr;
+}
+
+// A file system that keeps no security (FAT) has none to copy.
+bool NoSecurityHere(DWORD code) { return code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION; }
+
+// An owner or a group that the account may not give (an owner other than
+// itself takes a privilege).
+bool OwnerRefused(DWORD code) {
+  return code == ERROR_INVALID_OWNER || code == ERROR_INVALID_PRIMARY_GROUP || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_PRIVILEGE_NOT_HELD;
+}
+
+constexpr SECURITY_INFORMATION Dacl = DACL_SECURITY_INFORMATION;
+constexpr SECURITY_INFORMATION Group = GROUP_SECURITY_INFORMATION;
+constexpr SECURITY_INFORMATION Owner = OWNER_SECURITY_INFORMATION;
+
+// The descriptor whole, as GetKernelObjectSecurity reads it; an empty one
+// where the file system keeps none.
+Outcome ReadSecurity(HANDLE from, std::vector<BYTE>& descriptor) {
+  DWORD size = 0;
+  if (!GetKernelObjectSecurity(from, Owner | Group | Dacl, nullptr, 0, &size) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return NoSecurityHere(GetLastError()) ? Outcome{} : Win32Failure();
+  descriptor.resize(size);
+  return Succeeded(GetKernelObjectSecurity(from, Owner | Group | Dacl, descriptor.data(), size, &size));
+}
+
+// Moves the entry to a temporary name beside it, the first one free.
+Outcome MoveAside(const SystemDirectory& directory, const SystemEntry& entry, SystemEntry& aside) {
+  return UnderTemporaryName(GetCurrentProcessId(), [&](const std::string& name, bool& taken) {
+    aside = EntryNamed(directory, name);
+    if (MoveFileExW(entry.name.c_str(), aside.name.c_str(), 0)) return Outcome{};
+    taken = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS;
+    return Win32Failure();
+  });
+}
+
+// The path under the name that the directory keeps for the entry, in the
+// case its maker gave it; the path as it is where there is no such entry.
+std::wstring StoredPath(const SystemDirectory& directory, const std::wstring& path) {
+  if (path.find_first_of(L"*?") != std::wstring::npos) return path;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  return directory.path.native() + L"\\" + found.cFileName;
+}
+
+bool IsAscii(const std::wstring& text) {
+  return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+}  // namespace
+}  // namespace host::files::windows
+
+namespace host::files {
+
+using windows::Narrowed;
+using windows::Succeeded;
+using windows::Win32;
+using windows::Win32Failure;
+
+Outcome MapName(std::string_view dosName, SystemName& name) {
+  windows::WidePath path;
+  const Outcome outcome = windows::MapToPath(dosName, path, name.path);
+  name.directory.path = path.directory;
+  name.directory.hostPath = Narrowed(path.directory);
+  name.entry = {path.file, Narrowed(path.file)};
+  return outcome;
+}
+
+// An entry's DOS name is the directory's text and the entry, mapped as
+// every name is.
+Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry) {
+  windows::WidePath path;
+  const Outcome outcome = windows::MapToPath(directory.dosText + std::string(part), path, entry.hostPath);
+  entry.name = path.file;
+  if (!outcome && path.file.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
+  return outcome;
+}
+
+SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) {
+  const std::wstring path = directory.path.native() + L"\\" + std::wstring(name.begin(), name.end());
+  return {path, Narrowed(path)};
+}
+
+// Only names of plain ASCII: a narrow text names no other exactly.
+std::vector<std::string> ListNames(const SystemDirectory& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((directory.path.native() + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (windows::IsAscii(name)) names.emplace_back(name.begin(), name.end());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+Outcome Look(const SystemDirectory&, const SystemEntry& entry, EntryType& type) {
+  const DWORD attributes = GetFileAttributesW(entry.name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    type = GetLastError() == ERROR_FILE_NOT_FOUND ? EntryType::Missing : EntryType::Unknown;
+    return Win32Failure();
+  }
+  type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::Link
+         : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryType::Directory
+                                                          : EntryType::RegularFile;
+  return {};
+}
+
+unsigned long ProcessNumber() { return GetCurrentProcessId(); }
+
+// The directory is held open, sharing reading and writing but not its
+// deletion: it can be neither renamed nor removed until it is closed.
+// Another run opens it all the same; the sharing of USER.LST keeps the
+// two apart, and no open breaks a hold here.
+Outcome HoldDirectory(SystemDirectory& directory) {
+  const HANDLE handle = CreateFileW(directory.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? Refusal(DosPathNotFound, "no such directory") : Win32Failure();
+  directory.handle = reinterpret_cast<SystemHandle>(handle);
+  return {};
+}
+
+// A file system that cannot flush a directory (FAT answers so) writes
+// its entries through at once; there is nothing left to put on the disk.
+Outcome FlushDirectory(const SystemDirectory& directory) {
+  const HANDLE flushed =
+      CreateFileW(directory.path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (flushed == INVALID_HANDLE_VALUE) return Win32Failure();
+  const bool done = FlushFileBuffers(flushed) || GetLastError() == ERROR_INVALID_FUNCTION;
+  const Outcome outcome = done ? Outcome{} : Win32Failure();
+  CloseHandle(flushed);
+  return outcome;
+}
+
+Outcome OpenEntry(const SystemDirectory&, SystemEntry& entry, FileAccess access, FileSharing sharing,
+                  bool followLinks, SystemHandle& file) {
+  windows::OpenRequest request{windows::AccessRights[static_cast<int>(access)],
+                               windows::SharingModes[static_cast<int>(sharing)] | windows::ShareDelete};
+  if (request.access & GENERIC_WRITE) request.access |= DELETE;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_SUCCESS;
+  if (auto error = windows::OpenWin32(entry.name.native(), request, OPEN_EXISTING, followLinks, opened, code))
+    return error;
+  file = reinterpret_cast<SystemHandle>(opened);
+  return {};
+}
+
+// Made new, open to its maker alone, and held without sharing until it is
+// closed: nobody else reads the records while they are written.
+Outcome CreateNew(const SystemDirectory&, const SystemEntry& entry, SystemHandle& file, bool& taken) {
+  const windows::OpenRequest request{GENERIC_READ | GENERIC_WRITE | DELETE | windows::PermissionAccess,
+                                     windows::ShareDelete};
+  SECURITY_ATTRIBUTES* const security = windows::PrivateSecurity();
+  if (security == nullptr) return Win32Failure();
+  HANDLE created = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_SUCCESS;
+  const Outcome outcome = windows::OpenWin32(entry.name.native(), request, CREATE_NEW, false, created, code, security);
+  taken = code == ERROR_FILE_EXISTS;
+  if (!outcome) file = reinterpret_cast<SystemHandle>(created);
+  return outcome;
+}
+
+Outcome ReadSome(SystemHandle file, char* bytes, std::size_t size, std::size_t& got) {
+  DWORD read = 0;
+  const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+  if (!ReadFile(Win32(file), bytes, piece, &read, nullptr)) return Win32Failure();
+  got = read;
+  return {};
+}
+
+// The end of the file reads as nothing, as it does without an offset.
+Outcome ReadSomeAt(SystemHandle file, std::uint64_t offset, char* bytes, std::size_t size, std::size_t& got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+  got = 0;
+  if (ReadFile(Win32(file), bytes, piece, &read, &at)) got = read;
+  else if (GetLastError() != ERROR_HANDLE_EOF) return Win32Failure();
+  return {};
+}
+
+Outcome WriteSome(SystemHandle file, const char* bytes, std::size_t size, std::size_t& written) {
+  DWORD wrote = 0;
+  const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+  if (!WriteFile(Win32(file), bytes, piece, &wrote, nullptr)) return Win32Failure();
+  written = wrote;
+  return {};
+}
+
+void CutBack(SystemHandle file, std::uint64_t bytes) {
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(bytes);
+  if (SetFilePointerEx(Win32(file), back, nullptr, FILE_CURRENT)) SetEndOfFile(Win32(file));
+}
+
+// The system writes behind on its own; the flush waits for all of it.
+void StartWriteBack(SystemHandle) {}
+
+Outcome Flush(SystemHandle file) { return Succeeded(FlushFileBuffers(Win32(file))); }
+
+Outcome Close(SystemHandle handle) { return Succeeded(CloseHandle(Win32(handle))); }
+
+// The descriptor is set whole, inherited entries and protection included:
+// both files are in one directory, which would give them the same. An
+// owner the account may not give is left as it is, and the group with it
+// where that too is refused. ReplaceFileW gives the new USER.LST the old
+// one's security once more as it takes its place; this gives it before a
+// record is written.
+Outcome CopySecurity(SystemHandle from, SystemHandle to) {
+  std::vector<BYTE> descriptor;
+  if (auto error = windows::ReadSecurity(Win32(from), descriptor)) return error;
+  if (descriptor.empty()) return {};
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision)) return Win32Failure();
+  const SECURITY_INFORMATION protection =
+      (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  using windows::Dacl, windows::Group, windows::Owner;
+  for (const SECURITY_INFORMATION parts : {Owner | Group | Dacl, Group | Dacl, Dacl}) {
+    if (SetKernelObjectSecurity(Win32(to), parts | protection, descriptor.data())) return {};
+    const DWORD code = GetLastError();
+    if (windows::NoSecurityHere(code)) return {};
+    if (parts == Dacl || !windows::OwnerRefused(code)) return Win32Failure(code);
+  }
+  return {};
+}
+
+// The sharing mode of the open already refuses every other writer, at
+// its open: nothing can write the file unnoticed, and no hold is broken.
+Outcome Hold(SystemHandle, bool& held) {
+  held = true;
+  return {};
+}
+
+Outcome HoldBroken(SystemHandle, bool& broken) {
+  broken = false;
+  return {};
+}
+
+void EndHold(SystemHandle) {}
+
+Outcome Link(const SystemDirectory&, const SystemEntry& existing, const SystemEntry& newName) {
+  return Succeeded(CreateHardLinkW(newName.name.c_str(), existing.name.c_str(), nullptr));
+}
+
+// Only a broken hold asks for this, and no hold is broken here.
+Outcome LinkOpenFile(SystemHandle, const SystemDirectory&, const SystemEntry&, bool&) {
+  return Refusal(DosInvalidFunction, "an open file cannot be given a name here");
+}
+
+Outcome Rename(const SystemDirectory&, const SystemEntry& from, const SystemEntry& to) {
+  return Succeeded(MoveFileExW(from.name.c_str(), to.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+}
+
+// MoveFileExW cannot replace a file that any handle holds, even one that
+// shares deletion; ReplaceFileW can, while every holder shares deletion,
+// and gives the new file the old one's attributes and security. Either
+// way the target name is never left empty. Should the target come or go
+// between the look and the move, the move fails and nothing has changed.
+// A file replaced keeps its name as the directory has it (the host's
+// "user.lst" stays so), not as the DOS name spells it.
+Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
+  if (GetFileAttributesW(to.name.c_str()) == INVALID_FILE_ATTRIBUTES)
+    return Succeeded(MoveFileExW(from.name.c_str(), to.name.c_str(), MOVEFILE_WRITE_THROUGH));
+  const std::wstring target = windows::StoredPath(directory, to.name.native());
+  return Succeeded(ReplaceFileW(target.c_str(), from.name.c_str(), nullptr, 0, nullptr, nullptr));
+}
+
+// Windows cannot swap two names in one step.
+Outcome Exchange(const SystemDirectory&, const SystemEntry&, const SystemEntry&) {
+  return Refusal(DosInvalidFunction, "names cannot be exchanged here");
+}
+
+// A link is removed itself, not what it leads to. A file that a handle
+// still holds is only marked for deletion and keeps its name until the
+// last handle goes: one of USER.LST's own names, such as the backup link
+// a stopped run left, would keep it for the whole run and refuse the new
+// backup. So the entry first goes under a temporary name, which frees its
+// name at once, and is deleted there; what of it outlasts the run the
+// next run removes with its leftovers.
+Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry) {
+  SystemEntry aside;
+  if (windows::MoveAside(directory, entry, aside)) return Succeeded(DeleteFileW(entry.name.c_str()));
+  if (DeleteFileW(aside.name.c_str())) return {};
+  const Outcome outcome = Win32Failure();
+  MoveFileExW(aside.name.c_str(), entry.name.c_str(), 0);
+  return outcome;
+}
+
+}  // namespace host::files
