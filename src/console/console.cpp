@@ -179,7 +179,7 @@ class ConsoleStopScreen final : public host::runtime::StopScreen {
     PutText(line);
     PutText("\r\n");
   }
-  void GiveBack() noexcept override {
+  void GiveBack() override {
     host::terminal::ConsoleDevice* device = InstalledDevice::Current();
     if (device == nullptr) return;
     device->Present(state.screen);

@@ -5,6 +5,7 @@
 #include "control/driver.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/process_start.h"
+#include "host/runtime/stops.h"
 #include "host/terminal/terminal.h"
 
 namespace {
@@ -52,8 +53,13 @@ int main(int argc, char** argv) {
     std::fputs(VersionText, stdout);
     return 0;
   }
-  if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) control::CheckRun(argc - 2, argv + 2);
-  host::runtime::SetCommandLine(argc, argv);
-  auto device = host::terminal::OpenTerminalConsole();
-  control::RunProgram(*device);
+  // Every way the run ends is a stop, which unwinds to here: what the run
+  // holds (the terminal device, the user files) is let go of on the way,
+  // by the same destructors as in the tests.
+  return host::runtime::RunUntilStop([argc, argv]() -> int {
+    if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) control::CheckRun(argc - 2, argv + 2);
+    host::runtime::SetCommandLine(argc, argv);
+    auto device = host::terminal::OpenTerminalConsole();
+    control::RunProgram(*device);
+  });
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,7 +164,10 @@ TEST_F(CheckTest, SaysWhenUserLstCanBeHeldByItsLockAloneAndWhy) {
     dup2(output[1], STDOUT_FILENO);
     if (!testsupport::DropLeaseCapability()) _exit(98);
     const char* arguments[] = {"X:"};
-    control::CheckRun(1, arguments);
+    const int exitCode = testsupport::ExitCodeOf([&] { control::CheckRun(1, arguments); });
+    // As the program's main returns: what the check said is flushed.
+    std::fflush(stdout);
+    _exit(exitCode);
   }
   close(output[1]);
   std::string said;

@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +177,72 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   run.Session().ReleaseOutput();
   ExpectBreakLeavesUserFileUntouched(run, host, before);
   EXPECT_TRUE(fs::exists(host.UserDirectory() / "NEWUSER.LST"));
+}
+
+// The program's system calls that make and end descriptors, as strace
+// records them, read back: what each descriptor was opened as and
+// whether it was still open when the process ended.
+struct DescriptorTrace {
+  std::map<int, std::string> openAtTheEnd;
+  bool ended = false;
+};
+
+DescriptorTrace ReadDescriptorTrace(const fs::path& trace) {
+  static const std::regex Opened(R"re(^openat\([^,]*, "([^"]*)".*\) += (\d+))re");
+  static const std::regex Closed(R"re(^close\((\d+)\))re");
+  DescriptorTrace seen;
+  std::ifstream lines(trace);
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, match, Opened)) seen.openAtTheEnd[std::stoi(match[2])] = match[1];
+    if (std::regex_search(line, match, Closed)) seen.openAtTheEnd.erase(std::stoi(match[1]));
+    if (line.starts_with("exit_group(")) {
+      seen.ended = true;
+      break;
+    }
+  }
+  return seen;
+}
+
+std::optional<std::string> StracePath() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"})
+    if (access(path, X_OK) == 0) return path;
+  return std::nullopt;
+}
+
+// A stop unwinds to main, as it does in the tests, so the destructors on
+// the way let go of what the run holds: the user files, their directory
+// and the terminal are closed before the process ends, not left to the
+// system's clean-up after it. Ctrl-C in the middle of the pass meets
+// every one of them open.
+TEST(EndToEndStop, CtrlCInThePassClosesTheUserFilesAndTheTerminalBeforeTheEnd) {
+  const std::optional<std::string> strace = StracePath();
+  if (!strace) GTEST_SKIP() << "strace is not installed (tools/install-deps installs it)";
+  if (std::system((*strace + " -qq -o /dev/null true").c_str()) != 0)
+    GTEST_SKIP() << "this machine does not let strace trace a process";
+  SampleHost host({"--records", "200"});
+  const fs::path trace = host.Root() / "trace.txt";
+  RunOptions options = OptionsWith({host.Parameter()}, &host);
+  options.command = {*strace, "-qq", "-e", "trace=openat,close,exit_group", "-o", trace.string(), ProgramPath()};
+  // The sanitizer build's leak check cannot run under a tracer; it is no
+  // part of what is looked at here.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  options.environment.emplace_back("ASAN_OPTIONS",
+                                   std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0");
+  ProgramRun run(options);
+  ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
+  run.Type("\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.Session().ReleaseOutput();
+  EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
+
+  const DescriptorTrace seen = ReadDescriptorTrace(trace);
+  ASSERT_TRUE(seen.ended) << "no end of the process in " << ReadFile(trace);
+  std::string leftOpen;
+  for (const auto& [descriptor, name] : seen.openAtTheEnd)
+    for (const char* held : {"USER.LST", "NEWUSER.LST", "DATA", "/dev/tty"})
+      if (name == held) leftOpen += " " + name;
+  EXPECT_EQ(leftOpen, "") << ReadFile(trace);
 }
 
 // A host under a DOS emulator opens USER.LST without a lock and writes a

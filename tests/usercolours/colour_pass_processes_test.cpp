@@ -39,21 +39,20 @@ const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
 
 // Runs the pass in a child on the in-memory console and through the
 // fault twin, which `prepare` may arrange first, and gives the child's
-// wait status. A stop ends the child with its exit code at once, as the
-// program's stop would.
+// wait status. A stop unwinds to the child's top, as the program's does
+// to main, and the child ends there with its exit code.
 int RunPassInChild(const hostconfig::StatusRecord& status,
                    const std::function<void(FaultyFiles&)>& prepare = [](FaultyFiles&) {}) {
   const pid_t child = fork();
   if (child == 0) {
-    const testsupport::StopsEndedBy stops(_exit);
     testsupport::MemoryConsole screen;
     const testsupport::ConsoleOn started(screen);
     FaultyFiles twin;
     const testsupport::InstalledFiles installed(twin);
     hostconfig::OpenMode = hostconfig::ShareCompatible;
     prepare(twin);
-    usercolours::ChangeAllUserColours(status);
-    _exit(0);
+    const int exitCode = testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); });
+    _exit(exitCode == -1 ? 0 : exitCode);
   }
   int waitStatus = 0;
   waitpid(child, &waitStatus, 0);
@@ -68,29 +67,14 @@ bool RunPassHere(const hostconfig::StatusRecord& status) {
   return testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); }) == -1;
 }
 
-// The calls a run makes before it stops or returns. A stop ends the
-// process where it is; the closes that unwinding this test's call would
-// add afterwards are not counted.
-FaultyFiles* countedFiles = nullptr;
-int callsAtStop = 0;
-
-[[noreturn]] void CountAndThrow(int exitCode) {
-  callsAtStop = countedFiles->TotalCalls();
-  testsupport::ThrowTakenStop(exitCode);
-}
-
+// The calls a run makes before it stops or returns, the closes on a
+// stop's way out included: a kill may land there too.
 int CallsBeforeTheEnd(const hostconfig::StatusRecord& status, FaultyFiles& counter) {
   testsupport::MemoryConsole screen;
   const testsupport::ConsoleOn started(screen);
   const testsupport::InstalledFiles installed(counter);
   hostconfig::OpenMode = hostconfig::ShareCompatible;
-  countedFiles = &counter;
-  const testsupport::StopsEndedBy stops(CountAndThrow);
-  try {
-    usercolours::ChangeAllUserColours(status);
-  } catch (const testsupport::TakenStop&) {
-    return callsAtStop;
-  }
+  testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); });
   return counter.TotalCalls();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The parts of the platform that the program reaches through one place
-// (the file service, the console device, the way a stop ends), so that a
-// test can put a twin in the place of the real one. Installing is scoped:
-// an Installed<Part> puts its part in force for as long as it lives and
-// puts back what was in force before when it goes, on every way out.
+// (the file service, the console device, the screen a stop gives back),
+// so that a test can put a twin in the place of the real one. Installing
+// is scoped: an Installed<Part> puts its part in force for as long as it
+// lives and puts back what was in force before when it goes, on every
+// way out.
 // Installations nest, innermost in force; they are not for threads.
 
 namespace host::runtime {

@@ -1,7 +1,6 @@
 #include "host/runtime/stops.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "host/runtime/installed.h"
@@ -9,22 +8,11 @@
 namespace host::runtime {
 namespace {
 
-[[noreturn]] void EndProcess(int exitCode) {
-  std::fflush(nullptr);
-  std::exit(exitCode);
-}
-
-// The stop handler in force when no other is installed: the run time's own.
-class EndOfProcess final : public StopHandler {
- public:
-  void EndWith(int exitCode) override { EndProcess(exitCode); }
+// What a stop unwinds with. It is no std::exception, so that no handler
+// meant for failures takes it on the way.
+struct Unwinding {
+  int exitCode;
 };
-
-StopHandler& StopHandlerInForce() {
-  static EndOfProcess endOfProcess;
-  StopHandler* installed = Installed<StopHandler>::Current();
-  return installed != nullptr ? *installed : endOfProcess;
-}
 
 // A failing screen write stops again while the fatal line is shown: that
 // second stop only logs its own line and ends.
@@ -60,9 +48,15 @@ void NoteJobInPlace(bool inPlace) { jobInPlace = inPlace; }
 void Stop(int exitCode) {
   if (jobInPlace) exitCode = ExitJobDone;
   if (StopScreen* screen = Installed<StopScreen>::Current()) screen->GiveBack();
-  StopHandlerInForce().EndWith(exitCode);
-  // A handler that returns breaks its contract; the process ends all the same.
-  EndProcess(exitCode);
+  throw Unwinding{exitCode};
+}
+
+int RunUntilStop(const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const Unwinding& stop) {
+    return stop.exitCode;
+  }
 }
 
 void FatalStop(int errorNumber, std::string_view place, std::string_view why) {

@@ -2,6 +2,7 @@
 // The run time's stops. Every way the program ends goes through Stop,
 // which gives the terminal back and sets the exit code.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,17 @@ inline constexpr int ExitBreak = 255;
 inline constexpr int ErrorOutOfMemory = 203;
 
 // Ends the program with the exit code: the stop screen in force is given
-// back, then the stop handler in force ends the process.
+// back, then the stop unwinds to the innermost RunUntilStop, which gives
+// the exit code. Every destructor on the way runs. A stop is therefore
+// never raised where it cannot unwind: in a destructor, or in a function
+// that must not throw.
 [[noreturn]] void Stop(int exitCode);
+
+// Calls `run` and gives what it returns or, where it ends in a stop, the
+// stop's exit code. The one place where a stop ends: a run's main goes
+// through it, and so does a test (testsupport::ExitCodeOf), so that what
+// is given back on a stop's way out is the same in both.
+int RunUntilStop(const std::function<int()>& run);
 
 // Whether the job's result is in place. Once it is, every stop ends with
 // ExitJobDone, though it shows and logs what stopped it as ever: an
@@ -39,27 +49,17 @@ void LogForOperator(std::string_view line);
 
 // What a stop shows and gives back: the fatal line goes on it, and it is
 // given back (the last screen shown, the terminal as it was found) before
-// the process ends. The console, once started, is the one in force.
+// the stop unwinds. The console, once started, is the one in force.
+// Showing the last screen is a console write like any other: one that
+// fails is the fatal stop, which then takes the place of the stop under
+// way, as it does while the fatal line is shown.
 class StopScreen {
  public:
   virtual void ShowFatalLine(std::string_view line) = 0;
-  virtual void GiveBack() noexcept = 0;
+  virtual void GiveBack() = 0;
 
  protected:
   ~StopScreen() = default;
-};
-
-// How a stop ends, once the screen is given back. The run time's own, in
-// force unless another is installed, ends the process with the exit code,
-// its output streams flushed; a test installs one that ends only the call
-// it made (it throws), so that it sees the stop without a fork. EndWith
-// must not return.
-class StopHandler {
- public:
-  virtual void EndWith(int exitCode) = 0;
-
- protected:
-  ~StopHandler() = default;
 };
 
 }  // namespace host::runtime

@@ -278,7 +278,7 @@ class ChildOnPty {
       [[maybe_unused]] const int hold = dup(STDIN_FILENO);
       const int null = open("/dev/null", O_RDWR);
       for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
-      _exit(body());
+      _exit(runtime::RunUntilStop(body));
     }
   }
   ~ChildOnPty() {
@@ -392,7 +392,7 @@ pid_t StartForegroundJob(int (*body)()) {
   if (job == 0) {
     setpgid(0, 0);
     while (tcgetpgrp(STDIN_FILENO) != getpgrp()) usleep(1000);
-    _exit(body());
+    _exit(runtime::RunUntilStop(body));
   }
   setpgid(job, job);
   tcsetpgrp(STDIN_FILENO, job);
