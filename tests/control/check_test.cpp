@@ -116,7 +116,7 @@ TEST_F(CheckTest, WhereTheReadOrTheHoldFailsSaysTheRunWouldStopThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
     twin_.Clear();
-    twin_.FailCall(c.operation, c.nth, c.error);
+    twin_.Fail(c.operation, "USER.LST", c.error, c.nth);
     std::string said;
     EXPECT_EQ(Check(said), 1);
     EXPECT_EQ(LastLine(said), c.last);
@@ -133,7 +133,7 @@ TEST_F(CheckTest, LetsGoAtOnceWhenAnotherProcessOpensTheUserFileDuringTheCheck) 
   const std::string path = dir_ / "DATA/USER.LST";
   const std::string record = testsupport::UserRecordBytes(99);
   std::optional<testsupport::UnlockedWriter> writer;
-  twin_.RunBeforeCall(FileOperation::CheckHold, 1, [&] {
+  twin_.RunBefore(FileOperation::CheckHold, "USER.LST", 1, [&] {
     writer.emplace(path, 3 * testsupport::RecordSize, record);
     EXPECT_TRUE(writer->WaitUntilWaiting());
   });

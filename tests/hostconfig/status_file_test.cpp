@@ -170,7 +170,7 @@ TEST_F(StatusFileTest, RetriesAFailingOpenUpToElevenAttemptsInAll) {
     console::InitConsole();
     files_.Clear();
     for (int nth = 1; nth <= c.failures; ++nth)
-      files_.FailCall(FileOperation::Open, nth, host::files::DosAccessDenied);
+      files_.Fail(FileOperation::Open, "STATUS.DAT", host::files::DosAccessDenied, nth);
     const int opensBefore = files_.Calls(FileOperation::Open);
     EXPECT_EQ(Load("C:"), c.loads ? -1 : 1);
     EXPECT_EQ(files_.Calls(FileOperation::Open) - opensBefore, c.loads ? c.failures + 1 : 11);
@@ -195,7 +195,7 @@ TEST_F(StatusFileTest, ReportsAFailingCloseAfterTheReadWhateverItsOutcome) {
     console::InitConsole();
     const int beepsBefore = twin_.Beeps();
     WriteFile(dir_ / "STATUS.DAT", StatusBytes(c.size, 4));
-    files_.FailCall(FileOperation::Close, 1, host::files::DosDriveNotReady);
+    files_.Fail(FileOperation::Close, "STATUS.DAT", host::files::DosDriveNotReady);
     EXPECT_EQ(Load("C:"), 1);
     EXPECT_EQ(Rows1To2(), Padded(c.messages[0]) + Padded(c.messages[1]));
     const bool both = !c.messages[1].empty();

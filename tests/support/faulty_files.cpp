@@ -6,22 +6,50 @@
 #include "support/child_process.h"
 
 namespace testsupport {
+namespace {
 
-void FaultyFiles::FailCall(FileOperation operation, int nth, DosError error) {
-  failures_.push_back({operation, Calls(operation) + nth, error});
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return folded;
 }
 
-void FaultyFiles::FailAlways(FileOperation operation, DosError error) { failures_.push_back({operation, 0, error}); }
-
-void FaultyFiles::ShortWrite(int nth, std::size_t records) {
-  shortWrites_[Calls(FileOperation::Write) + nth] = records;
+// The text of a directory's DOS name before its entry ("C:\HOST\" for
+// C:\HOST\USER.LST).
+std::string_view DirectoryText(std::string_view dosName) {
+  return dosName.substr(0, dosName.size() - host::files::EntryOf(dosName).size());
 }
 
-void FaultyFiles::KillAtCall(int nth, bool afterOperation) { kill_ = Kill{totalCalls_ + nth, afterOperation}; }
-
-void FaultyFiles::RunBeforeCall(FileOperation operation, int nth, std::function<void()> action) {
-  actions_[{operation, Calls(operation) + nth}] = std::move(action);
+const char* OperationName(FileOperation operation) {
+  static const char* const names[] = {"Open",   "Read",     "Write",  "Flush",          "Close",
+                                      "CopyPermissions",    "OpenDirectory",    "CloseDirectory",
+                                      "Create", "Delete",   "Rename", "Exchange",       "Link",
+                                      "Copy",   "Relink",   "FlushDirectory",   "RemoveLeftovers",
+                                      "Hold",   "CheckHold", "Look"};
+  return names[static_cast<int>(operation)];
 }
+
+}  // namespace
+
+void FaultyFiles::Fail(FileOperation operation, std::string_view entry, DosError error, int nth) {
+  const std::string folded = Folded(entry);
+  failures_.push_back({{operation, folded, counts_[{operation, folded}] + nth}, error});
+}
+
+void FaultyFiles::FailEvery(FileOperation operation, DosError error) { failures_.push_back({{operation, "", 0}, error}); }
+
+void FaultyFiles::ShortWrite(std::string_view entry, int nth, std::size_t records) {
+  const std::string folded = Folded(entry);
+  shortWrites_[{FileOperation::Write, folded, counts_[{FileOperation::Write, folded}] + nth}] = records;
+}
+
+void FaultyFiles::RunBefore(FileOperation operation, std::string_view entry, int nth, std::function<void()> action) {
+  const std::string folded = Folded(entry);
+  actions_[{operation, folded, counts_[{operation, folded}] + nth}] = std::move(action);
+}
+
+void FaultyFiles::KillAtCall(int nth, bool afterOperation) { kill_ = {TotalCalls() + nth, afterOperation}; }
 
 void FaultyFiles::Clear() {
   failures_.clear();
@@ -32,209 +60,90 @@ void FaultyFiles::Clear() {
 }
 
 int FaultyFiles::Calls(FileOperation operation) const {
-  const auto found = calls_.find(operation);
-  return found == calls_.end() ? 0 : found->second;
+  return static_cast<int>(
+      std::count_if(seen_.begin(), seen_.end(), [operation](const SeenCall& call) { return call.operation == operation; }));
 }
 
-DosError FaultyFiles::Begin(FileOperation operation, std::string line) {
-  const int call = ++calls_[operation];
-  ++totalCalls_;
-  log_.push_back(std::move(line));
-  const auto action = actions_.find({operation, call});
+std::string FaultyFiles::NameOf(const CallName& name, DirectoryHandle directory) const {
+  if (name.kind == CallName::DosName) return std::string(name.text);
+  if (name.kind == CallName::DirectoryOfName) return std::string(DirectoryText(name.text));
+  if (name.kind == CallName::OpenFile) {
+    const auto found = names_.find(name.file);
+    return found != names_.end() ? found->second : "#" + std::to_string(name.file);
+  }
+  const auto found = directories_.find(directory);
+  return (found != directories_.end() ? found->second : "#" + std::to_string(directory) + "\\") + std::string(name.text);
+}
+
+std::string FaultyFiles::EntryOf(const CallName& name) const {
+  if (name.kind == CallName::DirectoryOfName) return "";
+  if (name.kind == CallName::Entry) return Folded(name.text);
+  return Folded(host::files::EntryOf(NameOf(name, NoDirectory)));
+}
+
+std::string FaultyFiles::FailureFileOf(const CallName& name, DirectoryHandle directory) const {
+  if (name.kind == CallName::DosName || name.kind == CallName::DirectoryOfName) return std::string(name.text);
+  if (name.kind == CallName::OpenFile) return ForwardingFiles::HostPathOf(name.file);
+  return ForwardingFiles::HostPathIn(directory, name.text);
+}
+
+bool FaultyFiles::Chosen(const Choice& choice) const {
+  const SeenCall& call = seen_.back();
+  const auto& [operation, entry, nth] = choice;
+  return operation == call.operation && (nth == 0 || (entry == call.entry && nth == call.nth));
+}
+
+DosError FaultyFiles::Begin(const FileCall& call) {
+  std::string line = OperationName(call.operation);
+  for (int i = 0; i < call.count; ++i) line += " " + NameOf(call.names[i], call.directory);
+  const std::string entry = EntryOf(call.Subject());
+  seen_.push_back({call.operation, entry, ++counts_[{call.operation, entry}], line});
+  log_.push_back(line);
+  const auto action = actions_.find({call.operation, entry, seen_.back().nth});
   if (action != actions_.end()) action->second();
-  if (kill_ && !kill_->afterOperation && kill_->atCall == totalCalls_) KillThisProcess();
-  for (const Failure& failure : failures_)
-    if (failure.operation == operation && (failure.atCall == 0 || failure.atCall == call)) return failure.error;
+  if (kill_ && !kill_->second && kill_->first == TotalCalls()) KillThisProcess();
+  for (const auto& [choice, error] : failures_)
+    if (Chosen(choice)) return error;
   return DosOk;
 }
 
-Outcome FaultyFiles::MadeUp(DosError error, std::string file) {
-  return {error, std::move(file), host::files::DosErrorText(error)};
+Outcome FaultyFiles::MadeUp(const FileCall& call, DosError error) const {
+  return {error, FailureFileOf(call.Subject(), call.directory), host::files::DosErrorText(error)};
 }
 
-Outcome FaultyFiles::End(Outcome outcome) {
-  if (kill_ && kill_->afterOperation && kill_->atCall == totalCalls_) KillThisProcess();
+// The real call, cut short where the test asked, and a kill that waited
+// for it.
+Outcome FaultyFiles::Made(const FileCall& call, const RealCall& real) {
+  const auto shortWrite = shortWrites_.find({call.operation, seen_.back().entry, seen_.back().nth});
+  const bool cut = shortWrite != shortWrites_.end() && call.records != nullptr && shortWrite->second < *call.records;
+  if (cut) *call.records = shortWrite->second;
+  Outcome outcome = real();
+  if (kill_ && kill_->second && kill_->first == TotalCalls()) KillThisProcess();
+  if (cut && !outcome) outcome.why = MadeUp(call, host::files::DosDiskWriteError).why;
   return outcome;
 }
 
-std::string FaultyFiles::NameOf(FileHandle handle) const {
-  const auto found = names_.find(handle);
-  return found != names_.end() ? found->second : "#" + std::to_string(handle);
-}
-
-std::string FaultyFiles::NameIn(DirectoryHandle directory, std::string_view entry) const {
-  const auto found = directories_.find(directory);
-  return (found != directories_.end() ? found->second : "#" + std::to_string(directory) + "\\") + std::string(entry);
-}
-
-void FaultyFiles::Opened(const Outcome& outcome, FileHandle handle, std::string_view dosName) {
-  if (!outcome) names_[handle] = dosName;
-}
-
-Outcome FaultyFiles::Open(std::string_view dosName, std::uint8_t openMode, FileHandle& handle) {
-  handle = NoFile;
-  if (DosError error = Begin(FileOperation::Open, "Open " + std::string(dosName)))
-    return MadeUp(error, std::string(dosName));
-  const Outcome outcome = real_.Open(dosName, openMode, handle);
-  Opened(outcome, handle, dosName);
-  return End(outcome);
-}
-
-Outcome FaultyFiles::Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
-                           std::size_t& moved) {
-  moved = 0;
-  if (DosError error = Begin(FileOperation::Read, "Read " + NameOf(handle)))
-    return MadeUp(error, real_.HostPathOf(handle));
-  return End(real_.Read(handle, buffer, recordSize, count, moved));
-}
-
-Outcome FaultyFiles::Write(FileHandle handle, const void* buffer, std::size_t recordSize, std::size_t count,
-                            std::size_t& moved) {
-  moved = 0;
-  if (DosError error = Begin(FileOperation::Write, "Write " + NameOf(handle)))
-    return MadeUp(error, real_.HostPathOf(handle));
-  const auto shortWrite = shortWrites_.find(Calls(FileOperation::Write));
-  const bool cut = shortWrite != shortWrites_.end() && shortWrite->second < count;
-  if (cut) count = shortWrite->second;
-  Outcome outcome = End(real_.Write(handle, buffer, recordSize, count, moved));
-  if (cut && !outcome) outcome.why = MadeUp(host::files::DosDiskWriteError, real_.HostPathOf(handle)).why;
-  return outcome;
-}
-
-Outcome FaultyFiles::Flush(FileHandle handle) {
-  if (DosError error = Begin(FileOperation::Flush, "Flush " + NameOf(handle)))
-    return MadeUp(error, real_.HostPathOf(handle));
-  return End(real_.Flush(handle));
+void FaultyFiles::Opened(const FileCall& call, const Outcome& outcome) {
+  const CallName& name = call.Subject();
+  if (call.operation == FileOperation::Close) names_.erase(name.file);
+  if (call.operation == FileOperation::CloseDirectory) directories_.erase(call.directory);
+  if (outcome) return;
+  if (call.opened != nullptr) names_[*call.opened] = NameOf(name, call.directory);
+  if (call.openedDirectory != nullptr) directories_[*call.openedDirectory] = NameOf(name, call.directory);
 }
 
 // A close that fails still gives the handle back, as the host's close
 // does whatever it reports: a failed close must not leave a lock behind
-// for the rest of the test to run into.
-Outcome FaultyFiles::Close(FileHandle handle) {
-  const DosError error = Begin(FileOperation::Close, "Close " + NameOf(handle));
-  const std::string path = real_.HostPathOf(handle);
-  const Outcome outcome = End(real_.Close(handle));
-  names_.erase(handle);
-  return error != DosOk ? MadeUp(error, path) : outcome;
+// for the rest of the test to run into. The removal of leftovers has no
+// outcome to fail with; it can only be killed at.
+Outcome FaultyFiles::Pass(const FileCall& call, const RealCall& real) {
+  const DosError error = Begin(call);
+  const bool closes = call.operation == FileOperation::Close || call.operation == FileOperation::CloseDirectory;
+  if (error != DosOk && !closes && call.operation != FileOperation::RemoveLeftovers) return MadeUp(call, error);
+  const Outcome failed = error != DosOk && closes ? MadeUp(call, error) : Outcome{};
+  const Outcome outcome = Made(call, real);
+  Opened(call, outcome);
+  return failed ? failed : outcome;
 }
-
-Outcome FaultyFiles::CopyPermissions(FileHandle from, FileHandle to) {
-  if (DosError error = Begin(FileOperation::CopyPermissions, "CopyPermissions " + NameOf(from) + " " + NameOf(to)))
-    return MadeUp(error, real_.HostPathOf(to));
-  return End(real_.CopyPermissions(from, to));
-}
-
-Outcome FaultyFiles::OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) {
-  directory = NoDirectory;
-  const std::string text(dosName.substr(0, dosName.size() - host::files::EntryOf(dosName).size()));
-  if (DosError error = Begin(FileOperation::OpenDirectory, "OpenDirectory " + text))
-    return MadeUp(error, std::string(dosName));
-  const Outcome outcome = real_.OpenDirectoryOf(dosName, directory);
-  if (!outcome) directories_[directory] = text;
-  return End(outcome);
-}
-
-Outcome FaultyFiles::CloseDirectory(DirectoryHandle directory) {
-  const DosError error = Begin(FileOperation::CloseDirectory, "CloseDirectory " + NameIn(directory, ""));
-  const std::string path = real_.HostPathIn(directory, "");
-  const Outcome outcome = End(real_.CloseDirectory(directory));
-  directories_.erase(directory);
-  return error != DosOk ? MadeUp(error, path) : outcome;
-}
-
-Outcome FaultyFiles::OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
-                             FileHandle& handle) {
-  handle = NoFile;
-  const std::string name = NameIn(directory, entry);
-  if (DosError error = Begin(FileOperation::Open, "Open " + name))
-    return MadeUp(error, real_.HostPathIn(directory, entry));
-  const Outcome outcome = real_.OpenIn(directory, entry, openMode, handle);
-  Opened(outcome, handle, name);
-  return End(outcome);
-}
-
-Outcome FaultyFiles::CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) {
-  handle = NoFile;
-  const std::string name = NameIn(directory, entry);
-  if (DosError error = Begin(FileOperation::Create, "Create " + name))
-    return MadeUp(error, real_.HostPathIn(directory, entry));
-  const Outcome outcome = real_.CreateIn(directory, entry, handle);
-  Opened(outcome, handle, name);
-  return End(outcome);
-}
-
-Outcome FaultyFiles::DeleteIn(DirectoryHandle directory, std::string_view entry) {
-  if (DosError error = Begin(FileOperation::Delete, "Delete " + NameIn(directory, entry)))
-    return MadeUp(error, real_.HostPathIn(directory, entry));
-  return End(real_.DeleteIn(directory, entry));
-}
-
-Outcome FaultyFiles::RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) {
-  if (DosError error = Begin(FileOperation::Rename, "Rename " + NameIn(directory, from) + " " + NameIn(directory, to)))
-    return MadeUp(error, real_.HostPathIn(directory, from));
-  return End(real_.RenameIn(directory, from, to));
-}
-
-Outcome FaultyFiles::ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) {
-  if (DosError error =
-          Begin(FileOperation::Exchange, "Exchange " + NameIn(directory, first) + " " + NameIn(directory, second)))
-    return MadeUp(error, real_.HostPathIn(directory, first));
-  return End(real_.ExchangeIn(directory, first, second));
-}
-
-Outcome FaultyFiles::LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) {
-  if (DosError error =
-          Begin(FileOperation::Link, "Link " + NameIn(directory, existing) + " " + NameIn(directory, newName)))
-    return MadeUp(error, real_.HostPathIn(directory, newName));
-  return End(real_.LinkIn(directory, existing, newName));
-}
-
-Outcome FaultyFiles::CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) {
-  if (DosError error = Begin(FileOperation::Copy, "Copy " + NameOf(from) + " " + NameIn(directory, to)))
-    return MadeUp(error, real_.HostPathIn(directory, to));
-  return End(real_.CopyIn(directory, from, to));
-}
-
-Outcome FaultyFiles::RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) {
-  if (DosError error = Begin(FileOperation::Relink, "Relink " + NameOf(file) + " " + NameIn(directory, entry)))
-    return MadeUp(error, real_.HostPathIn(directory, entry));
-  return End(real_.RelinkIn(directory, file, entry));
-}
-
-Outcome FaultyFiles::FlushDirectory(DirectoryHandle directory) {
-  if (DosError error = Begin(FileOperation::FlushDirectory, "FlushDirectory " + NameIn(directory, "")))
-    return MadeUp(error, real_.HostPathIn(directory, ""));
-  return End(real_.FlushDirectory(directory));
-}
-
-// It has no outcome to fail with; it can only be killed at.
-void FaultyFiles::RemoveLeftoversIn(DirectoryHandle directory) {
-  Begin(FileOperation::RemoveLeftovers, "RemoveLeftovers " + NameIn(directory, ""));
-  real_.RemoveLeftoversIn(directory);
-  End({});
-}
-
-Outcome FaultyFiles::HoldAgainstOpeners(FileHandle handle, bool& held) {
-  held = false;
-  if (DosError error = Begin(FileOperation::Hold, "Hold " + NameOf(handle)))
-    return MadeUp(error, real_.HostPathOf(handle));
-  return End(real_.HoldAgainstOpeners(handle, held));
-}
-
-Outcome FaultyFiles::HoldBroken(FileHandle handle, bool& broken) {
-  broken = false;
-  if (DosError error = Begin(FileOperation::CheckHold, "CheckHold " + NameOf(handle)))
-    return MadeUp(error, real_.HostPathOf(handle));
-  return End(real_.HoldBroken(handle, broken));
-}
-
-Outcome FaultyFiles::LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) {
-  kind = host::files::EntryKind::Missing;
-  if (DosError error = Begin(FileOperation::Look, "Look " + NameIn(directory, entry)))
-    return MadeUp(error, real_.HostPathIn(directory, entry));
-  return End(real_.LookIn(directory, entry, kind));
-}
-
-std::uint8_t FaultyFiles::MajorDosVersion() { return version_ ? *version_ : real_.MajorDosVersion(); }
 
 }  // namespace testsupport

@@ -45,8 +45,8 @@ class Faulty : public ::testing::Test {
 
 TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
   WriteFile(dir_ / "USER.LST", "records");
-  twin_.FailCall(FileOperation::Open, 2, DosAccessDenied);
-  twin_.FailCall(FileOperation::Create, 1, DosDiskWriteError);
+  twin_.Fail(FileOperation::Open, "USER.LST", DosAccessDenied, 2);
+  twin_.Fail(FileOperation::Create, "NEWUSER.LST", DosDiskWriteError);
   FileHandle first = NoFile, second = 7, third = NoFile;
   ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, first), DosOk);
   ASSERT_EQ(twin_.Close(first), DosOk);
@@ -65,9 +65,27 @@ TEST_F(Faulty, FailsTheChosenCallAndDoesNothingThen) {
   EXPECT_EQ(twin_.TotalCalls(), 7);
 }
 
+// The entry is the file the call works on: a link's new name, a rename's
+// file that moves. Calls on other entries neither fail nor count.
+TEST_F(Faulty, ChoosesTheCallByTheEntryItWorksOnWhateverComesBetween) {
+  WriteFile(dir_ / "USER.LST", "records");
+  twin_.Fail(FileOperation::Link, "user.bak", DosAccessDenied, 2);
+  ASSERT_EQ(twin_.LinkIn(Root(), "USER.LST", "NEWUSER.LST"), DosOk);
+  ASSERT_EQ(twin_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  ASSERT_EQ(twin_.DeleteIn(Root(), "USER.BAK"), DosOk);
+  ASSERT_EQ(twin_.LinkIn(Root(), "NEWUSER.LST", "OTHER.LST"), DosOk);
+  const Outcome refused = twin_.LinkIn(Root(), "NEWUSER.LST", "USER.BAK");
+  EXPECT_EQ(refused, DosAccessDenied);
+  EXPECT_EQ(Explained(refused), (dir_ / "USER.BAK") + ": access denied");
+  EXPECT_EQ(twin_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"NEWUSER.LST", "OTHER.LST", "USER.BAK", "USER.LST"}));
+  EXPECT_EQ(twin_.Seen().back().entry, "USER.BAK");
+  EXPECT_EQ(twin_.Seen().back().nth, 3);
+}
+
 TEST_F(Faulty, FailsEveryCallUntilCleared) {
   FileHandle handle = NoFile;
-  twin_.FailAlways(FileOperation::Create, DosAccessDenied);
+  twin_.FailEvery(FileOperation::Create, DosAccessDenied);
   EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosAccessDenied);
   EXPECT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosAccessDenied);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "NEWUSER.LST"));
@@ -79,7 +97,7 @@ TEST_F(Faulty, FailsEveryCallUntilCleared) {
 TEST_F(Faulty, AFailedCloseStillLetsGoOfTheFile) {
   FileHandle handle = NoFile, again = NoFile;
   ASSERT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
-  twin_.FailCall(FileOperation::Close, 1, DosHardwareFailure);
+  twin_.Fail(FileOperation::Close, "NEWUSER.LST", DosHardwareFailure);
   EXPECT_EQ(twin_.Close(handle), DosHardwareFailure);
   EXPECT_EQ(twin_.Close(handle), DosInvalidHandle);
   // No lock was left behind.
@@ -90,7 +108,7 @@ TEST_F(Faulty, AFailedCloseStillLetsGoOfTheFile) {
 TEST_F(Faulty, StopsTheChosenWriteShortAsAFullDiskDoes) {
   FileHandle handle = NoFile;
   ASSERT_EQ(twin_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
-  twin_.ShortWrite(2, 1);
+  twin_.ShortWrite("NEWUSER.LST", 2, 1);
   std::size_t moved = 0;
   EXPECT_EQ(twin_.Write(handle, "aabbcc", 2, 3, moved), DosOk);
   EXPECT_EQ(moved, 3u);
@@ -104,7 +122,7 @@ TEST_F(Faulty, StopsTheChosenWriteShortAsAFullDiskDoes) {
 
 TEST_F(Faulty, LogsEveryCallByTheNamesItConcerns) {
   WriteFile(dir_ / "USER.LST", "rr");
-  twin_.FailCall(FileOperation::Rename, 1, DosAccessDenied);
+  twin_.Fail(FileOperation::Rename, "USER.LST", DosAccessDenied);
   FileHandle from = NoFile, to = NoFile;
   DirectoryHandle directory = NoDirectory;
   char buffer[2];
@@ -172,7 +190,7 @@ TEST_F(Faulty, RunsTheActionBeforeTheChosenCallOnly) {
   WriteFile(dir_ / "USER.LST", "old");
   // What the action sees is the file as it stands before the second open.
   std::vector<std::string> seen;
-  twin_.RunBeforeCall(FileOperation::Open, 2, [&] { seen.push_back(ReadFile(dir_ / "USER.LST")); });
+  twin_.RunBefore(FileOperation::Open, "USER.LST", 2, [&] { seen.push_back(ReadFile(dir_ / "USER.LST")); });
   FileHandle handle = NoFile;
   ASSERT_EQ(twin_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
   ASSERT_EQ(twin_.Close(handle), DosOk);

@@ -1,70 +1,194 @@
 #pragma once
 // A file service that passes every call on to another one: the base of
-// the services of tests and benchmarks that watch or guard some calls,
-// which override only those.
+// the services of tests and benchmarks that watch, guard or break calls.
+// Each call goes through Pass with what it names, so that a service that
+// watches every call overrides Pass alone; one that cares for a few calls
+// overrides those.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "host/files/file_service.h"
 
 namespace testsupport {
+
+// Open is an open by name or in a directory; every other operation in a
+// directory goes by its own name without "In".
+enum class FileOperation {
+  Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, RemoveLeftovers, Hold, CheckHold, Look
+};
+
+// One thing a call names.
+struct CallName {
+  enum Kind {
+    DosName,           // a name as given (Open)
+    DirectoryOfName,   // the directory of a name as given (OpenDirectory)
+    Entry,             // an entry of the call's directory; "" the directory itself
+    OpenFile,          // a file the call has open
+  };
+  Kind kind = Entry;
+  std::string_view text;  // the name or the entry
+  host::files::FileHandle file = host::files::NoFile;
+};
+
+// A call on its way to the real service: what it names, in its own order
+// ("Rename FROM TO"), and which of them it works on, the one whose name a
+// failure gives.
+struct FileCall {
+  FileOperation operation;
+  host::files::DirectoryHandle directory = host::files::NoDirectory;
+  CallName names[2];
+  int count = 1;
+  int subject = 0;
+  // Where the call puts the handle it opens.
+  host::files::FileHandle* opened = nullptr;
+  host::files::DirectoryHandle* openedDirectory = nullptr;
+  // The records a transfer is to move, which the service that passes it
+  // on may lower.
+  std::size_t* records = nullptr;
+
+  const CallName& Subject() const { return names[subject]; }
+};
+
+// The real service's call, made when Pass lets it through.
+class RealCall {
+ public:
+  template <typename Call>
+  explicit RealCall(Call& call)
+      : call_(&call), make_([](void* made) { return (*static_cast<Call*>(made))(); }) {}
+  host::files::Outcome operator()() const { return make_(call_); }
+
+ private:
+  void* call_;
+  host::files::Outcome (*make_)(void*);
+};
 
 class ForwardingFiles : public host::files::FileService {
  public:
   using Outcome = host::files::Outcome;
   using FileHandle = host::files::FileHandle;
   using DirectoryHandle = host::files::DirectoryHandle;
+  using EntryKind = host::files::EntryKind;
 
   explicit ForwardingFiles(FileService& real = host::files::PlatformFiles()) : real_(real) {}
 
   Outcome Open(std::string_view name, std::uint8_t mode, FileHandle& handle) override {
-    return real_.Open(name, mode, handle);
+    handle = host::files::NoFile;
+    FileCall call{FileOperation::Open, host::files::NoDirectory, {{CallName::DosName, name}}};
+    call.opened = &handle;
+    auto real = [&] { return real_.Open(name, mode, handle); };
+    return Pass(call, RealCall(real));
   }
-  Outcome Read(FileHandle handle, void* buffer, std::size_t size, std::size_t count,
-                std::size_t& moved) override {
-    return real_.Read(handle, buffer, size, count, moved);
+  Outcome Read(FileHandle handle, void* buffer, std::size_t size, std::size_t count, std::size_t& moved) override {
+    moved = 0;
+    FileCall call = OnFile(FileOperation::Read, handle);
+    call.records = &count;
+    auto real = [&] { return real_.Read(handle, buffer, size, count, moved); };
+    return Pass(call, RealCall(real));
   }
   Outcome Write(FileHandle handle, const void* buffer, std::size_t size, std::size_t count,
-                 std::size_t& moved) override {
-    return real_.Write(handle, buffer, size, count, moved);
+                std::size_t& moved) override {
+    moved = 0;
+    FileCall call = OnFile(FileOperation::Write, handle);
+    call.records = &count;
+    auto real = [&] { return real_.Write(handle, buffer, size, count, moved); };
+    return Pass(call, RealCall(real));
   }
-  Outcome Flush(FileHandle handle) override { return real_.Flush(handle); }
-  Outcome Close(FileHandle handle) override { return real_.Close(handle); }
-  Outcome CopyPermissions(FileHandle from, FileHandle to) override { return real_.CopyPermissions(from, to); }
+  Outcome Flush(FileHandle handle) override {
+    auto real = [&] { return real_.Flush(handle); };
+    return Pass(OnFile(FileOperation::Flush, handle), RealCall(real));
+  }
+  Outcome Close(FileHandle handle) override {
+    auto real = [&] { return real_.Close(handle); };
+    return Pass(OnFile(FileOperation::Close, handle), RealCall(real));
+  }
+  Outcome CopyPermissions(FileHandle from, FileHandle to) override {
+    const FileCall call{FileOperation::CopyPermissions,
+                        host::files::NoDirectory,
+                        {{CallName::OpenFile, {}, from}, {CallName::OpenFile, {}, to}},
+                        2,
+                        1};
+    auto real = [&] { return real_.CopyPermissions(from, to); };
+    return Pass(call, RealCall(real));
+  }
   Outcome OpenDirectoryOf(std::string_view name, DirectoryHandle& directory) override {
-    return real_.OpenDirectoryOf(name, directory);
+    directory = host::files::NoDirectory;
+    FileCall call{FileOperation::OpenDirectory, host::files::NoDirectory, {{CallName::DirectoryOfName, name}}};
+    call.openedDirectory = &directory;
+    auto real = [&] { return real_.OpenDirectoryOf(name, directory); };
+    return Pass(call, RealCall(real));
   }
-  Outcome CloseDirectory(DirectoryHandle directory) override { return real_.CloseDirectory(directory); }
+  Outcome CloseDirectory(DirectoryHandle directory) override {
+    auto real = [&] { return real_.CloseDirectory(directory); };
+    return Pass(InDirectory(FileOperation::CloseDirectory, directory, ""), RealCall(real));
+  }
   Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
-    return real_.OpenIn(directory, entry, mode, handle);
+    handle = host::files::NoFile;
+    FileCall call = InDirectory(FileOperation::Open, directory, entry);
+    call.opened = &handle;
+    auto real = [&] { return real_.OpenIn(directory, entry, mode, handle); };
+    return Pass(call, RealCall(real));
   }
   Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
-    return real_.CreateIn(directory, entry, handle);
+    handle = host::files::NoFile;
+    FileCall call = InDirectory(FileOperation::Create, directory, entry);
+    call.opened = &handle;
+    auto real = [&] { return real_.CreateIn(directory, entry, handle); };
+    return Pass(call, RealCall(real));
   }
   Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) override {
-    return real_.DeleteIn(directory, entry);
+    auto real = [&] { return real_.DeleteIn(directory, entry); };
+    return Pass(InDirectory(FileOperation::Delete, directory, entry), RealCall(real));
   }
   Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
-    return real_.RenameIn(directory, from, to);
+    auto real = [&] { return real_.RenameIn(directory, from, to); };
+    return Pass(InDirectory(FileOperation::Rename, directory, from, to, 0), RealCall(real));
   }
   Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
-    return real_.ExchangeIn(directory, first, second);
+    auto real = [&] { return real_.ExchangeIn(directory, first, second); };
+    return Pass(InDirectory(FileOperation::Exchange, directory, first, second, 0), RealCall(real));
   }
   Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view name) override {
-    return real_.LinkIn(directory, existing, name);
+    auto real = [&] { return real_.LinkIn(directory, existing, name); };
+    return Pass(InDirectory(FileOperation::Link, directory, existing, name, 1), RealCall(real));
   }
   Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
-    return real_.CopyIn(directory, from, to);
+    auto real = [&] { return real_.CopyIn(directory, from, to); };
+    return Pass(FromFileTo(FileOperation::Copy, from, directory, to), RealCall(real));
   }
   Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
-    return real_.RelinkIn(directory, file, entry);
+    auto real = [&] { return real_.RelinkIn(directory, file, entry); };
+    return Pass(FromFileTo(FileOperation::Relink, file, directory, entry), RealCall(real));
   }
-  Outcome FlushDirectory(DirectoryHandle directory) override { return real_.FlushDirectory(directory); }
-  void RemoveLeftoversIn(DirectoryHandle directory) override { real_.RemoveLeftoversIn(directory); }
+  Outcome FlushDirectory(DirectoryHandle directory) override {
+    auto real = [&] { return real_.FlushDirectory(directory); };
+    return Pass(InDirectory(FileOperation::FlushDirectory, directory, ""), RealCall(real));
+  }
+  // It has no outcome; a Pass can only watch it, or end the process there.
+  void RemoveLeftoversIn(DirectoryHandle directory) override {
+    auto real = [&] {
+      real_.RemoveLeftoversIn(directory);
+      return Outcome{};
+    };
+    Pass(InDirectory(FileOperation::RemoveLeftovers, directory, ""), RealCall(real));
+  }
   Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {
-    return real_.HoldAgainstOpeners(handle, held);
+    held = false;
+    auto real = [&] { return real_.HoldAgainstOpeners(handle, held); };
+    return Pass(OnFile(FileOperation::Hold, handle), RealCall(real));
   }
-  Outcome HoldBroken(FileHandle handle, bool& broken) override { return real_.HoldBroken(handle, broken); }
-  Outcome LookIn(DirectoryHandle directory, std::string_view entry, host::files::EntryKind& kind) override {
-    return real_.LookIn(directory, entry, kind);
+  Outcome HoldBroken(FileHandle handle, bool& broken) override {
+    broken = false;
+    auto real = [&] { return real_.HoldBroken(handle, broken); };
+    return Pass(OnFile(FileOperation::CheckHold, handle), RealCall(real));
+  }
+  Outcome LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) override {
+    kind = EntryKind::Missing;
+    auto real = [&] { return real_.LookIn(directory, entry, kind); };
+    return Pass(InDirectory(FileOperation::Look, directory, entry), RealCall(real));
   }
   std::string HostPathOf(FileHandle handle) const override { return real_.HostPathOf(handle); }
   std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
@@ -72,7 +196,26 @@ class ForwardingFiles : public host::files::FileService {
   }
   std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
 
+ protected:
+  // Every call passes here on its way: `real()` makes it.
+  virtual Outcome Pass(const FileCall&, const RealCall& real) { return real(); }
+
  private:
+  static FileCall OnFile(FileOperation operation, FileHandle handle) {
+    return {operation, host::files::NoDirectory, {{CallName::OpenFile, {}, handle}}};
+  }
+  static FileCall InDirectory(FileOperation operation, DirectoryHandle directory, std::string_view entry) {
+    return {operation, directory, {{CallName::Entry, entry}}};
+  }
+  static FileCall InDirectory(FileOperation operation, DirectoryHandle directory, std::string_view first,
+                              std::string_view second, int subject) {
+    return {operation, directory, {{CallName::Entry, first}, {CallName::Entry, second}}, 2, subject};
+  }
+  static FileCall FromFileTo(FileOperation operation, FileHandle file, DirectoryHandle directory,
+                             std::string_view entry) {
+    return {operation, directory, {{CallName::OpenFile, {}, file}, {CallName::Entry, entry}}, 2, 1};
+  }
+
   FileService& real_;
 };
 

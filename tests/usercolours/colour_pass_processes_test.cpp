@@ -85,7 +85,7 @@ class ColourPassProcessTest : public testsupport::HostDriveTest {
   // refused), counted in a run of its own.
   int ChecksUntilReplaced(bool exchangeRefused) {
     FaultyFiles counter;
-    if (exchangeRefused) counter.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+    if (exchangeRefused) counter.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
     const std::string name = std::string("CHECKS") + (exchangeRefused ? "R" : "X");
     MakeHost(name);
     {
@@ -94,9 +94,9 @@ class ColourPassProcessTest : public testsupport::HostDriveTest {
     }
     int checks = 0;
     bool replaced = false;
-    for (const std::string& line : counter.Log()) {
-      replaced = replaced || line.starts_with(exchangeRefused ? "Rename " : "Exchange ");
-      if (!line.starts_with("CheckHold ")) continue;
+    for (const testsupport::SeenCall& call : counter.Seen()) {
+      replaced = replaced || call.operation == (exchangeRefused ? FileOperation::Rename : FileOperation::Exchange);
+      if (call.operation != FileOperation::CheckHold) continue;
       ++checks;
       if (replaced) break;
     }
@@ -127,10 +127,10 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
     const bool linksRefused = variant.linksRefused;
     const int replacedAtCheck = ChecksUntilReplaced(variant.exchangeRefused);
     auto arrange = [variant, replacedAtCheck](FaultyFiles& twin) {
-      if (variant.linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
-      if (variant.exchangeRefused) twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
+      if (variant.linksRefused) twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
+      if (variant.exchangeRefused) twin.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
       if (variant.givesWayAfterReplacing)
-        twin.FailCall(FileOperation::CheckHold, replacedAtCheck, host::files::DosInvalidHandle);
+        twin.Fail(FileOperation::CheckHold, "USER.LST", host::files::DosInvalidHandle, replacedAtCheck);
     };
     FaultyFiles counter;
     arrange(counter);
@@ -139,16 +139,17 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
     MakeHost(name);
     const int operations = CallsBeforeTheEnd(StatusFor("X:\\" + name + "\\"), counter);
     ASSERT_GT(operations, 12);
+    const std::vector<std::string>& log = counter.Log();
     int checks = 0, failedCheck = 0;
     for (int call = 1; call <= operations; ++call)
-      if (counter.Log()[static_cast<std::size_t>(call - 1)].starts_with("CheckHold ") && ++checks == replacedAtCheck)
+      if (log[static_cast<std::size_t>(call - 1)].starts_with("CheckHold ") && ++checks == replacedAtCheck)
         failedCheck = variant.givesWayAfterReplacing ? call : 0;
 
     for (int call = 1; call <= operations; ++call) {
       for (const bool afterOperation : {false, true}) {
         // A refused link or exchange, or a failed check, does nothing, so
         // a kill right after it is the kill before the next operation.
-        const std::string& operation = counter.Log()[static_cast<std::size_t>(call - 1)];
+        const std::string& operation = log[static_cast<std::size_t>(call - 1)];
         if (afterOperation && linksRefused && operation.starts_with("Link ")) continue;
         if (afterOperation && variant.exchangeRefused && operation.starts_with("Exchange ")) continue;
         if (afterOperation && call == failedCheck) continue;
@@ -228,9 +229,9 @@ void PauseUntilTold() {
 // The ready and go pipes of a first run held before a file operation.
 class HeldRun {
  public:
-  // The pass in a child, held before the nth call of the operation; the
-  // constructor returns once it is held there.
-  HeldRun(const hostconfig::StatusRecord& status, FileOperation operation, int nth,
+  // The pass in a child, held before the nth call of the operation on the
+  // entry; the constructor returns once it is held there.
+  HeldRun(const hostconfig::StatusRecord& status, FileOperation operation, const std::string& entry, int nth,
           const std::function<void(FaultyFiles&)>& arrange = [](FaultyFiles&) {}) {
     if (pipe(readyPipe) != 0 || pipe(goPipe) != 0) throw std::runtime_error("pipe");
     child_ = fork();
@@ -243,7 +244,7 @@ class HeldRun {
       const int waitStatus = RunPassInChild(status, [&](FaultyFiles& twin) {
         dup2(errors_[1], STDERR_FILENO);
         arrange(twin);
-        twin.RunBeforeCall(operation, nth, PauseUntilTold);
+        twin.RunBefore(operation, entry, nth, PauseUntilTold);
       });
       _exit(WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 99);
     }
@@ -281,14 +282,13 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
   struct Case {
     const char* moment;
     FileOperation operation;
-    int nth;
+    const char* entry;
     bool alternateAllowed;
   };
   const Case cases[] = {
-      {"copying", FileOperation::Read, 1, false},
-      // The first deletion frees NEWUSER.LST's name; the second is USER.BAK's.
-      {"rotating", FileOperation::Delete, 2, false},
-      {"fallback", FileOperation::Read, 1, true},
+      {"copying", FileOperation::Read, "USER.LST", false},
+      {"rotating", FileOperation::Delete, "USER.BAK", false},
+      {"fallback", FileOperation::Read, "USER.LST", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
@@ -296,7 +296,7 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
     const std::string alternate = MakeHost(std::string(c.moment) + "ALT");
     const std::string dosDir = "X:\\" + std::string(c.moment) + "\\";
     const auto status = StatusFor(dosDir, "X:\\" + std::string(c.moment) + "ALT\\", c.alternateAllowed ? 1 : 0);
-    HeldRun first(status, c.operation, c.nth);
+    HeldRun first(status, c.operation, c.entry, 1);
     ASSERT_TRUE(first.Held());
     // Opening USER.LST now would make the first run give way: it is
     // looked at, not read.
@@ -337,19 +337,20 @@ TEST_F(ColourPassProcessTest, AnOpenWithoutALockDuringThePassMakesItGiveWayAndTh
   struct Case {
     const char* moment;
     FileOperation operation;
+    const char* entry;
     int nth;
     off_t offset;
   };
   const Case cases[] = {
-      {"between blocks", FileOperation::Read, 2, static_cast<off_t>(testsupport::RecordSize)},
-      {"after the last read", FileOperation::Flush, 1, static_cast<off_t>(52 * testsupport::RecordSize)},
-      {"as the backup is made", FileOperation::Link, 1, 0},
+      {"between blocks", FileOperation::Read, "USER.LST", 2, static_cast<off_t>(testsupport::RecordSize)},
+      {"after the last read", FileOperation::Flush, "NEWUSER.LST", 1, static_cast<off_t>(52 * testsupport::RecordSize)},
+      {"as the backup is made", FileOperation::Link, "USER.BAK", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
     const std::string name = "W" + std::to_string(c.offset) + std::to_string(static_cast<int>(c.operation));
     const std::string dir = MakeHost(name);
-    HeldRun run(StatusFor("X:\\" + name + "\\"), c.operation, c.nth);
+    HeldRun run(StatusFor("X:\\" + name + "\\"), c.operation, c.entry, c.nth);
     ASSERT_TRUE(run.Held());
     testsupport::UnlockedWriter writer(dir + "/USER.LST", c.offset, record);
     ASSERT_TRUE(writer.WaitUntilWaiting());
@@ -415,17 +416,18 @@ TEST_F(ColourPassProcessTest, AnOpenOfTheOldFileAsItIsReplacedPutsItBackAsTheUse
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto arrange = [c](FaultyFiles& twin) {
-      if (c.linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
-      if (c.exchangeRefused) twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
-      if (c.wayBackRefused && c.exchangeRefused) twin.FailAlways(FileOperation::Relink, host::files::DosAccessDenied);
-      if (c.wayBackRefused && !c.exchangeRefused) twin.FailCall(FileOperation::Exchange, 2, host::files::DosAccessDenied);
+      if (c.linksRefused) twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
+      if (c.exchangeRefused) twin.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
+      if (c.wayBackRefused && c.exchangeRefused) twin.FailEvery(FileOperation::Relink, host::files::DosAccessDenied);
+      // The exchange back is named from USER.LST's side.
+      if (c.wayBackRefused && !c.exchangeRefused) twin.Fail(FileOperation::Exchange, "USER.LST", host::files::DosAccessDenied);
     };
     // The run is held where the hold is asked after, right after the new
     // file takes its place.
     const std::string name = "R" + std::to_string(run++);
     const std::string dir = MakeHost(name);
-    HeldRun held(StatusFor("X:\\" + name + "\\"), FileOperation::CheckHold, ChecksUntilReplaced(c.exchangeRefused),
-                 arrange);
+    HeldRun held(StatusFor("X:\\" + name + "\\"), FileOperation::CheckHold, "USER.LST",
+                 ChecksUntilReplaced(c.exchangeRefused), arrange);
     ASSERT_TRUE(held.Held());
     ASSERT_TRUE(ReadFile(dir + "/USER.LST") == new_);
     testsupport::UnlockedWriter writer(dir + "/" + c.oldFileNow, 0, record);

@@ -197,7 +197,7 @@ TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {
   ASSERT_EQ(chmod((HostDir("DATA") + "/USER.LST").c_str(), 0640), 0);
   WriteFile(HostDir("DATA") + "/USER.BAK", PreviousBackup);
   testsupport::FaultyFiles twin;
-  twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+  twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
   const testsupport::InstalledFiles installed(twin);
   ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
   EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
@@ -350,9 +350,9 @@ TEST_F(ColourPassTest, TheNewFileHasTheOldOnesOwnerModeAndAccessListBeforeItsFir
     if (wanted.find("user:4321:r--") == std::string::npos)
       GTEST_SKIP() << "the temporary directory's file system keeps no access lists";
     testsupport::FaultyFiles twin;
-    if (linksRefused) twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied);
+    if (linksRefused) twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
     std::string atFirstRecord;
-    twin.RunBeforeCall(FileOperation::Write, 1, [&] { atFirstRecord = PermissionsOf(dir + "/NEWUSER.LST"); });
+    twin.RunBefore(FileOperation::Write, "NEWUSER.LST", 1, [&] { atFirstRecord = PermissionsOf(dir + "/NEWUSER.LST"); });
     const testsupport::InstalledFiles installed(twin);
 
     ASSERT_EQ(RunPass(StatusFor(DosDir(name))), -1);
@@ -369,13 +369,12 @@ TEST_F(ColourPassTest, ADirectorySwappedInUnderTheUserDirectorysNameIsNeverTouch
   struct Case {
     const char* moment;
     FileOperation operation;
-    int nth;
+    const char* entry;
   };
   const Case cases[] = {
-      {"before the copy", FileOperation::Read, 1},
-      // The second deletion is USER.BAK's.
-      {"as the rotation begins", FileOperation::Delete, 2},
-      {"as the new file takes its place", FileOperation::Exchange, 1},
+      {"before the copy", FileOperation::Read, "USER.LST"},
+      {"as the rotation begins", FileOperation::Delete, "USER.BAK"},
+      {"as the new file takes its place", FileOperation::Exchange, "NEWUSER.LST"},
   };
   int run = 0;
   for (const Case& c : cases) {
@@ -387,7 +386,7 @@ TEST_F(ColourPassTest, ADirectorySwappedInUnderTheUserDirectorysNameIsNeverTouch
     WriteFile(dir + "/USER.LST", old);
     WriteFile(dir + "/USER.BAK", PreviousBackup);
     testsupport::FaultyFiles twin;
-    twin.RunBeforeCall(c.operation, c.nth, [&] {
+    twin.RunBefore(c.operation, c.entry, 1, [&] {
       std::filesystem::rename(dir, moved);
       WriteFile(dir + "/USER.LST", "another host's users");
       WriteFile(dir + "/USER.BAK", "another host's backup");
@@ -736,24 +735,25 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramOrANameThatCannotBeFreedIsReport
 // How a row of the failure table arranges its fault.
 using Arrangement = std::function<void(testsupport::FaultyFiles&)>;
 
-Arrangement Fail(FileOperation operation, int nth, host::files::DosError error) {
-  return [=](testsupport::FaultyFiles& twin) { twin.FailCall(operation, nth, error); };
+// The nth call of the operation on the entry fails.
+Arrangement Fail(FileOperation operation, std::string_view entry, host::files::DosError error, int nth = 1) {
+  return [=](testsupport::FaultyFiles& twin) { twin.Fail(operation, entry, error, nth); };
 }
 Arrangement FailEvery(FileOperation first, FileOperation second, host::files::DosError error) {
   return [=](testsupport::FaultyFiles& twin) {
-    twin.FailAlways(first, error);
-    twin.FailAlways(second, error);
+    twin.FailEvery(first, error);
+    twin.FailEvery(second, error);
   };
 }
 // A file system that cannot exchange two names, as a network one.
-Arrangement NoExchangeAndFail(FileOperation operation, int nth, host::files::DosError error) {
+Arrangement NoExchangeAndFail(FileOperation operation, std::string_view entry, host::files::DosError error) {
   return [=](testsupport::FaultyFiles& twin) {
-    twin.FailAlways(FileOperation::Exchange, host::files::DosInvalidFunction);
-    twin.FailCall(operation, nth, error);
+    twin.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
+    twin.Fail(operation, entry, error);
   };
 }
 Arrangement FullDiskAtWrite(int nth) {
-  return [=](testsupport::FaultyFiles& twin) { twin.ShortWrite(nth, 0); };
+  return [=](testsupport::FaultyFiles& twin) { twin.ShortWrite("NEWUSER.LST", nth, 0); };
 }
 Arrangement NoMemory() {
   return [](testsupport::FaultyFiles&) { failNothrowArrays = true; };
@@ -769,6 +769,7 @@ Arrangement NoMemory() {
 // directory yet and keeps the DOS name.
 TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) {
   using Op = FileOperation;
+  using testsupport::TheDirectory;
   const std::string old = UserFileOf(52, 3);
   const std::string now = Rewritten(old);
   const std::string firstBlock = now.substr(0, 51 * testsupport::RecordSize);
@@ -785,50 +786,48 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
   const Case cases[] = {
       {"no memory", NoMemory(), 203, "Runtime error 203 at ", 0,
        "Runtime error 203 at ChangeAllUserColours. (no memory for a block of 51 records)", old, previous, ""},
-      {"first read", Fail(Op::Read, 1, 100), 100, "Runtime error 100 at BlockRead X:\\", 0,
+      {"first read", Fail(Op::Read, "USER.LST", 100), 100, "Runtime error 100 at BlockRead X:\\", 0,
        "Runtime error 100 at BlockRead $USER.LST. (@/USER.LST: disk read error)", old, previous, ""},
-      {"second read", Fail(Op::Read, 2, 152), 152, "Runtime error 152 at BlockRead X:\\", 0,
+      {"second read", Fail(Op::Read, "USER.LST", 152, 2), 152, "Runtime error 152 at BlockRead X:\\", 0,
        "Runtime error 152 at BlockRead $USER.LST. (@/USER.LST: drive not ready)", old, previous, firstBlock},
-      {"write", Fail(Op::Write, 2, 150), 150, "Runtime error 150 at BlockWrite X:\\", 0,
+      {"write", Fail(Op::Write, "NEWUSER.LST", 150, 2), 150, "Runtime error 150 at BlockWrite X:\\", 0,
        "Runtime error 150 at BlockWrite $NEWUSER.LST. (@/NEWUSER.LST: disk write-protected)", old, previous,
        firstBlock},
       {"full disk", FullDiskAtWrite(2), 1, "Unable to write NEWUSER.LST!", 14,
        "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
-      {"the directory", Fail(Op::OpenDirectory, 1, 3), 1, "Unable to access USER.LST!", 8,
+      {"the directory", Fail(Op::OpenDirectory, TheDirectory, 3), 1, "Unable to access USER.LST!", 8,
        "Unable to access USER.LST! ($USER.LST: path not found)", old, previous, Missing},
-      {"the hold", Fail(Op::Hold, 1, 5), 1, "Unable to access USER.LST!", 8,
+      {"the hold", Fail(Op::Hold, "USER.LST", 5), 1, "Unable to access USER.LST!", 8,
        "Unable to access USER.LST! (@/USER.LST: access denied)", old, previous, Missing},
-      // Deletions: NEWUSER.LST before it is made, USER.BAK, and after the
-      // exchange the old file's name NEWUSER.LST.
-      {"freeing NEWUSER.LST", Fail(Op::Delete, 1, 5), 1, "Unable to create NEWUSER.LST!", 8,
+      {"freeing NEWUSER.LST", Fail(Op::Delete, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!", 8,
        "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
-      {"permissions", Fail(Op::CopyPermissions, 1, 5), 5, "Runtime error 005 at CopyPermissions X:\\", 0,
+      {"permissions", Fail(Op::CopyPermissions, "NEWUSER.LST", 5), 5, "Runtime error 005 at CopyPermissions X:\\", 0,
        "Runtime error 005 at CopyPermissions $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, previous, ""},
       // A hold that cannot be asked after is taken as broken.
-      {"asking after the hold", Fail(Op::CheckHold, 1, 6), 1, "Unable to access USER.LST!", 14,
+      {"asking after the hold", Fail(Op::CheckHold, "USER.LST", 6), 1, "Unable to access USER.LST!", 14,
        "Unable to access USER.LST! (@/USER.LST: opened by another process during the run)", old, previous,
        Missing},
-      {"flush", Fail(Op::Flush, 1, 101), 1, "Unable to write NEWUSER.LST!", 14,
+      {"flush", Fail(Op::Flush, "NEWUSER.LST", 101), 1, "Unable to write NEWUSER.LST!", 14,
        "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
-      {"close NEWUSER.LST", Fail(Op::Close, 1, 152), 1, "Unable to close NEWUSER.LST!", 14,
+      {"close NEWUSER.LST", Fail(Op::Close, "NEWUSER.LST", 152), 1, "Unable to close NEWUSER.LST!", 14,
        "Unable to close NEWUSER.LST! (@/NEWUSER.LST: drive not ready)", old, previous, now},
-      {"delete USER.BAK", Fail(Op::Delete, 2, 5), 5, "Runtime error 005 at Erase X:\\", 0,
+      {"delete USER.BAK", Fail(Op::Delete, "USER.BAK", 5), 5, "Runtime error 005 at Erase X:\\", 0,
        "Runtime error 005 at Erase $USER.BAK. (@/USER.BAK: access denied)", old, previous, now},
       {"neither link nor copy", FailEvery(Op::Link, Op::Copy, 101), 101, "Runtime error 101 at Copy X:\\", 0,
        "Runtime error 101 at Copy $USER.BAK. (@/USER.BAK: disk write error)", old, Missing, now},
-      {"exchange", Fail(Op::Exchange, 1, 5), 5, "Runtime error 005 at Rename X:\\", 0,
+      {"exchange", Fail(Op::Exchange, "NEWUSER.LST", 5), 5, "Runtime error 005 at Rename X:\\", 0,
        "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, now},
-      {"rename where there is no exchange", NoExchangeAndFail(Op::Rename, 1, 5), 5,
+      {"rename where there is no exchange", NoExchangeAndFail(Op::Rename, "NEWUSER.LST", 5), 5,
        "Runtime error 005 at Rename X:\\", 0,
        "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, now},
       // From here on the new file is in place: whatever stops the run
-      // then, the exit code says the job is done.
-      {"removing the old file's name", Fail(Op::Delete, 3, 5), 0, "Runtime error 005 at Erase X:\\", 0,
+      // then, the exit code says the job is done. The old file's name is
+      // NEWUSER.LST's second deletion, after the one that freed it.
+      {"removing the old file's name", Fail(Op::Delete, "NEWUSER.LST", 5, 2), 0, "Runtime error 005 at Erase X:\\", 0,
        "Runtime error 005 at Erase $NEWUSER.LST. (@/NEWUSER.LST: access denied)", now, old, old},
-      {"flush directory", Fail(Op::FlushDirectory, 1, 152), 0, "Runtime error 152 at FlushDirectory X:\\", 0,
+      {"flush directory", Fail(Op::FlushDirectory, TheDirectory, 152), 0, "Runtime error 152 at FlushDirectory X:\\", 0,
        "Runtime error 152 at FlushDirectory $USER.LST. (@: drive not ready)", now, old, Missing},
-      // Closes: NEWUSER.LST, then USER.LST.
-      {"close USER.LST", Fail(Op::Close, 2, 152), 0, "Unable to close USER.LST!", 14,
+      {"close USER.LST", Fail(Op::Close, "USER.LST", 152), 0, "Unable to close USER.LST!", 14,
        "Unable to close USER.LST! (@/USER.LST: drive not ready)", now, old, Missing},
   };
   int run = 0;

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -66,9 +65,9 @@ std::string DosDir(const std::string& name) { return "X:\\" + name + "\\"; }
 
 // The pass on the in-memory console, through the fault twin that
 // `arrange` prepares: the exit code of its stop, or -1 when it returned;
-// the twin's log into `log` where one is given.
+// the calls the twin saw into `calls` where they are asked for.
 int RunPass(const std::string& name, const std::function<void(FaultyFiles&)>& arrange = [](FaultyFiles&) {},
-            std::vector<std::string>* log = nullptr) {
+            std::vector<testsupport::SeenCall>* calls = nullptr) {
   testsupport::MemoryConsole screen;
   const testsupport::ConsoleOn started(screen);
   FaultyFiles twin;
@@ -76,66 +75,38 @@ int RunPass(const std::string& name, const std::function<void(FaultyFiles&)>& ar
   hostconfig::OpenMode = hostconfig::ShareCompatible;
   arrange(twin);
   const int exitCode = testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(StatusFor(DosDir(name))); });
-  if (log != nullptr) *log = twin.Log();
+  if (calls != nullptr) *calls = twin.Seen();
   return exitCode;
 }
 
-void RefuseLinks(FaultyFiles& twin) { twin.FailAlways(FileOperation::Link, host::files::DosAccessDenied); }
+void RefuseLinks(FaultyFiles& twin) { twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied); }
 
 // The pass in a child process, on the host directory NAME of drive X:
 // (the child has the test's drive settings), its links refused where
 // the argument ends in "links": "NAME run" runs it, "NAME kill CALL
 // AFTER" kills it at that file operation as the fault twin's KillAtCall
-// does, and "NAME hold OPERATION NTH" holds it before the nth call of the
-// operation until the test lets it go on. A stop ends the child with the
-// stop's exit code, its message on standard error.
+// does, and "NAME hold OPERATION ENTRY NTH" holds it before the nth call
+// of the operation on the entry until the test lets it go on. A stop ends
+// the child with the stop's exit code, its message on standard error.
 int PassInChild(const std::string& argument) {
   std::istringstream words(argument);
-  std::string name, verb, links;
+  std::string name, verb, entry, links;
   int first = 0, second = 0;
   words >> name >> verb;
-  if (verb != "run") words >> first >> second;
+  if (verb == "kill") words >> first >> second;
+  if (verb == "hold") words >> first >> entry >> second;
   words >> links;
   const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
     if (links == "links") RefuseLinks(twin);
     if (verb == "kill") twin.KillAtCall(first, second != 0);
-    if (verb == "hold") twin.RunBeforeCall(static_cast<FileOperation>(first), second, testsupport::WaitForParent);
+    if (verb == "hold") twin.RunBefore(static_cast<FileOperation>(first), entry, second, testsupport::WaitForParent);
   });
   return exitCode == -1 ? 0 : exitCode;
 }
 const testsupport::ChildTaskNamed passInChild("Pass", PassInChild);
 
-std::string HoldArgument(const std::string& name, FileOperation operation, int nth) {
-  return name + " hold " + std::to_string(static_cast<int>(operation)) + " " + std::to_string(nth);
-}
-
-// The operation a line of the fault twin's log is a call of.
-FileOperation OperationOf(const std::string& line) {
-  static const std::map<std::string, FileOperation> named = {
-      {"Open", FileOperation::Open},
-      {"Read", FileOperation::Read},
-      {"Write", FileOperation::Write},
-      {"Flush", FileOperation::Flush},
-      {"Close", FileOperation::Close},
-      {"CopyPermissions", FileOperation::CopyPermissions},
-      {"OpenDirectory", FileOperation::OpenDirectory},
-      {"CloseDirectory", FileOperation::CloseDirectory},
-      {"Create", FileOperation::Create},
-      {"Delete", FileOperation::Delete},
-      {"Rename", FileOperation::Rename},
-      {"Exchange", FileOperation::Exchange},
-      {"Link", FileOperation::Link},
-      {"Copy", FileOperation::Copy},
-      {"Relink", FileOperation::Relink},
-      {"FlushDirectory", FileOperation::FlushDirectory},
-      {"RemoveLeftovers", FileOperation::RemoveLeftovers},
-      {"Hold", FileOperation::Hold},
-      {"CheckHold", FileOperation::CheckHold},
-      {"Look", FileOperation::Look},
-  };
-  const auto found = named.find(line.substr(0, line.find(' ')));
-  if (found == named.end()) ADD_FAILURE() << "no operation in the log line " << line;
-  return found == named.end() ? FileOperation::Look : found->second;
+std::string HoldArgument(const std::string& name, FileOperation operation, const std::string& entry, int nth) {
+  return name + " hold " + std::to_string(static_cast<int>(operation)) + " " + entry + " " + std::to_string(nth);
 }
 
 class ColourPassWindowsTest : public testsupport::HostDriveTest {
@@ -146,12 +117,14 @@ class ColourPassWindowsTest : public testsupport::HostDriveTest {
     return "Unable to access USER.LST! (" + (dir_.Path() / name / "USER.LST").make_preferred().string() + ": ";
   }
 
-  // The fault twin's log of a whole run, in a directory of its own.
-  std::vector<std::string> LogOfARun(const std::string& name, const std::function<void(FaultyFiles&)>& arrange) {
+  // The calls of a whole run as the fault twin saw them, in a directory
+  // of its own.
+  std::vector<testsupport::SeenCall> CallsOfARun(const std::string& name,
+                                                 const std::function<void(FaultyFiles&)>& arrange) {
     MakeHost(name);
-    std::vector<std::string> log;
-    EXPECT_EQ(RunPass(name, arrange, &log), -1);
-    return log;
+    std::vector<testsupport::SeenCall> calls;
+    EXPECT_EQ(RunPass(name, arrange, &calls), -1);
+    return calls;
   }
 };
 
@@ -188,7 +161,7 @@ TEST_F(ColourPassWindowsTest, WritesTheSameFileAsThePosixBuildWithTheOldOnesPerm
     EXPECT_EQ(RunPass(c.name,
                       [&](FaultyFiles& twin) {
                         if (c.linksRefused) RefuseLinks(twin);
-                        twin.RunBeforeCall(FileOperation::Write, 1,
+                        twin.RunBefore(FileOperation::Write, "NEWUSER.LST", 1,
                                            [&] { atFirstRecord = PermissionsOf(dir + "/NEWUSER.LST"); });
                       }),
               -1);
@@ -212,17 +185,17 @@ TEST_F(ColourPassWindowsTest, ASecondRunAtOnceIsRefusedByTheSharingModeAndTheFir
   struct Case {
     const char* moment;
     FileOperation operation;
+    const char* entry;
     int nth;
   };
   const Case cases[] = {
-      {"COPYING", FileOperation::Read, 2},
-      // The second deletion is USER.BAK's.
-      {"ROTATING", FileOperation::Delete, 2},
+      {"COPYING", FileOperation::Read, "USER.LST", 2},
+      {"ROTATING", FileOperation::Delete, "USER.BAK", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.moment);
     const std::string dir = MakeHost(c.moment);
-    testsupport::HeldChild first("Pass", HoldArgument(c.moment, c.operation, c.nth));
+    testsupport::HeldChild first("Pass", HoldArgument(c.moment, c.operation, c.entry, c.nth));
     ASSERT_TRUE(first.Held());
     const std::vector<std::string> before = EntriesOf(dir);
     const auto newUserSize = std::filesystem::file_size(dir + "/NEWUSER.LST");
@@ -290,13 +263,11 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
     const auto arrange = [linksRefused](FaultyFiles& twin) {
       if (linksRefused) RefuseLinks(twin);
     };
-    const std::vector<std::string> log = LogOfARun(linksRefused ? "COUNTC" : "COUNTL", arrange);
-    ASSERT_GT(log.size(), 12u);
-    std::map<FileOperation, int> seen;
-    for (std::size_t call = 1; call <= log.size(); ++call) {
-      const std::string& line = log[call - 1];
-      const FileOperation operation = OperationOf(line);
-      const int nth = ++seen[operation];
+    const std::vector<testsupport::SeenCall> calls = CallsOfARun(linksRefused ? "COUNTC" : "COUNTL", arrange);
+    ASSERT_GT(calls.size(), 12u);
+    for (std::size_t call = 1; call <= calls.size(); ++call) {
+      const std::string& line = calls[call - 1].line;
+      const FileOperation operation = calls[call - 1].operation;
       // A refused link does nothing: failing it, or a kill right after it,
       // is what the counting run and the kill before the next one show.
       const bool refused = linksRefused && operation == FileOperation::Link;
@@ -310,7 +281,7 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
         if (way == Way::Failed) {
           const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
             arrange(twin);
-            twin.FailCall(operation, nth, host::files::DosAccessDenied);
+            twin.Fail(operation, calls[call - 1].entry, host::files::DosAccessDenied, calls[call - 1].nth);
           });
           // The exit code says what is on the disk: the job done (the pass
           // returned, or stopped once the new file was in place), or a
