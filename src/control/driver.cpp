@@ -25,6 +25,13 @@ constexpr const char* ReleaseDate = "17 July 93";
 constexpr const char* ProgramVersion = "1.0";
 constexpr const char* JobDescription = "Globally Changes All User Colors";
 constexpr std::uint8_t ClosingTimeoutSeconds = 10;
+// How a drive is given a directory with a blank in its name, in the words
+// of the shell that the sysop types them into.
+#if defined(_WIN32)
+constexpr const char* DriveForBlanks = "set VEXTINT_DRIVE_X=D:\\MY HOST, then vextint X:\\";
+#else
+constexpr const char* DriveForBlanks = "VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\'";
+#endif
 
 void WriteUsageLine(console::PString line) {
   console::WriteLine(line);
@@ -47,17 +54,27 @@ void WriteUsageLine(console::PString line) {
   host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
 
+std::string NamingADirectoryWithBlanks() {
+  return std::string("; the command line is cut at blanks, so for a directory whose name holds one, map a drive "
+                     "to it (") +
+         DriveForBlanks + ") or run \"vextint .\" in it. Names are never cut short; one longer than " +
+         std::to_string(console::TextLimit) + " characters is refused.";
+}
+
 }  // namespace
 
 // The screen's lines cannot say what the parameter is. The parameters are
 // shown as the command line was cut, in quotes, since a directory with a
-// blank in it is two of them.
+// blank in it is two of them; so where there were several, the line says
+// how such a directory can still be named, in the shell's own words.
 std::string UsageExplained() {
   const int count = host::runtime::ParameterCount();
   std::string line = "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
   line += count == 0 ? "no parameter was given" : std::to_string(count) + " parameters were given:";
   for (int number = 1; number <= count; ++number) line += " \"" + host::runtime::Parameter(number) + "\"";
-  return line + ")";
+  line += ")";
+  if (count > 1) line += NamingADirectoryWithBlanks();
+  return line;
 }
 
 void CheckStartup(console::PString programName, console::PString hostVersion,

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "control/check.h"
 #include "control/driver.h"
@@ -10,10 +13,30 @@
 
 namespace {
 
-constexpr const char* HelpText =
-    "Usage: vextint DIR\n"
-    "       vextint --check DIR\n"
-    "       vextint --help | -h | --version\n"
+// On Windows a drive letter is the machine's own drive unless a setting
+// maps it, the setting is typed as cmd.exe takes it, and help is also
+// asked for the DOS way.
+#if defined(_WIN32)
+constexpr std::string_view HelpRequests[] = {"--help", "-h", "/?", "-?"};
+constexpr const char* DriveSettings =
+    "A drive letter such as C: in C:\\HOST is that drive of this machine,\n"
+    "unless a setting maps it to a folder, as for a host whose drive C: is\n"
+    "a folder of an emulator:\n"
+    "\n"
+    "  set VEXTINT_DRIVE_C=D:\\DOSBOX\\C\n"
+    "\n"
+    "(in PowerShell: $env:VEXTINT_DRIVE_C = 'D:\\DOSBOX\\C'). A name without\n"
+    "a drive is a path as Windows takes it. Names match without regard to\n"
+    "case.\n";
+#else
+constexpr std::string_view HelpRequests[] = {"--help", "-h"};
+constexpr const char* DriveSettings =
+    "DOS names such as C:\\HOST are mapped through the settings\n"
+    "VEXTINT_DRIVE_C=/srv/bbs (one for each drive letter); a name without a\n"
+    "drive is a path on this machine. Names match without regard to case.\n";
+#endif
+
+constexpr const char* HelpIntroduction =
     "\n"
     "DIR is the directory that holds the host's STATUS.DAT.\n"
     "\n"
@@ -28,10 +51,11 @@ constexpr const char* HelpText =
     "             colours, what becomes of USER.BAK, how USER.LST is held.\n"
     "             It changes nothing and draws no screen. Exit code 0 when a\n"
     "             run would go ahead, 1 with the message it would stop with.\n"
-    "\n"
-    "DOS names such as C:\\HOST are mapped through the settings\n"
-    "VEXTINT_DRIVE_C=/srv/bbs (one for each drive letter); a name without a\n"
-    "drive is a path on this machine. Names match without regard to case.\n"
+    "\n";
+
+constexpr const char* HelpConclusion =
+    "The command line is cut at blanks: a directory whose name holds one is\n"
+    "given through a drive mapped to it, or as . by running vextint in it.\n"
     "\n"
     "Exit codes: 0 every user record was rewritten and the new USER.LST is in\n"
     "place, whatever stopped the run after that; before that, 1 the run\n"
@@ -41,12 +65,24 @@ constexpr const char* HelpText =
 
 constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n";
 
+bool AsksForHelp(std::string_view argument) {
+  return std::find(std::begin(HelpRequests), std::end(HelpRequests), argument) != std::end(HelpRequests);
+}
+
+void ShowHelp() {
+  std::fputs("Usage: vextint DIR\n       vextint --check DIR\n       vextint", stdout);
+  for (const std::string_view request : HelpRequests)
+    std::printf(" %.*s |", static_cast<int>(request.size()), request.data());
+  std::fputs(" --version\n", stdout);
+  for (const char* part : {HelpIntroduction, DriveSettings, "\n", HelpConclusion}) std::fputs(part, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   host::runtime::PrepareProcess();
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(HelpText, stdout);
+  if (argc == 2 && AsksForHelp(argv[1])) {
+    ShowHelp();
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

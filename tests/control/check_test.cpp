@@ -198,7 +198,9 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
            "A run would stop with the usage screen.\n"},
       {{"X:\\SHORT", "X:\\LONG"},
        "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (2 parameters were given: "
-       "\"X:\\SHORT\" \"X:\\LONG\")\nA run would stop with the usage screen.\n"},
+       "\"X:\\SHORT\" \"X:\\LONG\"); the command line is cut at blanks, so for a directory whose name holds "
+       "one, map a drive to it (VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\') or run \"vextint .\" in it. Names are "
+       "never cut short; one longer than 255 characters is refused.\nA run would stop with the usage screen.\n"},
       {{"x:\\short"}, "A run would stop: Unable to read STATUS.DAT! (" + (dir_ / "SHORT/STATUS.DAT") +
                           ": shorter than its first record of 6253 bytes)\n"},
       {{"X:\\LONG"}, "STATUS.DAT: " + (dir_ / "LONG/STATUS.DAT") +

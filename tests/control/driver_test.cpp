@@ -93,13 +93,19 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
       "The first parameter passed to this program must be the path to the ";
   const std::string line4 = "Please read the documentation for correct usage of this program.";
   ASSERT_EQ(line1.size(), 67u);
+  // Where several parameters came, a directory with a blank in its name is
+  // the likeliest cause, and the log's last line says how to name one.
+  const std::string blanks =
+      "; the command line is cut at blanks, so for a directory whose name holds one, map a drive to it "
+      "(VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\') or run \"vextint .\" in it. Names are never cut short; "
+      "one longer than 255 characters is refused.";
   struct Case {
     std::vector<std::string> arguments;
     std::string given;  // as the log's last line tells it
   };
   const Case cases[] = {
-      {{}, "no parameter was given"},
-      {{"C:\\MY DIR"}, "2 parameters were given: \"C:\\MY\" \"DIR\""},
+      {{}, "no parameter was given)"},
+      {{"C:\\MY DIR"}, "2 parameters were given: \"C:\\MY\" \"DIR\")" + blanks},
   };
   for (const auto& [arguments, given] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
@@ -123,7 +129,7 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
     EXPECT_EQ(twin_.KeysLeft(), keysBefore);
     EXPECT_EQ(Frames().back(), twin_.Presented());
     EXPECT_EQ(log_, line1 + "\nSTATUS.DAT file.\n" + line4 +
-                        "\nUsage: vextint DIR, where DIR is the directory that holds STATUS.DAT (" + given + ")\n");
+                        "\nUsage: vextint DIR, where DIR is the directory that holds STATUS.DAT (" + given + "\n");
   }
 }
 

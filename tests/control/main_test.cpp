@@ -131,9 +131,11 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
   const Outcome help = RunHeadless({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n       vextint --check DIR\n", 0), 0u) << help.output;
+  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n       vextint --check DIR\n       vextint --help | -h | --version\n", 0),
+            0u)
+      << help.output;
   for (const char* topic : {"DIR is the directory that holds the host's STATUS.DAT", "--check DIR  does",
-                            "VEXTINT_DRIVE_C", "Exit codes", "USER.BAK"})
+                            "VEXTINT_DRIVE_C=/srv/bbs", "cut at blanks", "Exit codes", "USER.BAK"})
     EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
   // Plain text: no escape sequence, no BEL.
   EXPECT_EQ(help.output.find_first_of("\x1B\a"), std::string::npos);
@@ -156,16 +158,20 @@ TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
       "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
   // A blank inside one argument still makes two parameters, and --help
   // is the directory's place only when it stands alone.
+  const std::string blanks =
+      "; the command line is cut at blanks, so for a directory whose name holds one, map a drive to it "
+      "(VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\') or run \"vextint .\" in it. Names are never cut short; "
+      "one longer than 255 characters is refused.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{}, "no parameter was given"},
-      {{"C:\\MY DIR"}, "2 parameters were given: \"C:\\MY\" \"DIR\""},
-      {{"--help", "--version"}, "2 parameters were given: \"--help\" \"--version\""},
+      {{}, "no parameter was given)"},
+      {{"C:\\MY DIR"}, "2 parameters were given: \"C:\\MY\" \"DIR\")" + blanks},
+      {{"--help", "--version"}, "2 parameters were given: \"--help\" \"--version\")" + blanks},
   };
   for (const auto& [arguments, given] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
     const Outcome run = RunHeadless(arguments, {}, true);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors, usage + given + ")\n");
+    EXPECT_EQ(run.errors, usage + given + "\n");
     EXPECT_EQ(run.output, "");
   }
 }

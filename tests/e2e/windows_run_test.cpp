@@ -47,10 +47,15 @@ std::string WindowsPathOf(const std::filesystem::path& path) {
 }
 
 // vextint.exe through cmake/wine-run, in the Windows build's own prefix.
-RunOptions WindowsRun(const SampleHost& host, const std::vector<std::string>& before = {}) {
+RunOptions WindowsProgram() {
   const std::string windowsBuild = Setting("VEXTINT_WINDOWS_BUILD_DIR");
   RunOptions options;
   options.command = {Setting("VEXTINT_WINE_RUN"), windowsBuild + "/wine-prefix", windowsBuild + "/vextint.exe"};
+  return options;
+}
+
+RunOptions WindowsRun(const SampleHost& host, const std::vector<std::string>& before = {}) {
+  RunOptions options = WindowsProgram();
   options.arguments = before;
   options.arguments.push_back(host.Parameter());
   // Wine's drive Z: is the root of the Unix tree.
@@ -207,6 +212,28 @@ TEST(EndToEndWindows, WithoutAConsoleRunsHeadlessAndWritesItsMessagesToStandardE
   EXPECT_GT(line.size(), start.size() + 3) << "no reason: " << line;
   EXPECT_TRUE(line.ends_with(")\r\n")) << line;
   EXPECT_EQ(ReadFile(host.Root() / "stdout.txt"), "");
+}
+
+// Help as Windows users ask for it, /? above all, with the drive setting
+// as the Command Prompt takes it.
+TEST(EndToEndWindows, HelpComesForEveryWayOfAskingAndShowsTheWindowsSetting) {
+  testsupport::TempDir outputs;
+  RunOptions help = WindowsProgram();
+  std::string shown;
+  for (const char* request : {"--help", "-h", "/?", "-?"}) {
+    SCOPED_TRACE(request);
+    help.arguments = {request};
+    EXPECT_EQ(RunWithoutConsole(help, outputs.Path()), 0);
+    EXPECT_EQ(ReadFile(outputs.Path() / "stderr.txt"), "");
+    const std::string said = ReadFile(outputs.Path() / "stdout.txt");
+    if (shown.empty()) shown = said;
+    EXPECT_EQ(said, shown);
+  }
+  EXPECT_TRUE(shown.starts_with("Usage: vextint DIR\r\n       vextint --check DIR\r\n"
+                                "       vextint --help | -h | /? | -? | --version\r\n"))
+      << shown;
+  EXPECT_NE(shown.find("\r\n  set VEXTINT_DRIVE_C=D:\\DOSBOX\\C\r\n"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("/srv/bbs"), std::string::npos) << shown;
 }
 
 // The check under Windows says what it says on Linux, in Windows's
