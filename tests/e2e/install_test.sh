@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a sysop gets:
-# the program, which runs, and its manual page, which renders.
+# the program, which runs, and its manual page, which renders; and the
+# stripped program of the install that the README gives.
 set -euo pipefail
 build_dir="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/vextint-install.XXXXXX")"
@@ -23,4 +24,11 @@ if warnings="$(zcat "$page" | groff -man -ww -z 2>&1)" && [ -n "$warnings" ]; th
   echo "groff warns: $warnings"
   exit 1
 fi
+# --strip installs the program as the package has it, without the
+# debugging information of the build.
+stripped="$prefix/stripped"
+cmake --install "$build_dir" --strip --prefix "$stripped" >/dev/null
+if readelf -S "$stripped/bin/vextint" | grep -q '\.debug_'; then echo "--strip leaves debugging information"; exit 1; fi
+version="$("$stripped/bin/vextint" --version)"
+[ "$version" = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e" ] || { echo "stripped --version: $version"; exit 1; }
 echo "installed and rendered"
