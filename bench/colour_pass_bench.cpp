@@ -47,12 +47,17 @@
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/forwarding_files.h"
+#include "support/landlock_answers.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
 #include "usercolours/colour_pass.h"
 #include "usercolours/user_record.h"
 
 namespace {
+
+// The pass runs in this process, which must not confine itself; the child
+// whose peak memory is measured is confined, as a run is.
+const testsupport::TestProcessUnconfined unconfined;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

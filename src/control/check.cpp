@@ -153,6 +153,18 @@ void SayHold(bool held, const host::files::Outcome& whyNot) {
   }
 }
 
+// The check confines itself as a run does, so that it reads USER.LST and
+// looks at the other names as a confined run would, and says how far.
+void ConfineAsARunDoes(UserDirectory& directory) {
+  host::files::Confinement reached;
+  const host::files::Outcome confined = directory.ConfineToDirectory(reached);
+  // Where the confinement could not even be tried, the outcome says why.
+  std::string line = "Confinement: " + (reached.reach.empty() ? "none: " + host::files::Explained(confined)
+                                                              : reached.reach);
+  if (!reached.confined) line += "; a run goes on unconfined";
+  Say(line);
+}
+
 // The pass's own first steps, then the look at the rest.
 int CheckUserFiles() {
   const usercolours::ChosenDirectory chosen = usercolours::ChooseUserDirectory(hostconfig::LoadedStatusRecord);
@@ -161,9 +173,12 @@ int CheckUserFiles() {
     return WouldStop("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(chosen.directory));
   }
   UserDirectory directory(chosen.directory);
+  const host::files::Outcome openedDirectory = directory.OpenDirectory();
+  Say("User directory: " + directory.DirectoryPath() + " (" + chosen.directory.Str() + "), " + WhyThisDirectory(chosen));
+  if (openedDirectory) return WouldStop("Unable to access USER.LST!", host::files::Explained(openedDirectory));
+  ConfineAsARunDoes(directory);
   bool held = false;
   const host::files::Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
-  Say("User directory: " + directory.DirectoryPath() + " (" + chosen.directory.Str() + "), " + WhyThisDirectory(chosen));
   if (opened) return WouldStop("Unable to access USER.LST!", host::files::Explained(opened));
   UserFileContents contents;
   if (const int stop = ReadThrough(directory, contents)) return stop;

@@ -201,11 +201,22 @@ void RotateUserFiles(UserDirectory& directory) {
     StopOn(error, "FlushDirectory", directory.UserFileName());
 }
 
+// From here on a fault of the run's own can reach nothing outside the
+// user directory. Where the system cannot confine the run, it goes on as
+// it would have; where it could and refused, the log says why.
+void ConfineToUserDirectory(UserDirectory& directory) {
+  host::files::Confinement reached;
+  if (const auto error = directory.ConfineToDirectory(reached))
+    host::runtime::LogForOperator("The run goes on unconfined: " + host::files::Explained(error));
+}
+
 // USER.LST stays open, with the hold its open mode gives, until the new
 // file is in its place: a second run cannot start on it meanwhile. Held
 // against every opener besides, it lets the run notice a process that
 // opens it without a lock.
 void OpenAndHoldUserFile(UserDirectory& directory) {
+  if (const auto error = directory.OpenDirectory()) ReportFailedOperation("Unable to access USER.LST!", error);
+  ConfineToUserDirectory(directory);
   bool held = false;
   const Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
   if (opened) ReportFailedOperation("Unable to access USER.LST!", opened);

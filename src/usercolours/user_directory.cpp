@@ -98,9 +98,14 @@ std::string UserDirectory::PathIn(const std::string& entry, const std::string& d
   return Files().HostPathIn(directory_, entry);
 }
 
+UserDirectory::Outcome UserDirectory::OpenDirectory() { return Files().OpenDirectoryOf(userFile_.Name(), directory_); }
+
+UserDirectory::Outcome UserDirectory::ConfineToDirectory(host::files::Confinement& reached) {
+  return Files().ConfineBeneath(directory_, reached);
+}
+
 UserDirectory::Outcome UserDirectory::OpenAndHoldUserFile(std::uint8_t openMode, bool& held) {
   held = false;
-  if (const auto error = Files().OpenDirectoryOf(userFile_.Name(), directory_)) return error;
   if (const auto error = userFile_.ResetIn(directory_, userEntry_, openMode)) return error;
   return Files().HoldAgainstOpeners(userFile_.Handle(), held);
 }

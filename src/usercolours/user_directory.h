@@ -75,12 +75,17 @@ class UserDirectory {
   std::string NewUserFilePath() const;
   std::string BackupPath() const;
   std::string DirectoryPath() const;
-  // The first steps of every run and of the check, so that a run the
-  // check finds would go ahead is one the pass goes ahead with: the
-  // directory opened and held against other runs, USER.LST opened with
-  // the open mode (its sharing held until it is closed), then held
-  // against every opener (`held` false where only the open mode can hold
-  // it; the outcome then says why). The first failure ends them.
+  // The first steps of every run and of the check, in this order, so
+  // that a run the check finds would go ahead is one the pass goes ahead
+  // with. The directory opened and held against other runs.
+  Outcome OpenDirectory();
+  // This process confined beneath the open directory for the rest of its
+  // life (FileService::ConfineBeneath): whatever it does wrong from here
+  // on, it can reach nothing outside the user directory.
+  Outcome ConfineToDirectory(host::files::Confinement& reached);
+  // USER.LST opened in it with the open mode (its sharing held until it
+  // is closed), then held against every opener (`held` false where only
+  // the open mode can hold it; the outcome then says why).
   Outcome OpenAndHoldUserFile(std::uint8_t openMode, bool& held);
   // Whether another process has asked to open USER.LST since it was held
   // (its open waits until USER.LST is closed), or the hold cannot even be

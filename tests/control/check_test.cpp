@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
+#include "support/landlock_answers.h"
 #include "support/memory_console.h"
 #include "support/other_processes.h"
 #include "support/stops.h"
@@ -27,6 +28,10 @@
 #include "usercolours/colour_pass.h"
 
 namespace {
+
+// The check runs in this process, which must not confine itself; it says
+// so as it would on a kernel without Landlock.
+const testsupport::TestProcessUnconfined unconfined;
 
 using testsupport::FileOperation;
 using testsupport::ReadFile;
@@ -121,6 +126,35 @@ TEST_F(CheckTest, WhereTheReadOrTheHoldFailsSaysTheRunWouldStopThere) {
     EXPECT_EQ(Check(said), 1);
     EXPECT_EQ(LastLine(said), c.last);
     EXPECT_EQ(twin_.Log().back(), "CloseDirectory X:\\DATA\\");
+  }
+}
+
+// Where the kernel has no Landlock (as this test process's answer has it)
+// or the system refuses the confinement, a run goes on unconfined, and
+// the check, which confines itself as a run does, says so and goes on.
+TEST_F(CheckTest, SaysWhenARunWouldGoOnUnconfinedAndWhy) {
+  MakeHost(52);
+  const std::string directory = dir_ / "DATA";
+  struct Case {
+    const char* name;
+    bool refused;
+    std::string line;
+  } const cases[] = {
+      {"no Landlock", false,
+       "Confinement: none: this kernel has no Landlock (Linux before 5.13, or built without it); a run goes on "
+       "unconfined"},
+      {"refused", true, "Confinement: none: " + directory + ": invalid function; a run goes on unconfined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    twin_.Clear();
+    if (c.refused) twin_.Fail(FileOperation::Confine, testsupport::TheDirectory, host::files::DosInvalidFunction);
+    std::string said;
+    EXPECT_EQ(Check(said), 0) << said;
+    EXPECT_NE(said.find("), the first one in STATUS.DAT, whose flag allows no alternate\n" + c.line + "\nUSER.LST: "),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(LastLine(said), "A run would go ahead.");
   }
 }
 

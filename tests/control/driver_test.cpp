@@ -9,6 +9,7 @@
 #include "hostconfig/status_file.h"
 #include "host/runtime/command_line.h"
 #include "support/faulty_files.h"
+#include "support/landlock_answers.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/screen_frames.h"
@@ -18,6 +19,9 @@
 #include "support/user_files.h"
 
 namespace {
+
+// The pass runs in this process, which must not confine itself.
+const testsupport::TestProcessUnconfined unconfined;
 
 using testsupport::FileOperation;
 using testsupport::ExitCodeOf;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/posix/landlock.h"
 #include "program_run.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
@@ -50,6 +51,8 @@ const std::string StatusLine =
 const std::string FirstOnly =
     "User directory: {root}/HOST/DATA (C:\\HOST\\DATA\\), the first one in STATUS.DAT, whose flag allows no "
     "alternate";
+// As far as this machine's kernel can take a run's reach away.
+const std::string Confined = "Confinement: {confinement}";
 const std::string Colours[] = {"New colours, the first record's, Black And White:{mono}",
                                "New colours, the first record's, ANSI:{ansi}"};
 const std::string NoNewUserFile = "NEWUSER.LST: {root}/HOST/DATA/NEWUSER.LST, none";
@@ -61,18 +64,20 @@ const std::string GoesAhead = "A run would go ahead.";
 
 const CheckCase CheckCases[] = {
     {"TheFirstDirectory", {}, Nothing, 0,
-     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
       Colours[1], NoNewUserFile, NoBackup, Held, GoesAhead}},
     {"TheFirstDirectoryThoughTheFlagAllowsTheAlternate", {"--flag", "1"}, Nothing, 0,
      {StatusLine,
       "User directory: {root}/HOST/DATA (C:\\HOST\\DATA\\), the first one in STATUS.DAT, which holds a USER.LST "
       "(the flag allows the alternate, C:\\HOST\\ALTDATA\\)",
+      Confined,
       "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0], Colours[1],
       NoNewUserFile, NoBackup, Held, GoesAhead}},
     {"TheAlternateDirectoryByTheFlag", {"--alternate"}, Nothing, 0,
      {StatusLine,
       "User directory: {root}/HOST/ALTDATA (C:\\HOST\\ALTDATA\\), the alternate one: STATUS.DAT's flag allows "
       "it, and the first, C:\\HOST\\DATA\\, holds no USER.LST",
+      Confined,
       "USER.LST: {root}/HOST/ALTDATA/USER.LST, 24 records, no trailing fragment", Colours[0], Colours[1],
       "NEWUSER.LST: {root}/HOST/ALTDATA/NEWUSER.LST, none",
       "USER.BAK: {root}/HOST/ALTDATA/USER.BAK, none; a run makes it", Held, GoesAhead}},
@@ -83,13 +88,13 @@ const CheckCase CheckCases[] = {
        return nullptr;
      },
      0,
-     {StatusLine, FirstOnly,
+     {StatusLine, FirstOnly, Confined,
       "USER.LST: {root}/HOST/DATA/USER.LST, 52 records and a trailing fragment of 100 bytes, which a run does not "
       "copy (it stays in USER.BAK)",
       Colours[0], Colours[1], "NEWUSER.LST: {root}/HOST/DATA/NEWUSER.LST, left by an earlier run, which a run removes",
       "USER.BAK: {root}/HOST/DATA/USER.BAK, an old one, which a run replaces", Held, GoesAhead}},
     {"AnEmptyUserFile", {"--records", "0"}, Nothing, 0,
-     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 0 records, no trailing fragment",
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 0 records, no trailing fragment",
       "New colours: none, as USER.LST holds no whole record; a run writes an empty USER.LST", NoNewUserFile,
       NoBackup, Held, GoesAhead}},
     {"AMissingUserFile", {},
@@ -98,7 +103,7 @@ const CheckCase CheckCases[] = {
        return nullptr;
      },
      ExitReportedFailure,
-     {StatusLine, FirstOnly,
+     {StatusLine, FirstOnly, Confined,
       "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: No such file or directory)"}},
     {"AUserFileAnotherProgramHoldsWithALock", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
@@ -107,7 +112,7 @@ const CheckCase CheckCases[] = {
        return holder;
      },
      ExitReportedFailure,
-     {StatusLine, FirstOnly,
+     {StatusLine, FirstOnly, Confined,
       "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: held by another process)"}},
     {"AUserFileOpenInAnotherProcessWithoutALock", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
@@ -116,7 +121,7 @@ const CheckCase CheckCases[] = {
        return open;
      },
      ExitReportedFailure,
-     {StatusLine, FirstOnly,
+     {StatusLine, FirstOnly, Confined,
       "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: open in another process)"},
      true},
     {"ADirectoryUnderNewUserLst", {},
@@ -125,7 +130,7 @@ const CheckCase CheckCases[] = {
        return nullptr;
      },
      ExitReportedFailure,
-     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
       Colours[1],
       "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: a directory, which a run "
       "cannot remove)"}},
@@ -135,17 +140,26 @@ const CheckCase CheckCases[] = {
        return nullptr;
      },
      ExitReportedFailure,
-     {StatusLine, FirstOnly, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
       Colours[1], NoNewUserFile,
       "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. ({root}/HOST/DATA/USER.BAK: a "
       "directory, which a run cannot remove)"}},
 };
+
+// What the check says of its confinement on this machine's kernel.
+std::string ConfinementHere() {
+  host::files::posix::ConfinementReach reach;
+  reach.kernel = host::files::posix::PlatformLandlock().Ask();
+  reach.confined = reach.kernel.abi > 0;
+  return host::files::posix::DescribeReach(reach) + (reach.confined ? "" : "; a run goes on unconfined");
+}
 
 std::string Filled(std::string line, const SampleHost& host, const std::string& userFile) {
   const std::pair<std::string, std::string> fills[] = {
       {"{root}", host.Root().string()},
       {"{mono}", userFile.size() >= UserRecordSize ? ColourNumbersOf(userFile, 0) : ""},
       {"{ansi}", userFile.size() >= UserRecordSize ? ColourNumbersOf(userFile, 10) : ""},
+      {"{confinement}", ConfinementHere()},
   };
   for (const auto& [mark, text] : fills)
     for (std::size_t at; (at = line.find(mark)) != std::string::npos;) line.replace(at, mark.size(), text);

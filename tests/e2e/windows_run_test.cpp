@@ -237,7 +237,8 @@ TEST(EndToEndWindows, HelpComesForEveryWayOfAskingAndShowsTheWindowsSetting) {
 }
 
 // The check under Windows says what it says on Linux, in Windows's
-// names and line ends, and leaves every file as it was.
+// names and line ends, but for the confinement, which Windows has not;
+// and it leaves every file as it was.
 TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
   SampleHost host({"--records", "52", "--fragment", "100", "--drive", "C"});
   const std::string userFile = ReadFile(host.UserFile());
@@ -250,6 +251,7 @@ TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
                 " (C:\\HOST\\STATUS.DAT), its first record of 6253 bytes read\r\n"
                 "User directory: " + data + " (C:\\HOST\\DATA\\), the first one in STATUS.DAT, whose flag allows no "
                 "alternate\r\n"
+                "Confinement: none: the Windows build has no such confinement; a run goes on unconfined\r\n"
                 "USER.LST: " + data + "\\USER.LST, 52 records and a trailing fragment of 100 bytes, which a run does "
                 "not copy (it stays in USER.BAK)\r\n"
                 "New colours, the first record's, Black And White:" + ColourNumbersOf(userFile, 0) + "\r\n"

@@ -25,7 +25,7 @@ const char* OperationName(FileOperation operation) {
   static const char* const names[] = {"Open",   "Read",     "Write",  "Flush",          "Close",
                                       "CopyPermissions",    "OpenDirectory",    "CloseDirectory",
                                       "Create", "Delete",   "Rename", "Exchange",       "Link",
-                                      "Copy",   "Relink",   "FlushDirectory",   "RemoveLeftovers",
+                                      "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
                                       "Hold",   "CheckHold", "Look"};
   return names[static_cast<int>(operation)];
 }

@@ -18,7 +18,7 @@ namespace testsupport {
 // directory goes by its own name without "In".
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
-  Rename, Exchange, Link, Copy, Relink, FlushDirectory, RemoveLeftovers, Hold, CheckHold, Look
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look
 };
 
 // One thing a call names.
@@ -166,6 +166,13 @@ class ForwardingFiles : public host::files::FileService {
   Outcome FlushDirectory(DirectoryHandle directory) override {
     auto real = [&] { return real_.FlushDirectory(directory); };
     return Pass(InDirectory(FileOperation::FlushDirectory, directory, ""), RealCall(real));
+  }
+  // A failure that a Pass makes up leaves the process as it was, as a
+  // refusal of the system's would.
+  Outcome ConfineBeneath(DirectoryHandle directory, host::files::Confinement& reached) override {
+    reached = {};
+    auto real = [&] { return real_.ConfineBeneath(directory, reached); };
+    return Pass(InDirectory(FileOperation::Confine, directory, ""), RealCall(real));
   }
   // It has no outcome; a Pass can only watch it, or end the process there.
   void RemoveLeftoversIn(DirectoryHandle directory) override {

@@ -1,7 +1,9 @@
 #pragma once
 // Twins of the kernel's answer to the one question the confinement asks
 // it, its Landlock version: a kernel of a chosen version, or one without
-// Landlock.
+// Landlock; and the answer that keeps a test's own process unconfined.
+
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -23,6 +25,21 @@ class LandlockOfVersion final : public LandlockKernel {
 
  private:
   int abi_;
+};
+
+// For a test program that runs the pass in its own process, for as long
+// as it lives: that process is never confined, as it goes on to its next
+// test, while a child process it starts to run the pass asks the kernel
+// and is confined as the program would be.
+class TestProcessUnconfined final : public LandlockKernel {
+ public:
+  LandlockAnswer Ask() override {
+    return getpid() == testProcess_ ? LandlockAnswer{0, ENOSYS} : host::files::posix::PlatformLandlock().Ask();
+  }
+
+ private:
+  pid_t testProcess_ = getpid();
+  InstalledLandlock installed_{*this};
 };
 
 }  // namespace testsupport

@@ -31,12 +31,16 @@
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/forwarding_files.h"
+#include "support/landlock_answers.h"
 #include "support/memory_console.h"
 #include "support/stops.h"
 #include "support/user_files.h"
 #include "usercolours/colour_pass.h"
 
 namespace {
+
+// The pass runs in this process, which must not confine itself.
+const testsupport::TestProcessUnconfined unconfined;
 
 namespace fs = std::filesystem;
 

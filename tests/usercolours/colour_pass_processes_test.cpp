@@ -1,6 +1,7 @@
 // The colour pass against what only other processes can do to it: a kill
 // at any moment, and a second run on the same host at the same time.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,15 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hostconfig/status_file.h"
+#include "host/files/posix/landlock.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/host_drive_test.h"
+#include "support/landlock_answers.h"
 #include "support/memory_console.h"
 #include "support/other_processes.h"
 #include "support/stops.h"
@@ -25,6 +29,10 @@
 #include "usercolours/colour_pass.h"
 
 namespace {
+
+// The passes run here stay unconfined; those run in children are confined
+// as the program's own run is.
+const testsupport::TestProcessUnconfined unconfined;
 
 using testsupport::EntriesOf;
 using testsupport::FaultyFiles;
@@ -40,9 +48,11 @@ const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
 // Runs the pass in a child on the in-memory console and through the
 // fault twin, which `prepare` may arrange first, and gives the child's
 // wait status. A stop unwinds to the child's top, as the program's does
-// to main, and the child ends there with its exit code.
+// to main, and the child ends there with its exit code; a pass that
+// returns ends it with what `afterwards` gives.
 int RunPassInChild(const hostconfig::StatusRecord& status,
-                   const std::function<void(FaultyFiles&)>& prepare = [](FaultyFiles&) {}) {
+                   const std::function<void(FaultyFiles&)>& prepare = [](FaultyFiles&) {},
+                   const std::function<int()>& afterwards = [] { return 0; }) {
   const pid_t child = fork();
   if (child == 0) {
     testsupport::MemoryConsole screen;
@@ -52,7 +62,7 @@ int RunPassInChild(const hostconfig::StatusRecord& status,
     hostconfig::OpenMode = hostconfig::ShareCompatible;
     prepare(twin);
     const int exitCode = testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(status); });
-    _exit(exitCode == -1 ? 0 : exitCode);
+    _exit(exitCode == -1 ? afterwards() : exitCode);
   }
   int waitStatus = 0;
   waitpid(child, &waitStatus, 0);
@@ -103,6 +113,26 @@ class ColourPassProcessTest : public testsupport::HostDriveTest {
     return checks;
   }
 };
+
+// A pass run in a child is confined as the program's own run is: once it
+// is done, the child can neither create nor read a file beside its user
+// directory.
+TEST_F(ColourPassProcessTest, APassInAChildIsConfinedToItsUserDirectory) {
+  if (host::files::posix::PlatformLandlock().Ask().abi <= 0) GTEST_SKIP() << "this kernel has no Landlock";
+  const std::string dir = MakeHost("CONFINED");
+  const std::string beside = dir_ / "BESIDE.DAT";
+  const std::string status = dir_ / "STATUS.DAT";
+  WriteFile(status, "read before the pass, refused after it");
+  const int waitStatus = RunPassInChild(StatusFor("X:\\CONFINED\\"), [](FaultyFiles&) {}, [&] {
+    const bool created = open(beside.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) >= 0;
+    const bool read = open(status.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+    return created || read ? 1 : 0;
+  });
+  ASSERT_TRUE(WIFEXITED(waitStatus));
+  EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
+  EXPECT_FALSE(std::filesystem::exists(beside));
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+}
 
 // Every file operation of the pass in turn is the last: the process is
 // killed just before it, or just after it. Wherever that is, USER.LST is

@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "support/faulty_files.h"
+#include "support/landlock_answers.h"
 #include "support/memory_console.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
@@ -29,6 +30,9 @@
 #include "support/user_files.h"
 
 namespace {
+
+// The pass runs in this process, which must not confine itself.
+const testsupport::TestProcessUnconfined unconfined;
 
 bool failNothrowArrays = false;
 
@@ -157,11 +161,13 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   testsupport::FaultyFiles twin;
   const testsupport::InstalledFiles installed(twin);
   ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
-  // The directory is opened once, USER.LST held against every opener
-  // before anything is written, and asked after between blocks and around
+  // The directory is opened once, the run confined to it before USER.LST
+  // is opened, USER.LST held against every opener before anything is
+  // written, and asked after between blocks and around
   // the moment the new file takes its place.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "OpenDirectory X:\\DATA\\",
+                            "Confine X:\\DATA\\",
                             "Open X:\\DATA\\USER.LST",
                             "Hold X:\\DATA\\USER.LST",
                             "RemoveLeftovers X:\\DATA\\",
@@ -189,6 +195,28 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "Close X:\\DATA\\USER.LST",
                             "CloseDirectory X:\\DATA\\",
                         }));
+}
+
+// Where the kernel has no Landlock (as this test process's answer has it)
+// the run goes on as ever; where the system refuses the confinement, it
+// goes on too, and the log says why.
+TEST_F(ColourPassTest, UnconfinedTheRunStillDoesTheJob) {
+  const std::string old = UserFileOf(52, 9);
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "no Landlock");
+    const std::string name = refused ? "REFUSED" : "NONE";
+    WriteFile(HostDir(name) + "/USER.LST", old);
+    testsupport::FaultyFiles twin;
+    if (refused) twin.Fail(FileOperation::Confine, testsupport::TheDirectory, host::files::DosInvalidFunction);
+    const testsupport::InstalledFiles installed(twin);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunPass(StatusFor(DosDir(name))), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              refused ? "The run goes on unconfined: " + HostDir(name) + ": invalid function\n" : "");
+    EXPECT_EQ(ReadFile(HostDir(name) + "/USER.LST"), Rewritten(old));
+    EXPECT_EQ(ReadFile(HostDir(name) + "/USER.BAK"), old);
+  }
 }
 
 TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {

@@ -359,6 +359,13 @@ class DosFiles final : public FileService {
     return On(DirectoryPathOf(found->second), host::files::FlushDirectory(found->second));
   }
 
+  Outcome ConfineBeneath(DirectoryHandle directory, Confinement& reached) override {
+    reached = {};
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    return On(DirectoryPathOf(found->second), host::files::ConfineBeneath(found->second, reached));
+  }
+
   void RemoveLeftoversIn(DirectoryHandle directory) override {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/files/confinement.h"
 #include "host/files/dos_errors.h"
 #include "host/files/outcome.h"
 
@@ -103,6 +104,15 @@ class FileService {
   virtual Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) = 0;
   // Puts the directory's entry changes on the disk.
   virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;
+  // Confines this process, for the rest of its life, beneath the held
+  // directory: it may then read, write, create, rename, link and remove
+  // the regular files there (every operation in the directory above
+  // keeps working) and can reach nothing elsewhere, as far as the
+  // platform can take that away (Landlock on Linux; Windows has no such
+  // confinement). What is open already stays open to it. Where the
+  // platform cannot, the process is left as it was and `reached` says
+  // why; the outcome is a failure only where it could and refused.
+  virtual Outcome ConfineBeneath(DirectoryHandle directory, Confinement& reached) = 0;
   // Removes what a stopped run of the program left in the directory under
   // the temporary names of CopyIn and RelinkIn; what cannot be removed
   // stays. Only for a run that holds the directory's user file, so that no

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/files/confinement.h"
 #include "host/files/outcome.h"
 
 namespace host::files {
@@ -91,6 +92,9 @@ unsigned long ProcessNumber();
 // against other runs: another process's hold of it fails with 32.
 Outcome HoldDirectory(SystemDirectory& directory);
 Outcome FlushDirectory(const SystemDirectory& directory);
+// Confines the process beneath the directory, as FileService::
+// ConfineBeneath says.
+Outcome ConfineBeneath(const SystemDirectory& directory, Confinement& reached);
 
 // --- Files -----------------------------------------------------------------
 

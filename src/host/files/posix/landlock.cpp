@@ -145,6 +145,7 @@ LandlockAnswer AskTheKernel() {
 
 ConfinementReach Failed(ConfinementReach reach, const char* call, int errorNumber) {
   reach.failure = std::string(call) + ": " + std::strerror(errorNumber);
+  reach.errorNumber = errorNumber;
   return reach;
 }
 

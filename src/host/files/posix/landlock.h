@@ -43,8 +43,9 @@ struct ConfinementReach {
   LandlockAnswer kernel;
   bool confined = false;
   // Why it is not, where the kernel has Landlock: the call that failed
-  // and the system's reason.
+  // and the system's reason, and its error number.
   std::string failure;
+  int errorNumber = 0;
 };
 
 // Confines this process beneath the open directory (a descriptor, O_PATH

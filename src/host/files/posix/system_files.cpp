@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "host/files/posix/errno_mapping.h"
+#include "host/files/posix/landlock.h"
 #include "host/files/posix/path_walk.h"
 #include "host/runtime/posix/interrupted.h"
 
@@ -248,6 +249,13 @@ Outcome HoldDirectory(SystemDirectory& directory) {
 Outcome FlushDirectory(const SystemDirectory& directory) {
   if (fsync(Fd(directory.handle)) == 0 || errno == EINVAL) return {};
   return SystemFailure();
+}
+
+Outcome ConfineBeneath(const SystemDirectory& directory, Confinement& reached) {
+  const posix::ConfinementReach reach = posix::ConfineBeneath(Fd(directory.handle));
+  reached = {reach.confined, posix::DescribeReach(reach)};
+  if (reach.confined || reach.kernel.abi <= 0) return {};
+  return Refusal(posix::DosErrorFromErrno(reach.errorNumber), reach.failure);
 }
 
 Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAccess access, FileSharing sharing,

@@ -302,6 +302,13 @@ Outcome FlushDirectory(const SystemDirectory& directory) {
   return outcome;
 }
 
+// Windows has nothing a process can put on itself that would keep it to
+// one folder.
+Outcome ConfineBeneath(const SystemDirectory&, Confinement& reached) {
+  reached = {false, "none: the Windows build has no such confinement"};
+  return {};
+}
+
 Outcome OpenEntry(const SystemDirectory&, SystemEntry& entry, FileAccess access, FileSharing sharing,
                   bool followLinks, SystemHandle& file) {
   windows::OpenRequest request{windows::AccessRights[static_cast<int>(access)],
