@@ -32,6 +32,8 @@ constexpr std::uint8_t LightGreyOnBlack = 0x07;
 constexpr std::uint8_t WhiteOnBlack = 0x0F;
 constexpr int ExitReportedFailure = 1;
 constexpr std::uint8_t BlinkBit = 0x80;
+// The pass display's row of the new colours' swatches.
+constexpr int NewColoursRow = 19;
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);
@@ -65,8 +67,8 @@ RunOptions WindowsRun(const SampleHost& host, const std::vector<std::string>& be
 
 // The attribute byte that Wine was given for the cell. Wine shows the
 // console's light grey foreground and black background as the terminal's
-// default colours where it can, and the PC's blink bit, which the console
-// takes as a bright background, as a bright background.
+// default colours where it can, and the console's bright background (bit
+// 7 of its attribute word) as a bright background.
 std::optional<std::uint8_t> ConsoleAttributeAt(const testsupport::TerminalEmulator& screen, int column, int row) {
   const testsupport::EmulatedCell cell = screen.CellAt(column, row);
   const std::optional<int> foreground =
@@ -81,6 +83,22 @@ struct GoldenScreen {
   std::vector<std::string> text;
   std::vector<std::string> attributes;
 };
+
+// A blinking cell as the console shows it in each phase of its blink: on
+// its background without intensity, the foreground shown or in the
+// background's colour.
+std::uint8_t BlinkOn(std::uint8_t attribute) { return static_cast<std::uint8_t>(attribute & ~BlinkBit); }
+std::uint8_t BlinkOff(std::uint8_t attribute) {
+  const int background = attribute & 0x70;
+  return static_cast<std::uint8_t>(background | background >> 4);
+}
+
+// Whether the console shows the cell in the attribute that the program
+// drew, in either phase where it blinks.
+bool ShowsAttribute(std::optional<std::uint8_t> shown, std::uint8_t drawn) {
+  if ((drawn & BlinkBit) == 0) return shown == drawn;
+  return shown == BlinkOn(drawn) || shown == BlinkOff(drawn);
+}
 
 GoldenScreen ReadGolden(const std::filesystem::path& file) {
   std::istringstream in(ReadFile(file));
@@ -107,13 +125,17 @@ std::string GoldenScreenFaults(const testsupport::TerminalEmulator& screen, cons
       const auto wanted = static_cast<std::uint8_t>(std::stoi(golden.attributes[row - 1].substr(2 * (column - 1), 2), nullptr, 16));
       const std::optional<std::uint8_t> shown = ConsoleAttributeAt(screen, column, row);
       const bool carried = wanted == LightGreyOnBlack && shown == left && shown && (*shown & 0x0F) == LightGrey;
-      if (shown != wanted && !carried)
+      if (!ShowsAttribute(shown, wanted) && !carried)
         faults += "the colours at column " + std::to_string(column) + ", row " + std::to_string(row) + "; ";
       left = shown;
     }
   }
   return faults;
 }
+
+// The column of a colour slot's digit in a row of swatches: the ten Black
+// And White colours, then the ten ANSI ones.
+int SwatchColumnOf(std::size_t slot) { return static_cast<int>(slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10)); }
 
 bool ShowsBanner(const testsupport::TerminalEmulator& screen) {
   return RowHas(screen, 2, "VEXTINT.EXE(c) Version 1.0") &&
@@ -158,6 +180,44 @@ TEST(EndToEndWindows, ShowsTheSameScreensAndWritesTheSameFilesAsTheLinuxBuild) {
       << "USER.LST is not the old file with the first record's colours in every record";
   EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
   EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+}
+
+// The console cannot blink, and would show the blink bit as a bright
+// background, on which a digit of that bright colour is not seen. So the
+// program blinks the cell itself while it waits, here in the last
+// record's two seconds: all blinking cells together, on their background
+// without intensity, the foreground shown and then in the background's
+// colour; every other cell stays as drawn.
+TEST(EndToEndWindows, BlinkingCellsBlinkWhileTheProgramWaits) {
+  SampleHost host({"--records", "3", "--drive", "C"});
+  const std::string userFile = ReadFile(host.UserFile());
+  std::vector<std::size_t> blinking;
+  std::vector<std::size_t> steady;
+  for (std::size_t slot = 0; slot < 20; ++slot)
+    ((static_cast<std::uint8_t>(userFile[ColoursOffset + slot]) & BlinkBit) != 0 ? blinking : steady).push_back(slot);
+  ASSERT_FALSE(blinking.empty()) << "the sample's new colours have no blinking one";
+  ASSERT_FALSE(steady.empty());
+  const auto phaseShown = [&](const testsupport::TerminalEmulator& screen,
+                              std::uint8_t (*phase)(std::uint8_t)) {
+    for (const std::size_t slot : blinking) {
+      const auto drawn = static_cast<std::uint8_t>(userFile[ColoursOffset + slot]);
+      if (ConsoleAttributeAt(screen, SwatchColumnOf(slot), NewColoursRow) != phase(drawn)) return false;
+    }
+    for (const std::size_t slot : steady)
+      if (ConsoleAttributeAt(screen, SwatchColumnOf(slot), NewColoursRow) !=
+          static_cast<std::uint8_t>(userFile[ColoursOffset + slot]))
+        return false;
+    return true;
+  };
+  ProgramRun run(WindowsRun(host));
+  ASSERT_TRUE(run.WaitForText(8, "Changing Record: 2")) << run.Picture();
+  EXPECT_TRUE(run.WaitFor([&](const auto& screen) { return phaseShown(screen, BlinkOff); }, 5s))
+      << "no blinking cell turned off:\n" << run.Picture();
+  EXPECT_TRUE(run.WaitFor([&](const auto& screen) { return phaseShown(screen, BlinkOn); }, 5s))
+      << "no blinking cell turned on again:\n" << run.Picture();
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+  run.Type("x");
+  EXPECT_EQ(run.ExitCode(), 0) << run.Picture();
 }
 
 // Wine gives Esc no character; the console device reads it as 27 all the
@@ -282,8 +342,7 @@ TEST(EndToEndWindows, TheCheckShowsTheNewColoursInTheConsole) {
   const int swatchRow = SwatchRowOf(check.Screen());
   ASSERT_GT(swatchRow, 0) << check.Picture();
   for (std::size_t slot = 0; slot < 20; ++slot) {
-    const int column = static_cast<int>(slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10));
-    EXPECT_EQ(ConsoleAttributeAt(check.Screen(), column, swatchRow),
+    EXPECT_EQ(ConsoleAttributeAt(check.Screen(), SwatchColumnOf(slot), swatchRow),
               static_cast<std::uint8_t>(userFile[ColoursOffset + slot]))
         << "slot " << slot << "\n" << check.Picture();
   }

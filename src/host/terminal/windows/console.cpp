@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +56,15 @@ void WaitForBreak() { WaitForSingleObject(breakEvent, INFINITE); }
 namespace host::terminal::windows {
 namespace {
 
+// A VGA turns a blinking cell's foreground off and on every 16 frames of
+// its 70 Hz text mode.
+constexpr std::uint64_t BlinkPhaseMs = 16 * 1000 / 70;
+constexpr std::uint64_t Never = std::numeric_limits<std::uint64_t>::max();
+
+BlinkPhase BlinkPhaseAt(std::uint64_t nowMs) {
+  return nowMs / BlinkPhaseMs % 2 == 0 ? BlinkPhase::On : BlinkPhase::Off;
+}
+
 // What the console was when the program found it, given back at the stop.
 struct SavedConsole {
   DWORD inputMode = 0;
@@ -71,14 +82,19 @@ class WindowsConsole final : public MachineConsole {
 
   void Present(const ScreenImage& screen) override;
   void Beep() override;
-  void PauseMs(std::uint32_t milliseconds) override { runtime::SleepMs(milliseconds); }
+  void PauseMs(std::uint32_t milliseconds) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKeyCode() override;
   void Restore() noexcept override;
 
  private:
   void MakeRoom();
-  void WriteSpan(const ScreenImage& screen, const ChangedSpan& span);
+  void WriteSpan(const ScreenImage& screen, const ChangedSpan& span, BlinkPhase phase);
+  // Shows the blinking cells in the phase of the moment, and returns when
+  // the phase changes next (Never when no cell blinks).
+  std::uint64_t Blink(std::uint64_t nowMs);
+  void ShowBlinking(BlinkPhase phase);
+  std::uint8_t WaitForKeyCode();
   void ShowCursor(const ScreenImage& screen);
   [[noreturn]] void Fail();
   // Whether a key is waiting; the events before it that give the
@@ -95,6 +111,7 @@ class WindowsConsole final : public MachineConsole {
   int rows_ = ScreenRows;
   std::optional<ScreenImage> shown_;
   std::optional<std::uint8_t> pendingCode_;  // the second code of an extended key
+  BlinkPhase blinkShown_ = BlinkPhase::On;
 };
 
 WindowsConsole::WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& saved)
@@ -137,7 +154,8 @@ void WindowsConsole::MakeRoom() {
 
 void WindowsConsole::Present(const ScreenImage& screen) {
   if (Silent()) return;
-  for (const ChangedSpan& span : ChangedSpans(shown_ ? &*shown_ : nullptr, screen)) WriteSpan(screen, span);
+  for (const ChangedSpan& span : ChangedSpans(shown_ ? &*shown_ : nullptr, screen))
+    WriteSpan(screen, span, BlinkPhase::On);
   ShowCursor(screen);
   shown_ = screen;
   NotePresented();
@@ -145,16 +163,40 @@ void WindowsConsole::Present(const ScreenImage& screen) {
 
 // Only what fits the console's buffer is written; a smaller console
 // shows what fits.
-void WindowsConsole::WriteSpan(const ScreenImage& screen, const ChangedSpan& span) {
+void WindowsConsole::WriteSpan(const ScreenImage& screen, const ChangedSpan& span, BlinkPhase phase) {
   const int last = std::min(span.lastColumn, columns_);
   if (span.row > rows_ || span.firstColumn > last) return;
   std::vector<CHAR_INFO> cells;
-  for (int column = span.firstColumn; column <= last; ++column) cells.push_back(ConsoleCellOf(screen.At(column, span.row)));
+  for (int column = span.firstColumn; column <= last; ++column)
+    cells.push_back(ConsoleCellOf(screen.At(column, span.row), phase));
   const auto left = static_cast<SHORT>(origin_.X + span.firstColumn - 1);
   const auto top = static_cast<SHORT>(origin_.Y + span.row - 1);
   SMALL_RECT region{left, top, static_cast<SHORT>(left + cells.size() - 1), top};
   const COORD size{static_cast<SHORT>(cells.size()), 1};
   if (!WriteConsoleOutputW(output_, cells.data(), size, COORD{0, 0}, &region)) Fail();
+}
+
+// The console cannot blink, so its waits do: a blinking cell's foreground
+// goes off and on at the VGA's pace, all such cells at once, and is on
+// again when the wait is over, for whatever is drawn next.
+void WindowsConsole::PauseMs(std::uint32_t milliseconds) {
+  // A whole millisecond more, as the clock's own sleep rounds.
+  const std::uint64_t deadline = runtime::MonotonicMs() + milliseconds + 1;
+  for (std::uint64_t now = runtime::MonotonicMs(); now < deadline; now = runtime::MonotonicMs())
+    runtime::SleepUntilMs(std::min(deadline, Blink(now)));
+  ShowBlinking(BlinkPhase::On);
+}
+
+std::uint64_t WindowsConsole::Blink(std::uint64_t nowMs) {
+  if (Silent() || !shown_ || BlinkingSpans(*shown_).empty()) return Never;
+  ShowBlinking(BlinkPhaseAt(nowMs));
+  return (nowMs / BlinkPhaseMs + 1) * BlinkPhaseMs;
+}
+
+void WindowsConsole::ShowBlinking(BlinkPhase phase) {
+  if (phase == blinkShown_ || Silent() || !shown_) return;
+  for (const ChangedSpan& span : BlinkingSpans(*shown_)) WriteSpan(*shown_, span, phase);
+  blinkShown_ = phase;
 }
 
 void WindowsConsole::ShowCursor(const ScreenImage& screen) {
@@ -197,10 +239,22 @@ std::uint8_t WindowsConsole::ReadKeyCode() {
     pendingCode_.reset();
     return code;
   }
+  const std::uint8_t code = WaitForKeyCode();
+  ShowBlinking(BlinkPhase::On);
+  return code;
+}
+
+std::uint8_t WindowsConsole::WaitForKeyCode() {
   const HANDLE waits[] = {input_, breakEvent};
   for (;;) {
+    if (breakNoted) return 0;
+    const std::uint64_t now = runtime::MonotonicMs();
+    const std::uint64_t change = Blink(now);
+    const DWORD timeout = change == Never ? INFINITE : static_cast<DWORD>(change - now);
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, timeout);
+    if (woke == WAIT_TIMEOUT) continue;
     // A break, or a console that went away: the console decides what follows.
-    if (breakNoted || WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
+    if (woke != WAIT_OBJECT_0) return 0;
     INPUT_RECORD record{};
     DWORD count = 0;
     if (!ReadConsoleInputW(input_, &record, 1, &count)) return 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace host::terminal::windows {
 namespace {
 
@@ -15,15 +18,49 @@ TEST(ConsoleCellOf, GivesTheGlyphAsUnicodeAndTheAttributeByteAsTheWord) {
       {{0xC9, 0x1E}, L'\u2554', FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_INTENSITY | BACKGROUND_BLUE},
       {{0xB2, 0x28}, L'\u2593', FOREGROUND_INTENSITY | BACKGROUND_GREEN},
       {{0x01, 0x70}, L'\u263A', BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE},
-      // The PC's blink bit is the console's bright background.
-      {{'9', 0xC0}, L'9', BACKGROUND_RED | BACKGROUND_INTENSITY},
       {{0x00, 0x00}, L' ', 0},
   };
   for (const Case& c : cases) {
-    const CHAR_INFO info = ConsoleCellOf(c.cell);
-    EXPECT_EQ(info.Char.UnicodeChar, c.character) << int(c.cell.character);
-    EXPECT_EQ(info.Attributes, c.attribute) << int(c.cell.attribute);
+    for (const BlinkPhase phase : {BlinkPhase::On, BlinkPhase::Off}) {
+      const CHAR_INFO info = ConsoleCellOf(c.cell, phase);
+      EXPECT_EQ(info.Char.UnicodeChar, c.character) << int(c.cell.character);
+      EXPECT_EQ(info.Attributes, c.attribute) << int(c.cell.attribute);
+    }
   }
+}
+
+// A blinking cell as a VGA shows it: never the bright background that the
+// console takes bit 7 for, on which a digit of that colour would not be
+// seen (0xFF, white on white), and in the Off phase its foreground in the
+// background's colour.
+TEST(ConsoleCellOf, ShowsABlinkingCellOnItsBackgroundWithoutIntensityInEitherPhase) {
+  struct Case {
+    std::uint8_t attribute;
+    WORD on;
+    WORD off;
+  } const cases[] = {
+      {0xFF, 0x7F, 0x77},
+      {0x88, 0x08, 0x00},
+      {0xC9, 0x49, 0x44},
+      {0x8C, 0x0C, 0x00},
+  };
+  for (const Case& c : cases) {
+    const Cell cell{'3', c.attribute};
+    EXPECT_EQ(ConsoleCellOf(cell, BlinkPhase::On).Attributes, c.on) << int(c.attribute);
+    EXPECT_EQ(ConsoleCellOf(cell, BlinkPhase::Off).Attributes, c.off) << int(c.attribute);
+    EXPECT_EQ(ConsoleCellOf(cell, BlinkPhase::Off).Char.UnicodeChar, L'3');
+  }
+}
+
+TEST(BlinkingSpans, GivesEachRowFromItsFirstToItsLastBlinkingCell) {
+  ScreenImage screen;
+  EXPECT_TRUE(BlinkingSpans(screen).empty());
+  screen.At(4, 19).attribute = 0x8C;
+  screen.At(28, 19).attribute = 0xFF;
+  screen.At(10, 19).attribute = 0x7F;  // steady between them
+  screen.At(80, 25).attribute = 0x80;
+  screen.At(1, 2).attribute = 0x0F;
+  EXPECT_EQ(BlinkingSpans(screen), (std::vector<ChangedSpan>{{19, 4, 28}, {25, 80, 80}}));
 }
 
 TEST(ConsoleCursorOf, FillsTheCellFromTheStartLineDown) {
