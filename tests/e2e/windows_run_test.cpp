@@ -296,6 +296,22 @@ TEST(EndToEndWindows, HelpComesForEveryWayOfAskingAndShowsTheWindowsSetting) {
   EXPECT_EQ(shown.find("/srv/bbs"), std::string::npos) << shown;
 }
 
+// A directory with a blank in its name is two parameters on Windows too;
+// the usage lines' log says how to name it in the Command Prompt's words.
+TEST(EndToEndWindows, TheUsageLinesSayHowANameWithABlankIsGivenOnWindows) {
+  testsupport::TempDir outputs;
+  RunOptions usage = WindowsProgram();
+  usage.arguments = {"C:\\MY HOST"};
+  EXPECT_EQ(RunWithoutConsole(usage, outputs.Path()), ExitReportedFailure);
+  const std::string said = ReadFile(outputs.Path() / "stderr.txt");
+  EXPECT_TRUE(said.ends_with(
+      "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (2 parameters were given: \"C:\\MY\" "
+      "\"HOST\"); the command line is cut at blanks, so for a directory whose name holds one, map a drive to it "
+      "(set VEXTINT_DRIVE_X=D:\\MY HOST, then vextint X:\\) or run \"vextint .\" in it. Names are never cut short; "
+      "one longer than 255 characters is refused.\r\n"))
+      << said;
+}
+
 // The check under Windows says what it says on Linux, in Windows's
 // names and line ends, but for the confinement, which Windows has not;
 // and it leaves every file as it was.
