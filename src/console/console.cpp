@@ -13,38 +13,11 @@ constexpr std::uint8_t CarriageReturn = 13;
 constexpr std::uint8_t LineFeed = 10;
 constexpr std::uint8_t BlinkBit = 0x80;
 
-struct ConsoleState {
-  host::terminal::ScreenImage screen{};
-  Window window{};
-  std::uint8_t attribute = 0x07;
-  std::uint64_t randomState = 1;
-  // Writes to go until the device is next asked about a break and told
-  // of the change; it says itself how many go between (WritesPerCheck).
-  int writesUntilCheck = 1;
-};
-
-ConsoleState state;
+using detail::state;
 
 using InstalledDevice = host::runtime::Installed<host::terminal::ConsoleDevice>;
 
 host::terminal::ConsoleDevice& Device() { return *InstalledDevice::Current(); }
-
-void ScrollWindowUp() {
-  const Window& w = state.window;
-  for (int row = w.y1; row < w.y2; ++row)
-    for (int column = w.x1; column <= w.x2; ++column)
-      state.screen.At(column, row) = state.screen.At(column, row + 1);
-  for (int column = w.x1; column <= w.x2; ++column)
-    state.screen.At(column, w.y2) = host::terminal::Cell{' ', state.attribute};
-}
-
-void LineDown() {
-  if (state.screen.cursorRow < state.window.y2) {
-    ++state.screen.cursorRow;
-  } else {
-    ScrollWindowUp();
-  }
-}
 
 void PutCharacter(std::uint8_t character) {
   host::terminal::ScreenImage& screen = state.screen;
@@ -56,82 +29,33 @@ void PutCharacter(std::uint8_t character) {
       screen.cursorColumn = state.window.x1;
       return;
     case LineFeed:
-      LineDown();
+      detail::LineDown();
       return;
     default:
       screen.At(screen.cursorColumn, screen.cursorRow) = host::terminal::Cell{character, state.attribute};
       if (++screen.cursorColumn > state.window.x2) {
         screen.cursorColumn = state.window.x1;
-        LineDown();
+        detail::LineDown();
       }
   }
 }
-
-// Below the blank only BEL, CR and LF act, but the run straight into the
-// row stops at any of those characters and leaves it to the slow path.
-constexpr std::uint8_t FirstPlain = CarriageReturn + 1;
 
 void PutCharacters(std::string_view text) {
   for (char c : text) PutCharacter(static_cast<std::uint8_t>(c));
 }
 
-// A run at least this long is looked through whole first and then copied
-// in one sweep, both of which the compiler makes wide.
-constexpr std::size_t LongRun = 16;
-
-std::uint8_t LowestCode(std::string_view text) {
-  std::uint8_t lowest = 0xFF;
-  for (char c : text) lowest = std::min(lowest, static_cast<std::uint8_t>(c));
-  return lowest;
-}
-
-// Nearly every text is a run of plain characters that ends before the
-// window's right column: those go straight into the row. The rest, from
-// the first control character or the last column on, one at a time.
-void DrawRun(std::string_view text) {
+// Any text. One that ends before the window's right column goes into the
+// row as WriteIntoRow takes it, up to its first control character; the
+// rest, and a text that would pass the right column, one character at a
+// time.
+void DrawText(std::string_view text) {
   host::terminal::ScreenImage& screen = state.screen;
-  // Held apart: a cell is bytes, which the compiler would otherwise have
-  // to take as a possible change of the attribute at every store.
-  const std::uint8_t attribute = state.attribute;
   const int room = state.window.x2 - screen.cursorColumn;
-  const std::size_t run = room > 0 ? std::min(text.size(), static_cast<std::size_t>(room)) : 0;
+  if (static_cast<int>(text.size()) > room) return PutCharacters(text);
   host::terminal::Cell* cells = &screen.At(screen.cursorColumn, screen.cursorRow);
-  std::size_t done = 0;
-  if (run >= LongRun && LowestCode(text.substr(0, run)) >= FirstPlain) {
-    for (; done < run; ++done)
-      cells[done] = host::terminal::Cell{static_cast<std::uint8_t>(text[done]), attribute};
-  }
-  for (; done < run; ++done) {
-    const auto character = static_cast<std::uint8_t>(text[done]);
-    if (character < FirstPlain) break;
-    cells[done].character = character;
-    cells[done].attribute = attribute;
-  }
+  const std::size_t done = detail::DrawIntoRow(cells, text, state.attribute);
   screen.cursorColumn += static_cast<int>(done);
   if (done < text.size()) PutCharacters(text.substr(done));
-}
-
-// The swatches' digits and blanks: a short text that fits before the
-// window's right column, drawn here without a call unless it holds a
-// control character.
-inline void DrawText(std::string_view text) {
-  host::terminal::ScreenImage& screen = state.screen;
-  const int room = state.window.x2 - screen.cursorColumn;
-  if (text.size() >= LongRun || static_cast<int>(text.size()) >= room) return DrawRun(text);
-  const std::uint8_t attribute = state.attribute;
-  host::terminal::Cell* cells = &screen.At(screen.cursorColumn, screen.cursorRow);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto character = static_cast<std::uint8_t>(text[i]);
-    if (character < FirstPlain) return DrawRun(text);
-    cells[i].character = character;
-    cells[i].attribute = attribute;
-  }
-  screen.cursorColumn += static_cast<int>(text.size());
-}
-
-void EndLine() {
-  state.screen.cursorColumn = state.window.x1;
-  LineDown();
 }
 
 void PutText(std::string_view text) {
@@ -153,7 +77,7 @@ void CheckedWrite(std::string_view text, bool endLine) {
   state.writesUntilCheck = std::max(Device().WritesPerCheck(), 1);
   CheckBreak();
   DrawText(text);
-  if (endLine) EndLine();
+  if (endLine) detail::EndLine();
   Device().ScreenChanged(state.screen);
 }
 
@@ -188,6 +112,27 @@ class ConsoleStopScreen final : public host::runtime::StopScreen {
 };
 
 }  // namespace
+
+namespace detail {
+
+ConsoleState state;
+
+void ScrollWindowUp() {
+  const Window& w = state.window;
+  for (int row = w.y1; row < w.y2; ++row)
+    for (int column = w.x1; column <= w.x2; ++column)
+      state.screen.At(column, row) = state.screen.At(column, row + 1);
+  for (int column = w.x1; column <= w.x2; ++column)
+    state.screen.At(column, w.y2) = host::terminal::Cell{' ', state.attribute};
+}
+
+void WriteBeyondRow(std::string_view text, bool endLine) {
+  if (CheckDue()) return CheckedWrite(text, endLine);
+  DrawText(text);
+  if (endLine) EndLine();
+}
+
+}  // namespace detail
 
 void InitConsole() {
   static ConsoleStopScreen stopScreen;
@@ -226,17 +171,6 @@ void SetForeground(std::uint8_t colour) {
 
 void SetBackground(std::uint8_t colour) {
   state.attribute = static_cast<std::uint8_t>((state.attribute & 0x8F) | ((colour & 7) << 4));
-}
-
-void WriteText(const PString& text) {
-  if (CheckDue()) return CheckedWrite(text.View(), false);
-  DrawText(text.View());
-}
-
-void WriteLine(const PString& text) {
-  if (CheckDue()) return CheckedWrite(text.View(), true);
-  DrawText(text.View());
-  EndLine();
 }
 
 void PauseMs(std::uint32_t milliseconds) {

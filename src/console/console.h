@@ -5,7 +5,10 @@
 // the device under it (the real terminal, or the in-memory twin of the
 // tests) only ever shows that buffer.
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console/pstring.h"
 #include "host/terminal/cells.h"
@@ -46,9 +49,10 @@ void SetBackground(std::uint8_t colour);
 // column, CR goes to the window's left column, LF one row down; the
 // cursor wraps past the right column and the window scrolls up when the
 // cursor passes its bottom row, so the bottom-right cell scrolls at once.
-void WriteText(const PString& text);
+// Defined at the end of this header.
+inline void WriteText(const PString& text);
 // WriteText, then CR LF.
-void WriteLine(const PString& text = PString());
+inline void WriteLine(const PString& text = PString());
 
 void PauseMs(std::uint32_t milliseconds);
 bool KeyWaiting();
@@ -69,5 +73,98 @@ int CursorColumn();
 int CursorRow();
 std::uint8_t TextAttribute();
 const host::terminal::ScreenImage& Screen();
+
+// The write, inline. The colour pass writes some fifty texts a record,
+// nearly all of them short, ending before the window's right column, and
+// already shown by the cells at the cursor but for a digit or a colour.
+// Compiled into the caller, where the text is often known, such a write
+// costs a few comparisons and no call; the compiler is told to, as it
+// would otherwise keep one copy for the hundreds of callers. Whatever
+// else a write meets is the console's own code.
+namespace detail {
+
+struct ConsoleState {
+  host::terminal::ScreenImage screen{};
+  Window window{};
+  std::uint8_t attribute = 0x07;
+  std::uint64_t randomState = 1;
+  // Writes to go until the device is next asked about a break and told
+  // of the change; it says itself how many go between (WritesPerCheck).
+  int writesUntilCheck = 1;
+};
+
+// Changed by the console's operations alone.
+extern ConsoleState state;
+
+// Below the blank only BEL, CR and LF act, and no cell ever holds one of
+// them. The write into the row leaves every code below this one to the
+// console's own code, which takes it one character at a time.
+inline constexpr std::uint8_t FirstPlain = 14;
+
+// Compared whole: the two bytes of a cell as one.
+inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
+  return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b);
+}
+
+// The text into the cells from the cursor on, which hold it all before
+// the window's right column: the cells that already show its characters
+// in the attribute are only compared, the others drawn. As no cell holds
+// BEL, CR or LF, the part already shown holds none of them either.
+// Returns how many characters it took: all of them, or those before the
+// first control character.
+[[gnu::always_inline]] inline std::size_t DrawIntoRow(host::terminal::Cell* cells, std::string_view text,
+                                                      std::uint8_t attribute) {
+  std::size_t done = 0;
+  while (done < text.size() && SameCell(cells[done], {static_cast<std::uint8_t>(text[done]), attribute})) ++done;
+  for (; done < text.size(); ++done) {
+    const auto character = static_cast<std::uint8_t>(text[done]);
+    if (character < FirstPlain) break;
+    cells[done] = host::terminal::Cell{character, attribute};
+  }
+  return done;
+}
+
+// A text that ends before the window's right column and holds no control
+// character, when no check of the device is due: true when it is
+// written. A text with a control character is left to the console's own
+// code, which draws again, to the same effect, the cells drawn here.
+[[gnu::always_inline]] inline bool WriteIntoRow(std::string_view text) {
+  host::terminal::ScreenImage& screen = state.screen;
+  if (state.writesUntilCheck <= 1) return false;
+  if (static_cast<int>(text.size()) > state.window.x2 - screen.cursorColumn) return false;
+  host::terminal::Cell* cells = &screen.At(screen.cursorColumn, screen.cursorRow);
+  if (DrawIntoRow(cells, text, state.attribute) < text.size()) return false;
+  screen.cursorColumn += static_cast<int>(text.size());
+  --state.writesUntilCheck;
+  return true;
+}
+
+// Every other write, with the line end after it when asked.
+void WriteBeyondRow(std::string_view text, bool endLine);
+void ScrollWindowUp();
+
+inline void LineDown() {
+  if (state.screen.cursorRow < state.window.y2) {
+    ++state.screen.cursorRow;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+inline void EndLine() {
+  state.screen.cursorColumn = state.window.x1;
+  LineDown();
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline void WriteText(const PString& text) {
+  if (!detail::WriteIntoRow(text.View())) detail::WriteBeyondRow(text.View(), false);
+}
+
+[[gnu::always_inline]] inline void WriteLine(const PString& text) {
+  if (!detail::WriteIntoRow(text.View())) return detail::WriteBeyondRow(text.View(), true);
+  detail::EndLine();
+}
 
 }  // namespace console

@@ -1,12 +1,16 @@
 // Random console operations and texts, on the in-memory twin and through
 // the renderer into a terminal emulator: nothing may crash, and the
 // terminal must show exactly the console's buffer without ever scrolling.
+// The same operations again on a twin told of every 64th write, as the
+// terminal is, so that the console writes into the row itself: they must
+// come to the same screen after every operation.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "host/terminal/renderer.h"
@@ -43,17 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   terminal.Feed(host::terminal::EnterSequence(rows));
   terminal.ForgetScrolling();
 
-  testsupport::ConsoleScript script(
-      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string_view operations(reinterpret_cast<const char*>(data) + 1, size - 1);
+  testsupport::ConsoleScript script(operations);
+  std::vector<host::terminal::ScreenImage> screens;
   std::string out;
   while (!script.Done()) {
     script.RunNext();
+    screens.push_back(console::Screen());
     out.clear();
     host::terminal::RenderScreen(shown, console::Screen(), mode, out);
     terminal.Feed(out);
     if (terminal.Scrolled()) Fail("the terminal scrolled", out);
     if (!terminal.ShowsCells(console::Screen()))
       Fail("the terminal shows something else", terminal.Dump() + "\n" + testsupport::DumpScreen(console::Screen()));
+  }
+
+  twin.SetWritesPerCheck(64);
+  console::InitConsole();
+  testsupport::ConsoleScript again(operations);
+  for (const host::terminal::ScreenImage& screen : screens) {
+    const std::string operation = again.RunNext();
+    if (console::Screen() != screen)
+      Fail(("told of every 64th write, " + operation + " draws something else").c_str(),
+           testsupport::DumpScreen(screen) + "\n" + testsupport::DumpScreen(console::Screen()));
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,6 +293,132 @@ TEST_F(ConsoleTest, ShowsTheGlyphsOfTheCodesBelowTheBlankOtherThanBellReturnAndL
   WriteText("a\x01\x06\x08\x09\x0B\x0C\x0E\x1B" "b");
   EXPECT_EQ(Block(1, 2, 11, 2), "a\x01\x06\x08\x09\x0B\x0C\x0E\x1B" "b \n");
   ExpectCursorAt(11, 2);
+}
+
+// Writing over what the screen already shows: only the cells that differ
+// change, a text reaching the right column still wraps, and BEL, CR and
+// LF act although the cells before them hold the text's characters
+// already. Each case on a device told of every write, and on one told of
+// every 64th, as the terminal is.
+TEST_F(ConsoleTest, WritingOverWhatTheScreenShowsChangesWhatDiffersAndActsOnEveryControl) {
+  struct Case {
+    const char* name;
+    std::string shown;        // written first, yellow on blue
+    std::uint8_t foreground;  // the second write's, on blue
+    std::string text;
+    std::vector<std::string> rows;  // rows 2 and 3 of the window, 20 columns
+    std::string attributes;         // row 2's: o yellow on blue, n white on blue, - the blank screen's
+    int beeps;
+    int column, row;
+  };
+  const Case cases[] = {
+      {"the same text in the same colours", "Changing Record: 12", 14, "Changing Record: 12",
+       {"Changing Record: 12 ", ""}, "ooooooooooooooooooo-", 0, 20, 2},
+      {"the same characters in other colours", "Changing Record: 12", 15, "Changing Record: 12",
+       {"Changing Record: 12 ", ""}, "nnnnnnnnnnnnnnnnnnn-", 0, 20, 2},
+      {"a shorter text that differs at its end", "Changing Record: 12", 14, "Changing Record: 9",
+       {"Changing Record: 92 ", ""}, "ooooooooooooooooooo-", 0, 19, 2},
+      {"one cell differing in the middle", "Changing Record: 12", 15, "Changing Rxcord: 12",
+       {"Changing Rxcord: 12 ", ""}, "nnnnnnnnnnnnnnnnnnn-", 0, 20, 2},
+      {"BEL after a short text shown", "ab", 14, "ab\a", {"ab", ""}, "oo------------------", 1, 3, 2},
+      {"CR LF after a short text shown", "abcd", 14, "ab\r\ncd", {"abcd", "cd"}, "oooo----------------", 0, 3, 3},
+      {"BEL after a long text shown", "Old Colors: 0 1 2 3", 14, "Old Colors: \a0 1 2",
+       {"Old Colors: 0 1 2 3 ", ""}, "ooooooooooooooooooo-", 1, 18, 2},
+      {"a shown text that reaches the right column", "abcdefghijklmnopqrs", 14, "abcdefghijklmnopqrst",
+       {"abcdefghijklmnopqrst", ""}, "oooooooooooooooooooo", 0, 1, 3},
+  };
+  const auto attributeRow = [] {
+    std::string row;
+    for (int column = 1; column <= 20; ++column) {
+      const std::uint8_t attribute = Screen().At(column, 2).attribute;
+      row += attribute == 0x1E ? 'o' : attribute == 0x1F ? 'n' : attribute == 0x07 ? '-' : '?';
+    }
+    return row;
+  };
+  for (const int writesPerCheck : {1, 64}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", told of every " + std::to_string(writesPerCheck) + ". write");
+      twin_.SetWritesPerCheck(writesPerCheck);
+      InitConsole();
+      SetWindow(1, 2, 20, 3);
+      SetForeground(14);
+      SetBackground(1);
+      WriteText(PString(c.shown));
+      SetWindow(1, 2, 20, 3);
+      SetForeground(c.foreground);
+      const int beepsBefore = twin_.Beeps();
+      WriteText(PString(c.text));
+      std::string rows;
+      for (const std::string& row : c.rows) rows += row + std::string(20 - row.size(), ' ') + "\n";
+      EXPECT_EQ(Block(1, 2, 20, 3), rows);
+      EXPECT_EQ(attributeRow(), c.attributes);
+      EXPECT_EQ(twin_.Beeps() - beepsBefore, c.beeps);
+      ExpectCursorAt(c.column, c.row);
+    }
+  }
+}
+
+// A text that is all shown already still scrolls the window when it
+// reaches the bottom-right cell.
+TEST_F(ConsoleTest, AShownTextReachingTheBottomRightCellStillScrolls) {
+  for (const int writesPerCheck : {1, 64}) {
+    twin_.SetWritesPerCheck(writesPerCheck);
+    InitConsole();
+    SetWindow(1, 2, 10, 3);
+    WriteText("0123456789abcdefghij");  // the "j" scrolls: row 2 now shows "abcdefghij"
+    SetWindow(1, 2, 10, 2);
+    WriteText("abcdefghij");
+    EXPECT_EQ(Block(1, 2, 10, 3), Rows({"          ", "          "})) << writesPerCheck;
+    ExpectCursorAt(1, 2);
+  }
+}
+
+// Over whatever the screen shows, a text written whole leaves the screen,
+// the cursor and the beeps as its characters written one at a time on a
+// device told of every write. Texts and windows at random, most texts
+// written over one that shares its start, near the screen's bottom so
+// that windows scroll.
+TEST_F(ConsoleTest, WritesATextWholeAsItsCharactersOneAtATime) {
+  std::mt19937 random(20);
+  const std::string alphabet = "ab \a\r\n\x01\xDB";
+  const auto randomText = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::string shown = randomText(random() % 40);
+    std::string text = shown.substr(0, random() % (shown.size() + 1));
+    for (unsigned changes = random() % 3; changes > 0 && !text.empty(); --changes)
+      text[random() % text.size()] = alphabet[random() % alphabet.size()];
+    text += randomText(random() % 6);
+    const auto x1 = static_cast<std::uint8_t>(1 + random() % 40);
+    const auto y1 = static_cast<std::uint8_t>(20 + random() % 6);
+    const auto x2 = static_cast<std::uint8_t>(x1 + random() % 40);
+    const auto y2 = static_cast<std::uint8_t>(y1 + random() % (26 - y1));
+    const std::uint8_t shownColour = random() % 32, textColour = random() % 32;
+    const auto written = [&](bool whole, int writesPerCheck) {
+      twin_.SetWritesPerCheck(writesPerCheck);
+      InitConsole();
+      SetWindow(x1, y1, x2, y2);
+      SetForeground(shownColour);
+      WriteText(PString(shown));
+      SetWindow(x1, y1, x2, y2);
+      SetForeground(textColour);
+      const int beepsBefore = twin_.Beeps();
+      if (whole) {
+        WriteText(PString(text));
+      } else {
+        for (char c : text) WriteText(PString(std::string_view(&c, 1)));
+      }
+      return testsupport::DumpScreen(Screen()) + "cursor " + std::to_string(CursorColumn()) + "," +
+             std::to_string(CursorRow()) + ", beeps " + std::to_string(twin_.Beeps() - beepsBefore);
+    };
+    const std::string expected = written(false, 1);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(written(true, 1), expected);
+    EXPECT_EQ(written(true, 64), expected);
+  }
 }
 
 // A device that is asked about a break and told of a change only at every

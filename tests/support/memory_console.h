@@ -24,6 +24,9 @@ class MemoryConsole final : public host::terminal::ConsoleDevice {
   // Ctrl-C pressed at a virtual time.
   void QueueBreak(std::uint64_t atMs = 0);
   void SetTimeOfDayMs(std::uint32_t ms) { timeOfDayMs_ = ms; }
+  // Asked about a break and told of a change only at every n-th write, as
+  // the real terminal is; at every write by default.
+  void SetWritesPerCheck(int n) { writesPerCheck_ = n; }
 
   std::uint64_t NowMs() const { return nowMs_; }
   int Beeps() const { return beeps_; }
@@ -36,6 +39,7 @@ class MemoryConsole final : public host::terminal::ConsoleDevice {
   const host::terminal::ScreenImage& Presented() const { return presented_; }
 
   void ScreenChanged(const host::terminal::ScreenImage& screen) override;
+  int WritesPerCheck() const override { return writesPerCheck_; }
   void Present(const host::terminal::ScreenImage& screen) override;
   void Beep() override { ++beeps_; }
   void PauseMs(std::uint32_t milliseconds) override;
@@ -54,6 +58,7 @@ class MemoryConsole final : public host::terminal::ConsoleDevice {
 
   std::uint64_t nowMs_ = 0;
   std::uint32_t timeOfDayMs_ = 12 * 3600 * 1000;
+  int writesPerCheck_ = 1;
   std::deque<Key> keys_;
   std::optional<std::uint64_t> breakAtMs_;
   int beeps_ = 0;
