@@ -1,22 +1,25 @@
-// What the colour pass costs on a large user file, beside what the same
-// job costs done the plainest way. Each repetition runs three contenders
-// on the same freshly laid USER.LST, one after the other in an order that
-// turns with the repetition:
+// What the colour pass costs on a large user file, inside this process,
+// beside what the same job costs done the plainest way. Each repetition
+// runs four contenders on the same freshly laid USER.LST, one after the
+// other in an order that turns with the repetition:
 //
 // - the pass, with every record's display going through the real
 //   terminal device in 24-bit colour into a pseudo-terminal (whose output
 //   a thread drains, and whose pauses cost nothing), timed from the open
 //   of USER.LST to the return of the directory flush after the rename;
-// - a minimal C-style copy doing the same job with the same flushes: read
-//   blocks of 51 records, patch each record's twenty colour bytes, write,
-//   fsync, rename over USER.LST, fsync the directory;
+// - the minimal C-style transform of minimal_transform.h, doing the same
+//   job with the same flushes: the disk set to work every 4 MB as the
+//   pass's file service does, the new file flushed and renamed over
+//   USER.LST, the directory flushed;
 // - a flushed copy of the file in the same blocks, as dd conv=fsync
-//   makes it.
+//   makes it;
+// - a copy that only copies, as dd makes it without conv=fsync.
 //
 // The machine is shared and its disk noisy, so the figures are the
 // medians of the ratios taken within one repetition, never ratios of
 // times taken apart. "loop" is the copying alone: from the open of
-// USER.LST to the start of the flush.
+// USER.LST to the start of the flush. process_bench holds the program
+// against the same contenders as whole processes.
 //
 // Run: build/bench/colour_pass_bench
 
@@ -42,6 +45,8 @@
 
 #include "console/console.h"
 #include "hostconfig/status_file.h"
+#include "minimal_transform.h"
+#include "output_check.h"
 #include "host/files/file_service.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "support/console_on.h"
@@ -62,12 +67,8 @@ const testsupport::TestProcessUnconfined unconfined;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-using testsupport::ColourBytes;
-using testsupport::ColoursAt;
 using testsupport::RecordSize;
 using testsupport::RecordsPerBlock;
-
-constexpr std::size_t BlockBytes = RecordsPerBlock * RecordSize;
 
 double SecondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -94,7 +95,8 @@ class BenchHost {
     sync();
   }
   fs::path Path(const char* name) const { return directory_.Path() / name; }
-  std::string DirectoryText() const { return directory_.Path().string() + "/"; }
+  std::string Directory() const { return directory_.Path().string(); }
+  std::string DirectoryText() const { return Directory() + "/"; }
 
  private:
   // Written a record at a time: the benchmark holds no copy of the file.
@@ -198,66 +200,38 @@ struct Timing {
   double loop = 0;   // seconds; 0 where there is no loop to tell apart
 };
 
-Timing TimePass(const hostconfig::StatusRecord& status) {
+Timing TimePass(const BenchHost& host, const hostconfig::StatusRecord& status) {
   TimedFiles timed;
   {
     const testsupport::InstalledFiles installed(timed);
     hostconfig::OpenMode = hostconfig::ShareCompatible;
     usercolours::ChangeAllUserColours(status);
   }
+  bench::ExpectOutput(host.Path("PRISTINE.LST"), host.Path("USER.LST"), true, "the pass's USER.LST");
+  bench::ExpectOutput(host.Path("PRISTINE.LST"), host.Path("USER.BAK"), false, "the pass's USER.BAK");
   return {SecondsBetween(timed.opened, timed.done), SecondsBetween(timed.opened, timed.flushing)};
 }
 
-// The pass's job as a minimal C program does it: no display, no locks,
-// no backup, the same flushes. USER.LST stays open until the new file is
-// in its place, as the pass holds it, so that neither frees the old file
-// within its time.
-Timing TimeMinimalCopy(const BenchHost& host) {
-  static char block[BlockBytes];
-  unsigned char colours[ColourBytes];
-  const std::string user = host.Path("USER.LST"), newUser = host.Path("NEWUSER.LST");
+void Check(const std::string& failure) {
+  if (!failure.empty()) throw std::runtime_error(failure);
+}
+
+Timing TimeTransform(const BenchHost& host) {
+  Clock::time_point flushing;
   const Clock::time_point start = Clock::now();
-  const int from = open(user.c_str(), O_RDONLY);
-  const int to = open(newUser.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (from < 0 || to < 0) throw std::runtime_error("minimal copy: open");
-  bool first = true;
-  ssize_t got;
-  while ((got = read(from, block, sizeof block)) > 0) {
-    const std::size_t records = static_cast<std::size_t>(got) / RecordSize;
-    if (first) std::memcpy(colours, block + ColoursAt, ColourBytes);
-    first = false;
-    for (std::size_t k = 0; k < records; ++k)
-      std::memcpy(block + k * RecordSize + ColoursAt, colours, ColourBytes);
-    const ssize_t size = static_cast<ssize_t>(records * RecordSize);
-    if (write(to, block, static_cast<std::size_t>(size)) != size)
-      throw std::runtime_error("minimal copy: write");
-  }
-  const Clock::time_point flushing = Clock::now();
-  if (fsync(to) != 0 || close(to) != 0) throw std::runtime_error("minimal copy: fsync");
-  if (rename(newUser.c_str(), user.c_str()) != 0) throw std::runtime_error("minimal copy: rename");
-  const int directory = open(host.DirectoryText().c_str(), O_RDONLY | O_DIRECTORY);
-  if (directory < 0 || fsync(directory) != 0) throw std::runtime_error("minimal copy: fsync dir");
-  close(directory);
+  Check(bench::TransformUserFile(host.Directory(), &flushing));
   const Clock::time_point done = Clock::now();
-  close(from);
+  bench::ExpectOutput(host.Path("PRISTINE.LST"), host.Path("USER.LST"), true, "the transform's USER.LST");
   return {SecondsBetween(start, done), SecondsBetween(start, flushing)};
 }
 
-// dd bs=29835 conv=fsync of USER.LST.
-Timing TimeFlushedCopy(const BenchHost& host) {
-  static char block[BlockBytes];
+// dd bs=29835 of USER.LST, with conv=fsync when flushed.
+Timing TimeCopy(const BenchHost& host, bool flushed) {
   const Clock::time_point start = Clock::now();
-  const int from = open(host.Path("USER.LST").c_str(), O_RDONLY);
-  const int to = open(host.Path("COPY.LST").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (from < 0 || to < 0) throw std::runtime_error("flushed copy: open");
-  ssize_t got;
-  while ((got = read(from, block, sizeof block)) > 0)
-    if (write(to, block, static_cast<std::size_t>(got)) != got)
-      throw std::runtime_error("flushed copy: write");
-  if (fsync(to) != 0) throw std::runtime_error("flushed copy: fsync");
-  close(to);
-  close(from);
-  return {SecondsBetween(start, Clock::now()), 0};
+  Check(bench::CopyFile(host.Path("USER.LST"), host.Path("COPY.LST"), flushed));
+  const Clock::time_point done = Clock::now();
+  bench::ExpectOutput(host.Path("PRISTINE.LST"), host.Path("COPY.LST"), false, "the copy");
+  return {SecondsBetween(start, done), 0};
 }
 
 // The peak resident size of a process that does one run and nothing else:
@@ -276,33 +250,44 @@ double PeakOfOneRunMegabytes(const Run& run) {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-struct PairedRatios {
-  std::vector<double> passToCopy, loopToCopyLoop, passToFlushedCopy;
-  std::vector<double> passMs, copyMs, flushedCopyMs, passLoopUs, copyLoopUs;
+enum Contender { Pass, Transform, FlushedCopy, PlainCopy, ContenderCount };
+
+struct Series {
+  std::vector<double> passToTransform, loopToTransformLoop, passToFlushedCopy, passToPlainCopy;
+  std::vector<double> passMs, transformMs, flushedCopyMs, plainCopyMs, passLoopUs, transformLoopUs;
 };
 
-// One repetition: the three contenders on the same file, the first of
-// them chosen by the repetition's number.
-void RunRepetition(int repetition, const BenchHost& host, const hostconfig::StatusRecord& status,
-                   std::size_t records, PairedRatios& ratios) {
-  Timing pass, copy, flushed;
-  for (int turn = 0; turn < 3; ++turn) {
-    host.Reset();
-    switch ((repetition + turn) % 3) {
-      case 0: pass = TimePass(status); break;
-      case 1: copy = TimeMinimalCopy(host); break;
-      case 2: flushed = TimeFlushedCopy(host); break;
-    }
+Timing Time(Contender contender, const BenchHost& host, const hostconfig::StatusRecord& status) {
+  host.Reset();
+  switch (contender) {
+    case Pass: return TimePass(host, status);
+    case Transform: return TimeTransform(host);
+    case FlushedCopy: return TimeCopy(host, true);
+    default: return TimeCopy(host, false);
   }
+}
+
+// One repetition: the contenders on the same file, the first of them
+// chosen by the repetition's number.
+void RunRepetition(int repetition, const BenchHost& host, const hostconfig::StatusRecord& status,
+                   std::size_t records, Series& series) {
+  std::array<Timing, ContenderCount> times;
+  for (int turn = 0; turn < ContenderCount; ++turn) {
+    const auto contender = static_cast<Contender>((repetition + turn) % ContenderCount);
+    times[contender] = Time(contender, host, status);
+  }
+  const Timing& pass = times[Pass];
   const double perRecordUs = 1e6 / static_cast<double>(records);
-  ratios.passToCopy.push_back(pass.whole / copy.whole);
-  ratios.loopToCopyLoop.push_back(pass.loop / copy.loop);
-  ratios.passToFlushedCopy.push_back(pass.whole / flushed.whole);
-  ratios.passMs.push_back(pass.whole * 1e3);
-  ratios.copyMs.push_back(copy.whole * 1e3);
-  ratios.flushedCopyMs.push_back(flushed.whole * 1e3);
-  ratios.passLoopUs.push_back(pass.loop * perRecordUs);
-  ratios.copyLoopUs.push_back(copy.loop * perRecordUs);
+  series.passToTransform.push_back(pass.whole / times[Transform].whole);
+  series.loopToTransformLoop.push_back(pass.loop / times[Transform].loop);
+  series.passToFlushedCopy.push_back(pass.whole / times[FlushedCopy].whole);
+  series.passToPlainCopy.push_back(pass.whole / times[PlainCopy].whole);
+  series.passMs.push_back(pass.whole * 1e3);
+  series.transformMs.push_back(times[Transform].whole * 1e3);
+  series.flushedCopyMs.push_back(times[FlushedCopy].whole * 1e3);
+  series.plainCopyMs.push_back(times[PlainCopy].whole * 1e3);
+  series.passLoopUs.push_back(pass.loop * perRecordUs);
+  series.transformLoopUs.push_back(times[Transform].loop * perRecordUs);
 }
 
 void BM_PassBesideCopies(benchmark::State& state) {
@@ -318,20 +303,22 @@ void BM_PassBesideCopies(benchmark::State& state) {
   const testsupport::ConsoleOn started(device);
   const hostconfig::StatusRecord status = testsupport::StatusFor(host.DirectoryText());
 
-  PairedRatios ratios;
+  Series series;
   int repetition = 0;
   for (auto _ : state) {
-    RunRepetition(repetition++, host, status, records, ratios);
-    state.SetIterationTime(ratios.passMs.back() / 1e3);
+    RunRepetition(repetition++, host, status, records, series);
+    state.SetIterationTime(series.passMs.back() / 1e3);
   }
-  state.counters["pass/copy"] = Median(ratios.passToCopy);
-  state.counters["loop/copy_loop"] = Median(ratios.loopToCopyLoop);
-  state.counters["pass/flushed_copy"] = Median(ratios.passToFlushedCopy);
-  state.counters["pass_ms"] = Median(ratios.passMs);
-  state.counters["copy_ms"] = Median(ratios.copyMs);
-  state.counters["flushed_copy_ms"] = Median(ratios.flushedCopyMs);
-  state.counters["pass_loop_us_rec"] = Median(ratios.passLoopUs);
-  state.counters["copy_loop_us_rec"] = Median(ratios.copyLoopUs);
+  state.counters["pass/transform"] = Median(series.passToTransform);
+  state.counters["loop/transform_loop"] = Median(series.loopToTransformLoop);
+  state.counters["pass/dd_fsync"] = Median(series.passToFlushedCopy);
+  state.counters["pass/dd"] = Median(series.passToPlainCopy);
+  state.counters["pass_ms"] = Median(series.passMs);
+  state.counters["transform_ms"] = Median(series.transformMs);
+  state.counters["dd_fsync_ms"] = Median(series.flushedCopyMs);
+  state.counters["dd_ms"] = Median(series.plainCopyMs);
+  state.counters["pass_loop_us_rec"] = Median(series.passLoopUs);
+  state.counters["transform_loop_us_rec"] = Median(series.transformLoopUs);
 
   auto runPass = [&] {
     host.Reset();
@@ -350,8 +337,8 @@ void BM_PassBesideCopies(benchmark::State& state) {
   state.counters["writes_per_block"] = counter.Calls(testsupport::FileOperation::Write) / blocks;
   state.counters["file_MB"] = static_cast<double>(records * RecordSize) / 1e6;
 }
-// Fewer repetitions of the larger file: each one writes some 2 GB.
-BENCHMARK(BM_PassBesideCopies)->Arg(100000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Fewer repetitions of the larger file: each one writes some 3 GB.
+BENCHMARK(BM_PassBesideCopies)->Arg(300000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassBesideCopies)->Arg(1000000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -158,6 +158,18 @@ void RecordOnTerminal(benchmark::State& state) {
 }
 BENCHMARK(RecordOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
 
+// The same display again and again: every write finds its text already
+// shown, and costs a comparison.
+void SameRecordOnTerminal(benchmark::State& state) {
+  ConsoleOnPty terminal(static_cast<host::terminal::ColourMode>(state.range(0)));
+  if (!terminal.Ready()) return state.SkipWithError("no pseudo-terminal");
+  std::mt19937 random(7);
+  const ColourSet monochrome = RandomColours(random);
+  const ColourSet ansi = RandomColours(random);
+  for (auto _ : state) ShowRecord(1000, monochrome, ansi);
+}
+BENCHMARK(SameRecordOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
+
 // Bytes for the next record's display after the one before, against a
 // full repaint of the same screen. Arg 1: the records' colours differ.
 void RecordDisplayBytes(benchmark::State& state) {
