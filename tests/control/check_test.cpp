@@ -5,8 +5,10 @@
 
 #include "control/check.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,10 @@
 #include "support/faulty_files.h"
 #include "support/landlock_answers.h"
 #include "support/memory_console.h"
+#include "support/shell_words.h"
+#ifndef _WIN32
 #include "support/other_processes.h"
+#endif
 #include "support/stops.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
@@ -129,6 +134,7 @@ TEST_F(CheckTest, WhereTheReadOrTheHoldFailsSaysTheRunWouldStopThere) {
   }
 }
 
+#ifndef _WIN32
 // Where the kernel has no Landlock (as this test process's answer has it)
 // or the system refuses the confinement, a run goes on unconfined, and
 // the check, which confines itself as a run does, says so and goes on.
@@ -157,6 +163,11 @@ TEST_F(CheckTest, SaysWhenARunWouldGoOnUnconfinedAndWhy) {
     EXPECT_EQ(LastLine(said), "A run would go ahead.");
   }
 }
+#endif
+
+#ifndef _WIN32
+// Leases, which tell the check of a host that opens USER.LST without a
+// lock, are Linux's; on Windows the sharing mode refuses that host's open.
 
 // A host that opens USER.LST without a lock while the check reads it: its
 // open waits, the check lets go at once, and the write lands.
@@ -218,6 +229,8 @@ TEST_F(CheckTest, SaysWhenUserLstCanBeHeldByItsLockAloneAndWhy) {
       << said;
 }
 
+#endif
+
 // Where the run would not even reach the user directory.
 TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
   WriteFile(dir_ / "SHORT/STATUS.DAT", std::string(6252, '\0'));
@@ -233,7 +246,7 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
       {{"X:\\SHORT", "X:\\LONG"},
        "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (2 parameters were given: "
        "\"X:\\SHORT\" \"X:\\LONG\"); the command line is cut at blanks, so for a directory whose name holds "
-       "one, map a drive to it (VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\') or run \"vextint .\" in it. Names are "
+       "one, map a drive to it (" + testsupport::DriveForBlanks + ") or run \"vextint .\" in it. Names are "
        "never cut short; one longer than 255 characters is refused.\nA run would stop with the usage screen.\n"},
       {{"x:\\short"}, "A run would stop: Unable to read STATUS.DAT! (" + (dir_ / "SHORT/STATUS.DAT") +
                           ": shorter than its first record of 6253 bytes)\n"},

@@ -14,6 +14,7 @@
 #include "support/screen_dump.h"
 #include "support/screen_frames.h"
 #include "support/screen_picture.h"
+#include "support/shell_words.h"
 #include "support/stops.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
@@ -100,9 +101,9 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
   // Where several parameters came, a directory with a blank in its name is
   // the likeliest cause, and the log's last line says how to name one.
   const std::string blanks =
-      "; the command line is cut at blanks, so for a directory whose name holds one, map a drive to it "
-      "(VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\') or run \"vextint .\" in it. Names are never cut short; "
-      "one longer than 255 characters is refused.";
+      "; the command line is cut at blanks, so for a directory whose name holds one, map a drive to it (" +
+      testsupport::DriveForBlanks +
+      ") or run \"vextint .\" in it. Names are never cut short; one longer than 255 characters is refused.";
   struct Case {
     std::vector<std::string> arguments;
     std::string given;  // as the log's last line tells it

@@ -1,8 +1,10 @@
 #include "hostconfig/status_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/stops.h"
+#include "support/system_words.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -76,7 +79,8 @@ TEST_F(StatusFileTest, MissingFileIsTriedElevenTimesAtOnceThenReportedOnTheFirst
   EXPECT_EQ(Rows1To2(), Padded("Unable to access STATUS.DAT!") + Padded(""));
   EXPECT_EQ(console::Screen().At(1, 1).attribute, 0x07);
   // The log says why, on the file as this machine names it.
-  EXPECT_EQ(log_, "Unable to access STATUS.DAT! (" + (dir_ / "HOST/STATUS.DAT") + ": No such file or directory)\n");
+  EXPECT_EQ(log_, "Unable to access STATUS.DAT! (" + (dir_ / "HOST/STATUS.DAT") + ": " +
+                      testsupport::MissingFileWords() + ")\n");
 }
 
 TEST_F(StatusFileTest, UsesTheFirst6253BytesAndFailsOnAShorterFile) {
@@ -119,15 +123,19 @@ TEST_F(StatusFileTest, FormsTheNameFromTheDirectoryAndFindsItWhateverTheHostsCas
     std::string hostFile;  // under drive C:
     std::string dosName;   // as the program formed it
   };
-  const std::string absolute = (dir_.Path() / "abs").string();
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"C:\\HOST", "HOST/STATUS.DAT", "C:\\HOST\\STATUS.DAT"},
       {"C:", "STATUS.DAT", "C:\\STATUS.DAT"},
       // The separator is always added; the doubled one counts once.
       {"C:\\SLASH\\", "SLASH/STATUS.DAT", "C:\\SLASH\\\\STATUS.DAT"},
       {"C:\\BBS\\DATA", "bbs/data/status.dat", "C:\\BBS\\DATA\\STATUS.DAT"},
-      {absolute, "abs/Status.Dat", absolute + "\\STATUS.DAT"},
   };
+#ifndef _WIN32
+  // A name without a drive is a host path. (On Windows every absolute
+  // path has a drive, and C: is the test's own here.)
+  const std::string absolute = (dir_.Path() / "abs").string();
+  cases.push_back({absolute, "abs/Status.Dat", absolute + "\\STATUS.DAT"});
+#endif
   int seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory);
@@ -204,11 +212,14 @@ TEST_F(StatusFileTest, ReportsAFailingCloseAfterTheReadWhateverItsOutcome) {
   }
 }
 
+#ifndef _WIN32
 // The host reads STATUS.DAT under a shared lock (others may not write).
 // From version 3 on the load opens it leaving others unrestricted, so it
 // gets in beside the host; before version 3 there is no sharing, the open
 // asks for the file alone and cannot get it. The open mode is 2 after a
-// load either way.
+// load either way. (Windows has no mode that asks for a file alone but
+// deny all, which no version chooses: its compatibility mode lets others
+// read.)
 TEST_F(StatusFileTest, OpensBesideAReaderOnlyWhereTheSystemKnowsSharing) {
   const std::string path = dir_ / "STATUS.DAT";
   WriteFile(path, StatusBytes(6253, 6));
@@ -229,6 +240,7 @@ TEST_F(StatusFileTest, OpensBesideAReaderOnlyWhereTheSystemKnowsSharing) {
   EXPECT_EQ(Load("C:"), -1);
   EXPECT_EQ(hostconfig::OpenMode, 2);
 }
+#endif
 
 TEST(SelectShareMode, SetsTheOpenModeOfTheSystemsVersion) {
   struct Case {

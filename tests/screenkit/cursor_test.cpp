@@ -10,7 +10,9 @@
 #include "host/terminal/renderer.h"
 #include "support/console_on.h"
 #include "support/memory_console.h"
+#ifdef VEXTINT_TERMINAL_EMULATOR
 #include "support/terminal_emulator.h"
+#endif
 
 namespace {
 
@@ -46,8 +48,10 @@ TEST(Cursor, SetCursorShapePassesStartAndEndInThatOrder) {
   EXPECT_EQ(ShapesOf(twin), (std::vector<Shape>{{6, 7}, {0, 13}}));
 }
 
+#ifdef VEXTINT_TERMINAL_EMULATOR
 // What the sysop sees: the console's screen rendered for a real terminal
-// emulator after each change of shape.
+// emulator after each change of shape. (The emulator has no Windows
+// build; the console's cursor there is console_cells_test's.)
 TEST(Cursor, ShapesReachARealTerminalAsHiddenAndVisibleCursors) {
   using Look = testsupport::EmulatedCursorShape;
   testsupport::MemoryConsole twin;
@@ -82,5 +86,6 @@ TEST(Cursor, ShapesReachARealTerminalAsHiddenAndVisibleCursors) {
     }
   }
 }
+#endif
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/files/file_service.h"
+#include "support/printed_outcome.h"
 
 namespace testsupport {
 

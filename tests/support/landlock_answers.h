@@ -3,14 +3,24 @@
 // it, its Landlock version: a kernel of a chosen version, or one without
 // Landlock; and the answer that keeps a test's own process unconfined.
 
+#ifndef _WIN32
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "host/files/posix/landlock.h"
 #include "host/runtime/installed.h"
+#endif
 
 namespace testsupport {
+
+#ifdef _WIN32
+
+// Windows confines no process: a test program there has nothing to keep
+// unconfined.
+struct TestProcessUnconfined {};
+
+#else
 
 using host::files::posix::LandlockAnswer;
 using host::files::posix::LandlockKernel;
@@ -41,5 +51,7 @@ class TestProcessUnconfined final : public LandlockKernel {
   pid_t testProcess_ = getpid();
   InstalledLandlock installed_{*this};
 };
+
+#endif
 
 }  // namespace testsupport

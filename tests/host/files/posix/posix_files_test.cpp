@@ -1,8 +1,12 @@
+// The file layer on its POSIX system calls, in what only they do: links
+// and FIFOs under a name, case matched against the entries, locks on the
+// directory, a file renamed over while it is held, leases, owners and
+// access lists, and the host's limits. What every platform promises is
+// file_service_test's.
+
 #include "host/files/file_service.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,30 +17,27 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/files_on_drive.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
-#include "support/temp_dir.h"
 
 namespace host::files::posix {
 namespace {
 
 using testsupport::DriveSetting;
 using testsupport::EntriesOf;
+using testsupport::ReadDenyNone;
 using testsupport::ReadFile;
+using testsupport::ReadWriteCompatible;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using namespace std::string_literals;
 
-constexpr std::uint8_t ReadDenyNone = 0x40;
-constexpr std::uint8_t ReadDenyWrite = 0x20;
-constexpr std::uint8_t WriteDenyAll = 0x11;
-constexpr std::uint8_t ReadWriteCompatible = 0x02;
+using HostFiles = testsupport::FilesOnDriveC;
 
 // Runs the body in a child process and gives its exit code, or -1 when it
 // did not exit normally.
@@ -48,56 +49,10 @@ int RunInChild(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class HostFiles : public ::testing::Test {
- protected:
-  HostFiles() { unsetenv("VEXTINT_DRIVE_Q"); }
-  ~HostFiles() override {
-    for (const auto& [name, directory] : directories_) files_.CloseDirectory(directory);
-  }
-
-  // The directory of the DOS name, opened once for the test.
-  DirectoryHandle DirectoryOf(const std::string& dosName) {
-    const auto open = directories_.find(dosName);
-    if (open != directories_.end()) return open->second;
-    DirectoryHandle directory = NoDirectory;
-    if (files_.OpenDirectoryOf(dosName, directory) != DosOk) ADD_FAILURE() << "cannot open the directory of " << dosName;
-    directories_[dosName] = directory;
-    return directory;
-  }
-  DirectoryHandle Root() { return DirectoryOf("C:\\USER.LST"); }
-
-  FileService& files_ = PlatformFiles();
-  TempDir dir_;
-  DriveSetting c_{'C', dir_.Path().string()};
-  std::map<std::string, DirectoryHandle> directories_;
-};
-
-TEST_F(HostFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
-  WriteFile(dir_ / "user.lst", "AAAABBBBccc");
-  FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
-  char buffer[21] = {};
-  std::size_t moved = 99;
-  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
-  EXPECT_EQ(moved, 2u);
-  EXPECT_EQ(std::string(buffer, 8), "AAAABBBB");
-  // At the end of the file a read moves nothing and is not a failure.
-  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
-  EXPECT_EQ(moved, 0u);
-  EXPECT_EQ(files_.Close(handle), DosOk);
-}
-
-TEST_F(HostFiles, CreateMakesANewFileOnlyItsOwnerMayOpenAndWritesTheRecordsGiven) {
+TEST_F(HostFiles, CreateMakesARegularFileOnlyItsOwnerMayOpen) {
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
-  std::size_t moved = 0;
-  EXPECT_EQ(files_.Write(handle, "112233", 2, 3, moved), DosOk);
-  EXPECT_EQ(moved, 3u);
-  // A created file is open for reading too.
-  EXPECT_EQ(files_.Read(handle, nullptr, 2, 0, moved), DosOk);
-  EXPECT_EQ(files_.Flush(handle), DosOk);
   EXPECT_EQ(files_.Close(handle), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
   struct stat status;
   ASSERT_EQ(stat((dir_ / "NEWUSER.LST").c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
@@ -133,8 +88,10 @@ TEST_F(HostFiles, CreateRefusesAnyEntryInTheWayAndNeverWritesThroughALink) {
   }
 }
 
-// Each failure as its DOS error, and for the log the file as this
-// machine names it ("@" is the test's directory, drive C:) and why.
+// Each failure the system reports as its DOS error, and for the log the
+// file as this machine names it ("@" is the test's directory, drive C:)
+// and why, in the system's words or the layer's for what is no regular
+// file.
 TEST_F(HostFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   WriteFile(dir_ / "USER.LST", "record");
   std::filesystem::create_directory(dir_ / "DATA");
@@ -149,23 +106,14 @@ TEST_F(HostFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
       {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound,
        "@/MISSING/USER.LST: No such file or directory"},
       {"C:\\USER.LST\\STATUS.DAT", ReadWriteCompatible, DosPathNotFound, "@/USER.LST/STATUS.DAT: Not a directory"},
-      {"Q:\\USER.LST", ReadWriteCompatible, DosPathNotFound,
-       "Q:\\USER.LST: Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q"},
       {"C:\\DATA", ReadDenyNone, DosAccessDenied, "@/DATA: a directory, not a regular file"},
-      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound, "@/DATA: a directory, not a file"},
       // A FIFO would hang a read-only open; it is refused at once.
       {"C:\\PIPE", ReadDenyNone, DosAccessDenied, "@/PIPE: a FIFO, not a regular file"},
-      {"C:\\USER.LST", 0x03, DosInvalidAccessCode, "C:\\USER.LST: invalid open mode"},
-      {"C:\\USER.LST", 0x52, DosInvalidAccessCode, "C:\\USER.LST: invalid open mode"},
-      {"C:\\USER.LST\0.BAK"s, ReadDenyNone, DosPathNotFound, "C:\\USER.LST: the name holds a NUL character"},
-      {"", ReadDenyNone, DosFileNotFound, "an empty name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileHandle handle = 42;
-    const Outcome opened = files_.Open(c.name, c.mode, handle);
+    const Outcome opened = FailedOpen(c.name, c.mode);
     EXPECT_EQ(opened, c.error);
-    EXPECT_EQ(handle, NoFile);
     std::string why = c.why;
     if (why.starts_with('@')) why.replace(0, 1, dir_.Path().string());
     EXPECT_EQ(Explained(opened), why);
@@ -204,93 +152,8 @@ TEST_F(HostFiles, OpenInADirectoryRefusesAllButARegularFileWithoutOpeningIt) {
     EXPECT_EQ(Explained(opened), (dir_ / c.entry) + ": " + c.reason);
     EXPECT_FALSE(watch.SawOpen());
   }
-  FileHandle handle = NoFile;
-  EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadWriteCompatible, handle), DosFileNotFound);
   EXPECT_EQ(ReadFile(outside / "TARGET"), "elsewhere");
   if (!device) GTEST_SKIP() << "no device node can be made here (it takes root); the other kinds were checked";
-}
-
-TEST_F(HostFiles, RefusesWhatTheHandleWasNotOpenedFor) {
-  WriteFile(dir_ / "USER.LST", "recordrecord");
-  FileHandle reading = NoFile, writing = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, reading), DosOk);
-  ASSERT_EQ(files_.Open("C:\\USER.LST", 0x41, writing), DosOk);
-  char buffer[6];
-  std::size_t moved = 0;
-  EXPECT_EQ(files_.Write(reading, "xxxxxx", 6, 1, moved), DosAccessDenied);
-  EXPECT_EQ(files_.Read(writing, buffer, 6, 1, moved), DosAccessDenied);
-  EXPECT_EQ(files_.Close(reading), DosOk);
-  EXPECT_EQ(files_.Close(reading), DosInvalidHandle);
-  EXPECT_EQ(files_.Read(reading, buffer, 6, 1, moved), DosInvalidHandle);
-  // Only handles the service gave count: standard input is not one.
-  EXPECT_EQ(files_.Close(STDIN_FILENO), DosInvalidHandle);
-  EXPECT_EQ(files_.Close(NoFile), DosInvalidHandle);
-  EXPECT_EQ(files_.Close(writing), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "recordrecord");
-}
-
-// A second process holds the file; the pipe tells it when to let go.
-class Holder {
- public:
-  Holder(const std::string& dosName, std::uint8_t mode) {
-    int ready[2], release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) throw std::runtime_error("pipe");
-    child_ = fork();
-    if (child_ == 0) {
-      close(ready[0]);
-      close(release[1]);
-      FileHandle handle = NoFile;
-      const char opened = static_cast<char>(PlatformFiles().Open(dosName, mode, handle).error);
-      char ignored;
-      if (write(ready[1], &opened, 1) != 1 || read(release[0], &ignored, 1) < 0) _exit(2);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    release_ = release[1];
-    if (read(ready[0], &opened_, 1) != 1) opened_ = -1;
-    close(ready[0]);
-  }
-  ~Holder() {
-    close(release_);
-    waitpid(child_, nullptr, 0);
-  }
-  DosError Opened() const { return opened_; }
-
- private:
-  pid_t child_ = -1;
-  int release_ = -1;
-  char opened_ = -1;
-};
-
-TEST_F(HostFiles, SharingModesBecomeLocksThatAnotherProcessMeets) {
-  WriteFile(dir_ / "USER.LST", "record");
-  struct Case {
-    std::uint8_t held, asked;
-    DosError error;
-  } const cases[] = {
-      {ReadWriteCompatible, ReadWriteCompatible, DosSharingViolation},
-      {ReadWriteCompatible, ReadDenyWrite, DosSharingViolation},
-      {ReadWriteCompatible, ReadDenyNone, DosOk},
-      {WriteDenyAll, ReadWriteCompatible, DosSharingViolation},
-      {ReadDenyWrite, ReadDenyWrite, DosOk},
-      {ReadDenyWrite, ReadWriteCompatible, DosSharingViolation},
-      {ReadDenyNone, ReadWriteCompatible, DosOk},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "held " << int(c.held) << ", asked " << int(c.asked));
-    Holder holder("C:\\USER.LST", c.held);
-    ASSERT_EQ(holder.Opened(), DosOk);
-    FileHandle handle = NoFile;
-    EXPECT_EQ(files_.Open("C:\\USER.LST", c.asked, handle), c.error);
-    if (handle != NoFile) {
-      EXPECT_EQ(files_.Close(handle), DosOk);
-    }
-  }
-  // Once the holder has gone the file is free again.
-  FileHandle handle = NoFile;
-  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
-  EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
 TEST_F(HostFiles, ASecondOpenInTheSameProcessMeetsTheFirstOnesLock) {
@@ -446,18 +309,6 @@ TEST_F(OpenRace, FindsNoFileWhenTheNameWasTakenAway) {
   EXPECT_EQ(handle, NoFile);
 }
 
-TEST_F(HostFiles, RenameReplacesTheTargetEvenWhenItIsSpelledInAnotherCase) {
-  WriteFile(dir_ / "user.lst", "current");
-  WriteFile(dir_ / "user.bak", "older");
-  EXPECT_EQ(files_.RenameIn(Root(), "USER.LST", "USER.BAK"), DosOk);
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"user.bak"});
-  EXPECT_EQ(ReadFile(dir_ / "user.bak"), "current");
-  EXPECT_EQ(files_.RenameIn(Root(), "USER.LST", "USER.BAK"), DosFileNotFound);
-  // A new name is taken as given.
-  EXPECT_EQ(files_.RenameIn(Root(), "USER.BAK", "User.Lst"), DosOk);
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"User.Lst"});
-}
-
 TEST_F(HostFiles, ExchangeSwapsTwoFilesInOneStep) {
   WriteFile(dir_ / "NEWUSER.LST", "new");
   WriteFile(dir_ / "user.lst", "old");
@@ -469,49 +320,25 @@ TEST_F(HostFiles, ExchangeSwapsTwoFilesInOneStep) {
 }
 
 // A link is removed itself; what it leads to stays.
-TEST_F(HostFiles, DeleteRemovesTheEntryItselfButNeverADirectory) {
+TEST_F(HostFiles, DeleteRemovesALinkItselfNotWhatItLeadsTo) {
   TempDir outside;
   WriteFile(outside / "TARGET", "elsewhere");
-  WriteFile(dir_ / "USER.BAK", "x");
   ASSERT_EQ(symlink((outside / "TARGET").c_str(), (dir_ / "LINK").c_str()), 0);
-  std::filesystem::create_directory(dir_ / "DATA");
-  EXPECT_EQ(files_.DeleteIn(Root(), "user.bak"), DosOk);
-  EXPECT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosFileNotFound);
   EXPECT_EQ(files_.DeleteIn(Root(), "LINK"), DosOk);
-  EXPECT_EQ(files_.DeleteIn(Root(), "DATA"), DosAccessDenied);
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"DATA"});
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{});
   EXPECT_EQ(ReadFile(outside / "TARGET"), "elsewhere");
 }
 
-TEST_F(HostFiles, LinkGivesTheSameFileASecondName) {
-  WriteFile(dir_ / "USER.LST", "records");
-  WriteFile(dir_ / "OTHER", "other");
-  ASSERT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
-  EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
-  EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "other"), DosAccessDenied);
-  EXPECT_EQ(files_.LinkIn(Root(), "MISSING", "NEW"), DosFileNotFound);
-  EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
-}
-
-// The copy reads the file held open, from its start wherever the handle
-// stands, and not whatever has the name now.
-TEST_F(HostFiles, CopyPutsACompleteCopyOfTheOpenFileInPlaceOfTheTarget) {
-  std::string records;
-  for (int i = 0; i < 100000; ++i) records += static_cast<char>('a' + i % 26);
-  WriteFile(dir_ / "USER.LST", records);
-  WriteFile(dir_ / "USER.BAK", "older");
-  std::filesystem::permissions(dir_ / "USER.LST", std::filesystem::perms(0640));
+// The copy reads the file held open, not whatever has its name now: here
+// a held file's name can be given to another.
+TEST_F(HostFiles, CopyReadsTheFileHeldOpenNotTheOneThatHasItsNameNow) {
+  WriteFile(dir_ / "USER.LST", "the held records");
   FileHandle from = NoFile;
   ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
-  std::string buffer(records.size(), '\0');
-  std::size_t moved = 0;
-  ASSERT_EQ(files_.Read(from, buffer.data(), 1, records.size(), moved), DosOk);
   WriteFile(dir_ / "OTHER.LST", "a file put in its place");
   std::filesystem::rename(dir_ / "OTHER.LST", dir_ / "USER.LST");
-  ASSERT_EQ(files_.CopyIn(Root(), from, "user.bak"), DosOk);
-  EXPECT_TRUE(ReadFile(dir_ / "USER.BAK") == records);
-  EXPECT_EQ(std::filesystem::status(dir_ / "USER.BAK").permissions(), std::filesystem::perms(0640));
-  EXPECT_EQ(files_.CopyIn(Root(), NoFile, "USER.BAK"), DosInvalidHandle);
+  ASSERT_EQ(files_.CopyIn(Root(), from, "USER.BAK"), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), "the held records");
   EXPECT_EQ(files_.Close(from), DosOk);
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
 }
@@ -535,18 +362,6 @@ TEST_F(HostFiles, RelinkGivesTheOpenFileItsNameBackInPlaceOfAnother) {
   EXPECT_EQ(files_.RelinkIn(Root(), held, "USER.LST"), DosFileNotFound);
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{});
   EXPECT_EQ(files_.Close(held), DosOk);
-}
-
-// Only names of the service's own temporaries go.
-TEST_F(HostFiles, RemovesWhatAStoppedRunLeftUnderItsTemporaryNamesAndNothingElse) {
-  for (const char* name : {".vextint-copy.123.0", ".vextint-copy.9.17", ".vextint-copy.x.1", ".vextint-copy.12",
-                           ".vextint-copy.1.2.3", "vextint-copy.1.2", "USER.LST"})
-    WriteFile(dir_ / name, "x");
-  std::filesystem::create_directory(dir_ / ".vextint-copy.4.4");
-  files_.RemoveLeftoversIn(Root());
-  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{".vextint-copy.1.2.3", ".vextint-copy.12",
-                                                               ".vextint-copy.4.4", ".vextint-copy.x.1", "USER.LST",
-                                                               "vextint-copy.1.2"}));
 }
 
 // Copies the permissions of a file owned by root into one of our own; the
@@ -662,17 +477,6 @@ TEST_F(HostFiles, AFileTheAccountMayNotLeaseIsHeldByItsLockAlone) {
   EXPECT_EQ(outcome, 0);
 }
 
-TEST_F(HostFiles, FlushesAFileAndADirectory) {
-  FileHandle handle = NoFile;
-  ASSERT_EQ(files_.CreateIn(Root(), "USER.LST", handle), DosOk);
-  EXPECT_EQ(files_.Flush(handle), DosOk);
-  EXPECT_EQ(files_.Close(handle), DosOk);
-  EXPECT_EQ(files_.Flush(handle), DosInvalidHandle);
-  EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
-  EXPECT_EQ(files_.FlushDirectory(NoDirectory), DosInvalidHandle);
-  EXPECT_EQ(files_.MajorDosVersion(), 5);
-}
-
 TEST_F(HostFiles, RunsOutOfHandlesAsTooManyOpenFiles) {
   WriteFile(dir_ / "USER.LST", "records");
   rlimit saved;
@@ -690,81 +494,6 @@ TEST_F(HostFiles, RunsOutOfHandlesAsTooManyOpenFiles) {
   for (FileHandle handle : handles) files_.Close(handle);
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(error, DosTooManyOpenFiles);
-}
-
-// A small file system of our own, mounted in this process's own mount
-// namespace so that nothing outside the test sees it and nothing is left
-// mounted if the test dies.
-class ScratchMount {
- public:
-  explicit ScratchMount(const char* options) {
-    static const bool privateNamespace =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    mounted_ = privateNamespace && mount("vextint-test", dir_.Path().c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~ScratchMount() {
-    if (mounted_) umount2(dir_.Path().c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-  bool MakeReadOnly() {
-    return mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-  const TempDir& Dir() const { return dir_; }
-
- private:
-  TempDir dir_;
-  bool mounted_ = false;
-};
-
-TEST_F(HostFiles, AFullDiskStopsAWriteShortWithoutAnError) {
-  ScratchMount disk("size=64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
-  DriveSetting drive('D', disk.Dir().Path().string());
-  FileHandle handle = NoFile;
-  ASSERT_EQ(files_.CreateIn(DirectoryOf("D:\\NEWUSER.LST"), "NEWUSER.LST", handle), DosOk);
-  const std::string records(100 * 1000, 'r');
-  std::size_t moved = 0;
-  EXPECT_EQ(files_.Write(handle, records.data(), 1000, 100, moved), DosOk);
-  EXPECT_GT(moved, 0u);
-  EXPECT_LT(moved, 100u);
-  // The torn record is not left behind, and the next write moves nothing.
-  EXPECT_EQ(std::filesystem::file_size(disk.Dir() / "NEWUSER.LST"), moved * 1000);
-  std::size_t more = 99;
-  EXPECT_EQ(files_.Write(handle, records.data(), 1000, 1, more), DosOk);
-  EXPECT_EQ(more, 0u);
-  EXPECT_EQ(std::filesystem::file_size(disk.Dir() / "NEWUSER.LST"), moved * 1000);
-  EXPECT_EQ(files_.Close(handle), DosOk);
-}
-
-TEST_F(HostFiles, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
-  ScratchMount disk("size=64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
-  DriveSetting drive('D', disk.Dir().Path().string());
-  WriteFile(dir_ / "USER.LST", std::string(100 * 1000, 'r'));
-  WriteFile(disk.Dir() / "USER.BAK", "older");
-  FileHandle from = NoFile;
-  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
-  EXPECT_EQ(files_.CopyIn(DirectoryOf("D:\\USER.BAK"), from, "USER.BAK"), DosDiskWriteError);
-  EXPECT_EQ(files_.Close(from), DosOk);
-  EXPECT_EQ(EntriesOf(disk.Dir().Path()), std::vector<std::string>{"USER.BAK"});
-  EXPECT_EQ(ReadFile(disk.Dir() / "USER.BAK"), "older");
-}
-
-TEST_F(HostFiles, AReadOnlyFileSystemIsWriteProtected) {
-  ScratchMount disk("size=64k");
-  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
-  DriveSetting drive('D', disk.Dir().Path().string());
-  WriteFile(disk.Dir() / "USER.LST", "records");
-  ASSERT_TRUE(disk.MakeReadOnly());
-  FileHandle handle = NoFile;
-  const DirectoryHandle root = DirectoryOf("D:\\USER.LST");
-  EXPECT_EQ(files_.CreateIn(root, "NEWUSER.LST", handle), DosWriteProtected);
-  EXPECT_EQ(files_.Open("D:\\USER.LST", ReadWriteCompatible, handle), DosWriteProtected);
-  EXPECT_EQ(files_.OpenIn(root, "USER.LST", ReadWriteCompatible, handle), DosWriteProtected);
-  EXPECT_EQ(files_.RenameIn(root, "USER.LST", "USER.BAK"), DosWriteProtected);
-  EXPECT_EQ(files_.DeleteIn(root, "USER.LST"), DosWriteProtected);
-  ASSERT_EQ(files_.Open("D:\\USER.LST", ReadDenyNone, handle), DosOk);
-  EXPECT_EQ(files_.Close(handle), DosOk);
 }
 
 }  // namespace

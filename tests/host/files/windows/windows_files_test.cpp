@@ -1,3 +1,9 @@
+// The file layer on its Windows system calls, in what only they do:
+// sharing modes that bind every opener, security descriptors, devices
+// under a file's name, a replacement of a file another program holds, and
+// a drive letter without a setting. What every platform promises is
+// file_service_test's.
+
 #include "host/files/file_service.h"
 
 #include <windows.h>
@@ -9,73 +15,31 @@
 
 #include <gtest/gtest.h>
 
-#include "support/child_process.h"
+#include "support/files_on_drive.h"
 #include "support/permissions.h"
-#include "support/temp_dir.h"
 
 namespace host::files::windows {
 namespace {
 
 using testsupport::DriveSetting;
-using testsupport::EntriesOf;
+using testsupport::ReadDenyNone;
 using testsupport::ReadFile;
-using testsupport::TempDir;
+using testsupport::ReadWriteCompatible;
+using testsupport::WriteDenyAll;
+using testsupport::WriteDenyNone;
 using testsupport::WriteFile;
 
-constexpr std::uint8_t ReadDenyNone = 0x40;
-constexpr std::uint8_t ReadDenyWrite = 0x20;
-constexpr std::uint8_t WriteDenyAll = 0x11;
-constexpr std::uint8_t ReadWriteCompatible = 0x02;
-constexpr std::uint8_t WriteDenyNone = 0x41;
+using WindowsFiles = testsupport::FilesOnDriveC;
 
-class WindowsFiles : public ::testing::Test {
- protected:
-  ~WindowsFiles() override {
-    if (root_ != NoDirectory) files_.CloseDirectory(root_);
-  }
-  // The drive's root, opened once for the test.
-  DirectoryHandle Root() {
-    if (root_ == NoDirectory && files_.OpenDirectoryOf("C:\\USER.LST", root_) != DosOk)
-      ADD_FAILURE() << "cannot open C:\\";
-    return root_;
-  }
-
-  FileService& files_ = PlatformFiles();
-  TempDir dir_;
-  DriveSetting c_{'C', dir_.Path().string()};
-  DirectoryHandle root_ = NoDirectory;
-};
-
-TEST_F(WindowsFiles, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
-  WriteFile(dir_ / "user.lst", "AAAABBBBccc");
-  FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
-  char buffer[21] = {};
-  std::size_t moved = 99;
-  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
-  EXPECT_EQ(moved, 2u);
-  EXPECT_EQ(std::string(buffer, 8), "AAAABBBB");
-  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
-  EXPECT_EQ(moved, 0u);
-  EXPECT_EQ(files_.Close(handle), DosOk);
-}
-
-TEST_F(WindowsFiles, CreateMakesANewFileAndRefusesOneThatIsThere) {
+// Nobody else opens a new file while it is written, not even to read it.
+TEST_F(WindowsFiles, ANewFileIsHeldWithoutSharingUntilItIsClosed) {
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
-  std::size_t moved = 0;
-  EXPECT_EQ(files_.Write(handle, "112233", 2, 3, moved), DosOk);
-  EXPECT_EQ(moved, 3u);
-  EXPECT_EQ(files_.Read(handle, nullptr, 2, 0, moved), DosOk);
-  EXPECT_EQ(files_.Flush(handle), DosOk);
-  // Nobody else opens it while it is written.
   FileHandle other = NoFile;
   EXPECT_EQ(files_.Open("C:\\NEWUSER.LST", ReadDenyNone, other), DosSharingViolation);
   EXPECT_EQ(files_.Close(handle), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
-  EXPECT_EQ(files_.CreateIn(Root(), "newuser.lst", handle), DosAccessDenied);
-  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"NEWUSER.LST"});
+  ASSERT_EQ(files_.Open("C:\\NEWUSER.LST", ReadDenyNone, other), DosOk);
+  EXPECT_EQ(files_.Close(other), DosOk);
 }
 
 // A new file is open to its maker alone (and to the system, which Wine
@@ -117,15 +81,13 @@ TEST_F(WindowsFiles, ANewFileIsOpenToItsMakerAloneUntilItGetsTheOldOnesPermissio
   }
 }
 
-// A directory or a device under the name is no file of records.
-TEST_F(WindowsFiles, OpenInADirectoryRefusesAllButARegularFile) {
-  std::filesystem::create_directory(dir_ / "DATA");
+// A device under the name (Windows finds NUL in every directory) is no
+// file of records.
+TEST_F(WindowsFiles, OpenInADirectoryRefusesADevice) {
   FileHandle handle = 42;
-  const Outcome refused = files_.OpenIn(Root(), "DATA", ReadDenyNone, handle);
+  const Outcome refused = files_.OpenIn(Root(), "NUL", ReadDenyNone, handle);
   EXPECT_EQ(refused, DosAccessDenied);
-  EXPECT_EQ(Explained(refused), (dir_ / "DATA") + ": a directory, not a regular file");
-  EXPECT_EQ(files_.OpenIn(Root(), "NUL", ReadDenyNone, handle), DosAccessDenied);
-  EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadDenyNone, handle), DosFileNotFound);
+  EXPECT_EQ(refused.why.reason, "a device, not a regular file");
   EXPECT_EQ(handle, NoFile);
 }
 
@@ -139,13 +101,13 @@ std::string SystemWords(DWORD code) {
   return words;
 }
 
-// Each failure as its DOS error, and for the log the file as this
-// machine names it ("@" is the test's directory, drive C:) and why: the
-// system's words for the Win32 code, or the service's own.
+// Each failure the system reports as its DOS error, and for the log the
+// file as this machine names it ("@" is the test's directory, drive C:)
+// and why: the system's words for the Win32 code, or the layer's own for
+// a device.
 TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   WriteFile(dir_ / "USER.LST", "record");
   std::filesystem::create_directory(dir_ / "DATA");
-  const DriveSetting unset('Q', "");
   struct Case {
     std::string name;
     std::uint8_t mode;
@@ -158,25 +120,13 @@ TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
       {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound, "@\\MISSING\\USER.LST", "",
        ERROR_PATH_NOT_FOUND},
       {"C:\\DATA", ReadDenyNone, DosAccessDenied, "@\\DATA", "", ERROR_ACCESS_DENIED},
-      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound, "@\\DATA", "a directory, not a file", 0},
-      {"C:\\DATA\\..", ReadDenyNone, DosPathNotFound, "@", "a directory, not a file", 0},
       // A device under a file's name is no file of records.
       {"C:\\NUL", ReadDenyNone, DosAccessDenied, "@\\NUL", "a device, not a regular file", 0},
-      {"C:\\USER.LST", 0x03, DosInvalidAccessCode, "C:\\USER.LST", "invalid open mode", 0},
-      {"C:\\USER.LST", 0x52, DosInvalidAccessCode, "C:\\USER.LST", "invalid open mode", 0},
-      {"", ReadDenyNone, DosFileNotFound, "", "an empty name", 0},
-      {std::string("C:\\USER.LST\0", 12), ReadDenyNone, DosPathNotFound, "C:\\USER.LST",
-       "the name holds a NUL character", 0},
-      // A drive with no setting that the machine does not have either.
-      {"Q:\\USER.LST", ReadDenyNone, DosPathNotFound, "Q:\\USER.LST",
-       "Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileHandle handle = 42;
-    const Outcome opened = files_.Open(c.name, c.mode, handle);
+    const Outcome opened = FailedOpen(c.name, c.mode);
     EXPECT_EQ(opened, c.error);
-    EXPECT_EQ(handle, NoFile);
     std::string file = c.file;
     if (file.starts_with('@')) file.replace(0, 1, dir_.Path().string());
     EXPECT_EQ(opened.why.file, file);
@@ -184,58 +134,19 @@ TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
   }
 }
 
-TEST_F(WindowsFiles, RefusesWhatTheHandleWasNotOpenedFor) {
-  WriteFile(dir_ / "USER.LST", "recordrecord");
-  FileHandle reading = NoFile, writing = NoFile;
-  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, reading), DosOk);
-  ASSERT_EQ(files_.Open("C:\\USER.LST", WriteDenyNone, writing), DosOk);
-  // Numbered as DOS numbers its handles, after the five standard ones.
-  EXPECT_EQ(reading, 5);
-  EXPECT_EQ(writing, 6);
-  char buffer[6];
-  std::size_t moved = 0;
-  EXPECT_EQ(files_.Write(reading, "xxxxxx", 6, 1, moved), DosAccessDenied);
-  EXPECT_EQ(files_.Read(writing, buffer, 6, 1, moved), DosAccessDenied);
-  EXPECT_EQ(files_.Close(reading), DosOk);
-  EXPECT_EQ(files_.Close(reading), DosInvalidHandle);
-  EXPECT_EQ(files_.Read(reading, buffer, 6, 1, moved), DosInvalidHandle);
-  EXPECT_EQ(files_.Close(0), DosInvalidHandle);
-  EXPECT_EQ(files_.Close(NoFile), DosInvalidHandle);
-  EXPECT_EQ(files_.Close(writing), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "recordrecord");
-}
-
 // The sharing belongs to the open: a holder in this process meets a
 // second open as another process would.
-TEST_F(WindowsFiles, SharingModesRefuseTheOpensTheyExclude) {
+// A sharing mode binds every opener, one that asks for no sharing of its
+// own too: a reader that shares everything is still refused a file held
+// without sharing.
+TEST_F(WindowsFiles, SharingModesRefuseEvenAReaderThatDeniesNothing) {
   WriteFile(dir_ / "USER.LST", "record");
-  struct Case {
-    std::uint8_t held, asked;
-    DosError error;
-  } const cases[] = {
-      {ReadWriteCompatible, ReadWriteCompatible, DosSharingViolation},
-      {ReadWriteCompatible, ReadDenyWrite, DosSharingViolation},
-      // Compatibility lets others read, as deny write does.
-      {ReadWriteCompatible, ReadDenyNone, DosOk},
-      {WriteDenyAll, ReadDenyNone, DosSharingViolation},
-      {ReadDenyWrite, ReadDenyWrite, DosOk},
-      {ReadDenyWrite, ReadWriteCompatible, DosSharingViolation},
-      {ReadDenyNone, ReadWriteCompatible, DosOk},
-      {ReadDenyNone, WriteDenyNone, DosOk},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "held " << int(c.held) << ", asked " << int(c.asked));
-    FileHandle held = NoFile, asked = NoFile;
-    ASSERT_EQ(files_.Open("C:\\USER.LST", c.held, held), DosOk);
-    EXPECT_EQ(files_.Open("C:\\USER.LST", c.asked, asked), c.error);
-    if (asked != NoFile) {
-      EXPECT_EQ(files_.Close(asked), DosOk);
-    }
-    EXPECT_EQ(files_.Close(held), DosOk);
-  }
+  FileHandle held = NoFile, asked = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", WriteDenyAll, held), DosOk);
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, asked), DosSharingViolation);
+  EXPECT_EQ(files_.Close(held), DosOk);
   // A file held for writing is held against every other writer, and no
   // opener breaks that hold.
-  FileHandle held = NoFile;
   bool holds = false, broken = true;
   ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
   EXPECT_EQ(files_.HoldAgainstOpeners(held, holds), DosOk);
@@ -246,72 +157,6 @@ TEST_F(WindowsFiles, SharingModesRefuseTheOpensTheyExclude) {
   EXPECT_FALSE(broken);
   EXPECT_EQ(files_.Close(held), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
-}
-
-// Another process holds the file, in the mode "MODE NAME" gives, until
-// the test lets it go.
-int HoldFile(const std::string& modeAndName) {
-  const std::size_t blank = modeAndName.find(' ');
-  const auto mode = static_cast<std::uint8_t>(std::stoi(modeAndName.substr(0, blank)));
-  FileHandle handle = NoFile;
-  if (PlatformFiles().Open(modeAndName.substr(blank + 1), mode, handle) != DosOk) return 1;
-  testsupport::WaitForParent();
-  return PlatformFiles().Close(handle) == DosOk ? 0 : 2;
-}
-const testsupport::ChildTaskNamed holdFile("HoldFile", HoldFile);
-
-TEST_F(WindowsFiles, AnotherProcessHoldingTheFileRefusesTheOpensItsModeExcludes) {
-  WriteFile(dir_ / "USER.LST", "record");
-  {
-    testsupport::HeldChild holder("HoldFile", std::to_string(ReadWriteCompatible) + " C:\\USER.LST");
-    ASSERT_TRUE(holder.Held());
-    FileHandle handle = NoFile;
-    EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
-    EXPECT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
-    ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
-    EXPECT_EQ(files_.Close(handle), DosOk);
-    EXPECT_EQ(holder.Finish().exitCode, 0);
-  }
-  // Once the holder has gone the file is free again.
-  FileHandle handle = NoFile;
-  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
-  EXPECT_EQ(files_.Close(handle), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
-}
-
-// The rotation's steps while the run still holds USER.LST, as the pass
-// makes them: the backup as a second name or a copy, and the new file in
-// USER.LST's place.
-TEST_F(WindowsFiles, RotatesUserFilesWhileTheOldOneIsHeld) {
-  WriteFile(dir_ / "USER.LST", "old records");
-  WriteFile(dir_ / "NEWUSER.LST", "new records");
-  WriteFile(dir_ / "USER.BAK", "an older backup");
-  ASSERT_TRUE(testsupport::GiveUncommonPermissions(dir_ / "USER.LST"));
-  const std::string permissions = testsupport::PermissionsOf(dir_ / "USER.LST");
-  FileHandle held = NoFile;
-  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
-  char buffer[11] = {};
-  std::size_t moved = 0;
-  EXPECT_EQ(files_.Read(held, buffer, 11, 1, moved), DosOk);
-  EXPECT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosOk);
-  EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
-  // The copy reads the held file from its start.
-  EXPECT_EQ(files_.CopyIn(Root(), held, "COPY.BAK"), DosOk);
-  // Windows cannot exchange the names; the pass then renames.
-  EXPECT_EQ(files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST"), DosInvalidFunction);
-  EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
-  EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
-  // The held handle still reads the old file, now only USER.BAK.
-  EXPECT_EQ(files_.CopyIn(Root(), held, "AGAIN.BAK"), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "AGAIN.BAK"), "old records");
-  ASSERT_EQ(files_.DeleteIn(Root(), "AGAIN.BAK"), DosOk);
-  EXPECT_EQ(std::string(buffer, 11), "old records");
-  EXPECT_EQ(files_.Close(held), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
-  EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), "old records");
-  EXPECT_EQ(ReadFile(dir_ / "COPY.BAK"), "old records");
-  EXPECT_EQ(testsupport::PermissionsOf(dir_ / "COPY.BAK"), permissions);
-  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.BAK", "USER.BAK", "USER.LST"}));
 }
 
 // Another program's own open, as a host program makes it: reading and
@@ -358,37 +203,12 @@ TEST_F(WindowsFiles, RenameOverAFileAProgramHoldsFailsAndChangesNothing) {
   EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "new records");
 }
 
-TEST_F(WindowsFiles, RenamesOntoAFreeNameAndFailsOnAMissingOne) {
-  WriteFile(dir_ / "NEWUSER.LST", "new records");
-  EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
-  EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosFileNotFound);
-  EXPECT_EQ(files_.LinkIn(Root(), "MISSING", "OTHER"), DosFileNotFound);
-  EXPECT_EQ(files_.DeleteIn(Root(), "MISSING"), DosFileNotFound);
-  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
-  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"USER.LST"});
-}
-
-// Only names of the service's own temporaries go.
-TEST_F(WindowsFiles, RemovesWhatAStoppedRunLeftUnderItsTemporaryNamesAndNothingElse) {
-  for (const char* name : {".vextint-copy.123.0", ".vextint-copy.9.17", ".vextint-copy.x.1", "USER.LST"})
-    WriteFile(dir_ / name, "x");
-  files_.RemoveLeftoversIn(Root());
-  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{".vextint-copy.x.1", "USER.LST"}));
-}
-
 TEST_F(WindowsFiles, ADriveWithoutASettingIsThatDrive) {
   WriteFile(dir_ / "HOST/STATUS.DAT", "status");
   const std::string native = (dir_.Path() / "host" / "status.dat").string();
   const DriveSetting unset(native[0], "");
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.Open(native, ReadDenyNone, handle), DosOk) << native;
-  EXPECT_EQ(files_.Close(handle), DosOk);
-}
-
-TEST_F(WindowsFiles, ParentOfAMappedDrivesRootIsTheRoot) {
-  WriteFile(dir_ / "HOST/STATUS.DAT", "status");
-  FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Open("C:\\..\\..\\HOST\\STATUS.DAT", ReadDenyNone, handle), DosOk);
   EXPECT_EQ(files_.Close(handle), DosOk);
 }
 

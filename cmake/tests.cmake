@@ -1,0 +1,63 @@
+# The tests of both builds. Every tests/*/CMakeLists.txt line declares one
+# test file for the Linux build and the Windows build alike; what differs
+# between the two is here and in the test equipment (tests/support): how
+# GoogleTest is found, the main the test programs start from, and how ctest
+# learns their tests.
+
+if(WIN32)
+  set(VEXTINT_PLATFORM_TESTS WINDOWS)
+else()
+  set(VEXTINT_PLATFORM_TESTS POSIX)
+  find_package(GTest REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+  add_library(vextint_test_main INTERFACE)
+  target_link_libraries(vextint_test_main INTERFACE GTest::gtest GTest::gtest_main)
+endif()
+
+# vextint_test(NAME SOURCE [POSIX|WINDOWS] LIBRARIES...): one test program
+# a test file. A test of one platform's own parts, or of what only one
+# platform has, names that platform and is left out of the other build.
+# Under Wine the list of tests is read when ctest starts, so that the build
+# needs no Wine; a disabled test is the part that a test runs in a second
+# process of its own program, and no test of its own.
+function(vextint_test name source)
+  set(libraries ${ARGN})
+  list(GET libraries 0 first)
+  if(first STREQUAL "POSIX" OR first STREQUAL "WINDOWS")
+    list(REMOVE_AT libraries 0)
+    if(NOT first STREQUAL VEXTINT_PLATFORM_TESTS)
+      return()
+    endif()
+  endif()
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${libraries} vextint_test_main)
+  if(WIN32)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*DISABLED_*")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "VEXTINT_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()
+
+# A libFuzzer target, run briefly by ctest: vextint_fuzz(NAME SOURCE LIBRARIES...)
+# The run starts from a fixed seed, so that a failure seen once comes
+# back on the next run, and replays first the inputs kept in NAME_inputs
+# beside the source: every input that once found a fault stays there.
+# What the run discovers goes to a corpus in the build tree.
+function(vextint_fuzz name source)
+  if(VEXTINT_FUZZ)
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${ARGN})
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+    file(MAKE_DIRECTORY ${corpus})
+    set(kept ${CMAKE_CURRENT_SOURCE_DIR}/${name}_inputs)
+    if(NOT IS_DIRECTORY ${kept})
+      set(kept "")
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${name} -seed=1 -max_total_time=20 -rss_limit_mb=2048
+                     -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${kept})
+  endif()
+endfunction()

@@ -1,0 +1,435 @@
+// What the file service promises on every platform, one source for both:
+// it runs natively on Linux and under Wine for Windows, on real files in a
+// temporary directory on drive C:. What only one platform does (links and
+// leases, sharing modes and security descriptors) is in its own test,
+// posix/posix_files_test.cpp or windows/windows_files_test.cpp.
+
+#include "host/files/file_service.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/files_on_drive.h"
+#include "support/permissions.h"
+#include "support/scratch_disk.h"
+
+namespace host::files {
+namespace {
+
+using testsupport::DriveSetting;
+using testsupport::EntriesOf;
+using testsupport::ReadDenyNone;
+using testsupport::ReadDenyWrite;
+using testsupport::ReadFile;
+using testsupport::ReadWriteCompatible;
+using testsupport::WriteDenyAll;
+using testsupport::WriteDenyNone;
+using testsupport::WriteFile;
+using namespace std::string_literals;
+
+using FileServiceContract = testsupport::FilesOnDriveC;
+
+// --- Names -----------------------------------------------------------
+
+// Each failure as its DOS error, and for the log the file as this machine
+// names it ("@" the test's directory, drive C:) and why: the layer's own
+// words where it refuses, the system's otherwise ("").
+TEST_F(FileServiceContract, ReportsEachFailureAsItsDosErrorOnTheFileAsThisMachineNamesIt) {
+  WriteFile(dir_ / "USER.LST", "record");
+  std::filesystem::create_directory(dir_ / "DATA");
+  struct Case {
+    std::string name;
+    std::uint8_t mode;
+    DosError error;
+    std::string file;
+    std::string reason;
+  } const cases[] = {
+      {"C:\\MISSING.LST", ReadWriteCompatible, DosFileNotFound, "@MISSING.LST", ""},
+      {"C:\\MISSING\\USER.LST", ReadWriteCompatible, DosPathNotFound, "@MISSING/USER.LST", ""},
+      {"C:\\DATA", ReadDenyNone, DosAccessDenied, "@DATA", ""},
+      {"C:\\DATA\\", ReadDenyNone, DosPathNotFound, "@DATA", "a directory, not a file"},
+      {"C:\\DATA\\..", ReadDenyNone, DosPathNotFound, "@", "a directory, not a file"},
+      {"C:\\USER.LST", 0x03, DosInvalidAccessCode, "C:\\USER.LST", "invalid open mode"},
+      {"C:\\USER.LST", 0x52, DosInvalidAccessCode, "C:\\USER.LST", "invalid open mode"},
+      {"C:\\USER.LST\0.BAK"s, ReadDenyNone, DosPathNotFound, "C:\\USER.LST", "the name holds a NUL character"},
+      {"", ReadDenyNone, DosFileNotFound, "", "an empty name"},
+      {"Q:\\USER.LST", ReadDenyNone, DosPathNotFound, "Q:\\USER.LST",
+       "Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome opened = FailedOpen(c.name, c.mode);
+    EXPECT_EQ(opened, c.error);
+    EXPECT_EQ(opened.why.file, c.file.starts_with('@') ? HostPath(c.file.substr(1)) : c.file);
+    if (c.reason.empty()) {
+      EXPECT_FALSE(opened.why.reason.empty());
+    } else {
+      EXPECT_EQ(opened.why.reason, c.reason);
+    }
+  }
+}
+
+TEST_F(FileServiceContract, ParentOfAMappedDrivesRootIsTheRoot) {
+  WriteFile(dir_ / "HOST/STATUS.DAT", "status");
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.Open("C:\\..\\..\\HOST\\STATUS.DAT", ReadDenyNone, handle), DosOk);
+  EXPECT_EQ(files_.HostPathOf(handle), HostPath("HOST/STATUS.DAT"));
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+// A directory is no file of records; it is refused for what it is.
+TEST_F(FileServiceContract, OpenInADirectoryRefusesADirectoryAndFindsNoMissingFile) {
+  std::filesystem::create_directory(dir_ / "DATA");
+  FileHandle handle = 42;
+  const Outcome refused = files_.OpenIn(Root(), "DATA", ReadDenyNone, handle);
+  EXPECT_EQ(refused, DosAccessDenied);
+  EXPECT_EQ(Explained(refused), HostPath("DATA") + ": a directory, not a regular file");
+  EXPECT_EQ(files_.OpenIn(Root(), "MISSING", ReadDenyNone, handle), DosFileNotFound);
+  EXPECT_EQ(handle, NoFile);
+}
+
+// --- Records and handles ---------------------------------------------
+
+TEST_F(FileServiceContract, ReadsWholeRecordsAndLeavesTheFragmentUncounted) {
+  WriteFile(dir_ / "user.lst", "AAAABBBBccc");
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
+  char buffer[21] = {};
+  std::size_t moved = 99;
+  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
+  EXPECT_EQ(moved, 2u);
+  EXPECT_EQ(std::string(buffer, 8), "AAAABBBB");
+  // At the end of the file a read moves nothing and is not a failure.
+  EXPECT_EQ(files_.Read(handle, buffer, 4, 5, moved), DosOk);
+  EXPECT_EQ(moved, 0u);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+// Whatever the name's case, a file under it is in the way.
+TEST_F(FileServiceContract, CreateMakesANewFileForReadingAndWritingAndRefusesOneThatIsThere) {
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.CreateIn(Root(), "NEWUSER.LST", handle), DosOk);
+  std::size_t moved = 0;
+  EXPECT_EQ(files_.Write(handle, "112233", 2, 3, moved), DosOk);
+  EXPECT_EQ(moved, 3u);
+  EXPECT_EQ(files_.Read(handle, nullptr, 2, 0, moved), DosOk);
+  EXPECT_EQ(files_.Flush(handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
+  EXPECT_EQ(files_.CreateIn(Root(), "newuser.lst", handle), DosAccessDenied);
+  EXPECT_EQ(handle, NoFile);
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "112233");
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"NEWUSER.LST"});
+}
+
+TEST_F(FileServiceContract, NumbersHandlesAsDosDoesAndRefusesWhatAHandleWasNotOpenedFor) {
+  WriteFile(dir_ / "USER.LST", "recordrecord");
+  FileHandle reading = NoFile, writing = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, reading), DosOk);
+  ASSERT_EQ(files_.Open("C:\\USER.LST", WriteDenyNone, writing), DosOk);
+  // After the five standard ones.
+  EXPECT_EQ(reading, 5);
+  EXPECT_EQ(writing, 6);
+  char buffer[6];
+  std::size_t moved = 0;
+  EXPECT_EQ(files_.Write(reading, "xxxxxx", 6, 1, moved), DosAccessDenied);
+  EXPECT_EQ(files_.Read(writing, buffer, 6, 1, moved), DosAccessDenied);
+  EXPECT_EQ(files_.Close(reading), DosOk);
+  EXPECT_EQ(files_.Close(reading), DosInvalidHandle);
+  EXPECT_EQ(files_.Read(reading, buffer, 6, 1, moved), DosInvalidHandle);
+  // Only handles the service gave count: standard input is not one.
+  EXPECT_EQ(files_.Close(0), DosInvalidHandle);
+  EXPECT_EQ(files_.Close(NoFile), DosInvalidHandle);
+  // The lowest number free is the next one given.
+  FileHandle again = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, again), DosOk);
+  EXPECT_EQ(again, 5);
+  EXPECT_EQ(files_.Close(again), DosOk);
+  EXPECT_EQ(files_.Close(writing), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "recordrecord");
+}
+
+TEST_F(FileServiceContract, FlushesAFileAndADirectory) {
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.CreateIn(Root(), "USER.LST", handle), DosOk);
+  EXPECT_EQ(files_.Flush(handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(files_.Flush(handle), DosInvalidHandle);
+  EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
+  EXPECT_EQ(files_.FlushDirectory(NoDirectory), DosInvalidHandle);
+  EXPECT_EQ(files_.MajorDosVersion(), 5);
+}
+
+// --- Sharing ---------------------------------------------------------
+
+// Another process holds the file, in the mode "MODE NAME" gives, until
+// the test lets it go.
+int HoldFile(const std::string& modeAndName) {
+  const std::size_t blank = modeAndName.find(' ');
+  const auto mode = static_cast<std::uint8_t>(std::stoi(modeAndName.substr(0, blank)));
+  FileHandle handle = NoFile;
+  if (PlatformFiles().Open(modeAndName.substr(blank + 1), mode, handle) != DosOk) return 1;
+  testsupport::WaitForParent();
+  return PlatformFiles().Close(handle) == DosOk ? 0 : 2;
+}
+const testsupport::ChildTaskNamed holdFile("HoldFile", HoldFile);
+
+// The sharing belongs to the open: a second open in this process meets
+// the first one's as another process's open would. These are the pairs
+// that every platform holds alike.
+TEST_F(FileServiceContract, AnOpenMeetsTheSharingOfAnotherInThisProcessOrInAnother) {
+  WriteFile(dir_ / "USER.LST", "record");
+  struct Case {
+    std::uint8_t held, asked;
+    DosError error;
+  } const cases[] = {
+      {ReadWriteCompatible, ReadWriteCompatible, DosSharingViolation},
+      {ReadWriteCompatible, ReadDenyWrite, DosSharingViolation},
+      // Compatibility lets others read, as deny write does.
+      {ReadWriteCompatible, ReadDenyNone, DosOk},
+      {WriteDenyAll, ReadWriteCompatible, DosSharingViolation},
+      {ReadDenyWrite, ReadDenyWrite, DosOk},
+      {ReadDenyWrite, ReadWriteCompatible, DosSharingViolation},
+      {ReadDenyNone, ReadWriteCompatible, DosOk},
+      {ReadDenyNone, WriteDenyNone, DosOk},
+  };
+  for (const bool elsewhere : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "held " << int(c.held) << (elsewhere ? " in another process" : "")
+                                        << ", asked " << int(c.asked));
+      FileHandle held = NoFile, asked = NoFile;
+      std::optional<testsupport::HeldChild> holder;
+      if (elsewhere) {
+        holder.emplace("HoldFile", std::to_string(c.held) + " C:\\USER.LST");
+        ASSERT_TRUE(holder->Held());
+      } else {
+        ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", c.held, held), DosOk);
+      }
+      const Outcome outcome = files_.Open("C:\\USER.LST", c.asked, asked);
+      EXPECT_EQ(outcome, c.error);
+      if (asked != NoFile) {
+        EXPECT_EQ(files_.Close(asked), DosOk);
+      } else {
+        EXPECT_EQ(Explained(outcome), HostPath("USER.LST") + ": held by another process");
+      }
+      if (holder) {
+        EXPECT_EQ(holder->Finish().exitCode, 0);
+      } else {
+        EXPECT_EQ(files_.Close(held), DosOk);
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
+}
+
+// An open in the directory meets it too, and the sharing goes with its
+// holder.
+TEST_F(FileServiceContract, AnotherProcessHoldingTheFileRefusesTheOpensItsModeExcludes) {
+  WriteFile(dir_ / "USER.LST", "record");
+  {
+    testsupport::HeldChild holder("HoldFile", std::to_string(ReadWriteCompatible) + " C:\\USER.LST");
+    ASSERT_TRUE(holder.Held());
+    FileHandle handle = NoFile;
+    EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosSharingViolation);
+    EXPECT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyWrite, handle), DosSharingViolation);
+    ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, handle), DosOk);
+    EXPECT_EQ(files_.Close(handle), DosOk);
+    EXPECT_EQ(holder.Finish().exitCode, 0);
+  }
+  // Once the holder has gone the file is free again.
+  FileHandle handle = NoFile;
+  EXPECT_EQ(files_.Open("C:\\USER.LST", ReadWriteCompatible, handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "record");
+}
+
+// --- Names given and taken -------------------------------------------
+
+// The rotation's steps while the run still holds USER.LST, as the pass
+// makes them: the backup as a second name and as a copy, and the new file
+// in USER.LST's place, by an exchange of the names where the file system
+// has one and by a rename where it has not.
+TEST_F(FileServiceContract, RotatesTheUserFilesWhileTheOldOneIsHeld) {
+  WriteFile(dir_ / "USER.LST", "old records");
+  WriteFile(dir_ / "NEWUSER.LST", "new records");
+  WriteFile(dir_ / "USER.BAK", "an older backup");
+  ASSERT_TRUE(testsupport::GiveUncommonPermissions(dir_ / "USER.LST"));
+  const std::string permissions = testsupport::PermissionsOf(dir_ / "USER.LST");
+  FileHandle held = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
+  char buffer[11] = {};
+  std::size_t moved = 0;
+  EXPECT_EQ(files_.Read(held, buffer, 11, 1, moved), DosOk);
+  EXPECT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosOk);
+  EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  // The copy reads the held file from its start.
+  EXPECT_EQ(files_.CopyIn(Root(), held, "COPY.BAK"), DosOk);
+  const Outcome exchanged = files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST");
+  if (exchanged == DosInvalidFunction) {
+    EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
+  } else {
+    EXPECT_EQ(exchanged, DosOk);
+    EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "old records");
+    EXPECT_EQ(files_.DeleteIn(Root(), "NEWUSER.LST"), DosOk);
+  }
+  EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
+  // The held handle still reads the old file, now only USER.BAK.
+  EXPECT_EQ(files_.CopyIn(Root(), held, "AGAIN.BAK"), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "AGAIN.BAK"), "old records");
+  ASSERT_EQ(files_.DeleteIn(Root(), "AGAIN.BAK"), DosOk);
+  EXPECT_EQ(std::string(buffer, 11), "old records");
+  EXPECT_EQ(files_.Close(held), DosOk);
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
+  EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), "old records");
+  EXPECT_EQ(ReadFile(dir_ / "COPY.BAK"), "old records");
+  EXPECT_EQ(testsupport::PermissionsOf(dir_ / "COPY.BAK"), permissions);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"COPY.BAK", "USER.BAK", "USER.LST"}));
+}
+
+// A file replaced keeps the name the directory has for it; a new name is
+// taken as given.
+TEST_F(FileServiceContract, RenameReplacesTheTargetUnderTheNameItHasAndFailsOnAMissingFile) {
+  WriteFile(dir_ / "user.lst", "current");
+  WriteFile(dir_ / "user.bak", "older");
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"user.bak"});
+  EXPECT_EQ(ReadFile(dir_ / "user.bak"), "current");
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.LST", "USER.BAK"), DosFileNotFound);
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.BAK", "User.Lst"), DosOk);
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"User.Lst"});
+  EXPECT_EQ(files_.RenameIn(Root(), "USER.BAK", "NEW.LST"), DosFileNotFound);
+  EXPECT_EQ(ReadFile(dir_ / "User.Lst"), "current");
+}
+
+// Swapped in one step, or, where the file system cannot, refused with 1
+// and nothing changed: the caller then renames.
+TEST_F(FileServiceContract, ExchangeSwapsTwoFilesInOneStepOrSaysItCannot) {
+  WriteFile(dir_ / "NEWUSER.LST", "new");
+  WriteFile(dir_ / "user.lst", "old");
+  const Outcome exchanged = files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST");
+  const bool swapped = exchanged == DosOk;
+  if (!swapped) {
+    EXPECT_EQ(exchanged, DosInvalidFunction);
+    EXPECT_EQ(exchanged.why.file, HostPath("NEWUSER.LST"));
+  }
+  EXPECT_EQ(ReadFile(dir_ / "user.lst"), swapped ? "new" : "old");
+  EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), swapped ? "old" : "new");
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"NEWUSER.LST", "user.lst"}));
+}
+
+TEST_F(FileServiceContract, LinkGivesTheSameFileASecondName) {
+  WriteFile(dir_ / "USER.LST", "records");
+  WriteFile(dir_ / "OTHER", "other");
+  ASSERT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.LST", dir_ / "USER.BAK"));
+  EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "other"), DosAccessDenied);
+  EXPECT_EQ(files_.LinkIn(Root(), "MISSING", "NEW"), DosFileNotFound);
+  EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
+}
+
+TEST_F(FileServiceContract, DeleteRemovesAFileUnderAnyCaseOfItsNameButNeverADirectory) {
+  WriteFile(dir_ / "USER.BAK", "x");
+  std::filesystem::create_directory(dir_ / "DATA");
+  EXPECT_EQ(files_.DeleteIn(Root(), "user.bak"), DosOk);
+  EXPECT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosFileNotFound);
+  EXPECT_EQ(files_.DeleteIn(Root(), "DATA"), DosAccessDenied);
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"DATA"});
+}
+
+// The copy reads the file held open from its start, wherever the handle
+// stands, and has its permissions.
+TEST_F(FileServiceContract, CopyPutsACompleteCopyOfTheOpenFileInPlaceOfTheTarget) {
+  std::string records;
+  for (int i = 0; i < 100000; ++i) records += static_cast<char>('a' + i % 26);
+  WriteFile(dir_ / "USER.LST", records);
+  WriteFile(dir_ / "USER.BAK", "older");
+  ASSERT_TRUE(testsupport::GiveUncommonPermissions(dir_ / "USER.LST"));
+  FileHandle from = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+  std::string buffer(records.size(), '\0');
+  std::size_t moved = 0;
+  ASSERT_EQ(files_.Read(from, buffer.data(), 1, records.size(), moved), DosOk);
+  ASSERT_EQ(files_.CopyIn(Root(), from, "user.bak"), DosOk);
+  EXPECT_TRUE(ReadFile(dir_ / "USER.BAK") == records);
+  EXPECT_EQ(testsupport::PermissionsOf(dir_ / "USER.BAK"), testsupport::PermissionsOf(dir_ / "USER.LST"));
+  EXPECT_EQ(files_.CopyIn(Root(), NoFile, "USER.BAK"), DosInvalidHandle);
+  EXPECT_EQ(files_.Close(from), DosOk);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+}
+
+// Only names of the layer's own temporaries go, and no directory.
+TEST_F(FileServiceContract, RemovesWhatAStoppedRunLeftUnderItsTemporaryNamesAndNothingElse) {
+  for (const char* name : {".vextint-copy.123.0", ".vextint-copy.9.17", ".vextint-copy.x.1", ".vextint-copy.12",
+                           ".vextint-copy.1.2.3", "vextint-copy.1.2", "USER.LST"})
+    WriteFile(dir_ / name, "x");
+  std::filesystem::create_directory(dir_ / ".vextint-copy.4.4");
+  files_.RemoveLeftoversIn(Root());
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{".vextint-copy.1.2.3", ".vextint-copy.12",
+                                                               ".vextint-copy.4.4", ".vextint-copy.x.1", "USER.LST",
+                                                               "vextint-copy.1.2"}));
+}
+
+// --- A full disk -----------------------------------------------------
+
+// Where this machine can make a small disk for the test (scratch_disk.h).
+class OnAFullDisk : public FileServiceContract {
+ protected:
+  void SetUp() override {
+    if (!disk_.Mounted()) GTEST_SKIP() << "no small file system can be made here";
+  }
+
+  testsupport::ScratchDisk disk_{"size=64k"};
+  DriveSetting d_{'D', disk_.Dir().Path().string()};
+};
+
+TEST_F(OnAFullDisk, AWriteStopsShortWithoutAnErrorAndSaysWhy) {
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.CreateIn(DirectoryOf("D:\\NEWUSER.LST"), "NEWUSER.LST", handle), DosOk);
+  const std::string records(100 * 1000, 'r');
+  std::size_t moved = 0;
+  const Outcome written = files_.Write(handle, records.data(), 1000, 100, moved);
+  EXPECT_EQ(written, DosOk);
+  EXPECT_GT(moved, 0u);
+  EXPECT_LT(moved, 100u);
+  EXPECT_EQ(written.why.file, (disk_.Dir() / "NEWUSER.LST"));
+  EXPECT_FALSE(written.why.reason.empty());
+  // The torn record is not left behind, and the next write moves nothing.
+  EXPECT_EQ(std::filesystem::file_size(disk_.Dir() / "NEWUSER.LST"), moved * 1000);
+  std::size_t more = 99;
+  EXPECT_EQ(files_.Write(handle, records.data(), 1000, 1, more), DosOk);
+  EXPECT_EQ(more, 0u);
+  EXPECT_EQ(std::filesystem::file_size(disk_.Dir() / "NEWUSER.LST"), moved * 1000);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+TEST_F(OnAFullDisk, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
+  WriteFile(dir_ / "USER.LST", std::string(100 * 1000, 'r'));
+  WriteFile(disk_.Dir() / "USER.BAK", "older");
+  FileHandle from = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, from), DosOk);
+  EXPECT_EQ(files_.CopyIn(DirectoryOf("D:\\USER.BAK"), from, "USER.BAK"), DosDiskWriteError);
+  EXPECT_EQ(files_.Close(from), DosOk);
+  EXPECT_EQ(EntriesOf(disk_.Dir().Path()), std::vector<std::string>{"USER.BAK"});
+  EXPECT_EQ(ReadFile(disk_.Dir() / "USER.BAK"), "older");
+}
+
+TEST_F(OnAFullDisk, AReadOnlyFileSystemIsWriteProtected) {
+  WriteFile(disk_.Dir() / "USER.LST", "records");
+  ASSERT_TRUE(disk_.MakeReadOnly());
+  FileHandle handle = NoFile;
+  const DirectoryHandle root = DirectoryOf("D:\\USER.LST");
+  EXPECT_EQ(files_.CreateIn(root, "NEWUSER.LST", handle), DosWriteProtected);
+  EXPECT_EQ(files_.Open("D:\\USER.LST", ReadWriteCompatible, handle), DosWriteProtected);
+  EXPECT_EQ(files_.OpenIn(root, "USER.LST", ReadWriteCompatible, handle), DosWriteProtected);
+  EXPECT_EQ(files_.RenameIn(root, "USER.LST", "USER.BAK"), DosWriteProtected);
+  EXPECT_EQ(files_.DeleteIn(root, "USER.LST"), DosWriteProtected);
+  ASSERT_EQ(files_.Open("D:\\USER.LST", ReadDenyNone, handle), DosOk);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
+}  // namespace
+}  // namespace host::files
