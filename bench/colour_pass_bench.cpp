@@ -27,8 +27,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -234,22 +232,6 @@ Timing TimeCopy(const BenchHost& host, bool flushed) {
   return {SecondsBetween(start, done), 0};
 }
 
-// The peak resident size of a process that does one run and nothing else:
-// a child of this one, so that it starts from the same baseline for every
-// file size and no earlier benchmark's peak hides its own.
-template <typename Run>
-double PeakOfOneRunMegabytes(const Run& run) {
-  const pid_t child = fork();
-  if (child == 0) {
-    run();
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
 enum Contender { Pass, Transform, FlushedCopy, PlainCopy, ContenderCount };
 
 struct Series {
@@ -320,21 +302,19 @@ void BM_PassBesideCopies(benchmark::State& state) {
   state.counters["pass_loop_us_rec"] = Median(series.passLoopUs);
   state.counters["transform_loop_us_rec"] = Median(series.transformLoopUs);
 
-  auto runPass = [&] {
-    host.Reset();
-    hostconfig::OpenMode = hostconfig::ShareCompatible;
-    usercolours::ChangeAllUserColours(status);
-  };
-  state.counters["peak_rss_MB"] = PeakOfOneRunMegabytes(runPass);
-  // Counted on one more run, whose twin keeps a log line a call.
+  // Counted on one more run, whose twin keeps a log line a call. The
+  // program's own peak size is process_bench's.
   testsupport::FaultyFiles counter;
   {
     const testsupport::InstalledFiles installed(counter);
-    runPass();
+    host.Reset();
+    hostconfig::OpenMode = hostconfig::ShareCompatible;
+    usercolours::ChangeAllUserColours(status);
   }
   const double blocks = static_cast<double>((records + RecordsPerBlock - 1) / RecordsPerBlock);
   state.counters["reads_per_block"] = counter.Calls(testsupport::FileOperation::Read) / blocks;
   state.counters["writes_per_block"] = counter.Calls(testsupport::FileOperation::Write) / blocks;
+  state.counters["hold_checks_per_block"] = counter.Calls(testsupport::FileOperation::CheckHold) / blocks;
   state.counters["file_MB"] = static_cast<double>(records * RecordSize) / 1e6;
 }
 // Fewer repetitions of the larger file: each one writes some 3 GB.
