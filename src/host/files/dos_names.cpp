@@ -1,6 +1,8 @@
 #include "host/files/dos_names.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace host::files {
 namespace {
@@ -27,11 +29,11 @@ std::vector<std::string_view> SplitParts(std::string_view rest) {
   return parts;
 }
 
-// "." and ".." taken as DOS takes them on a drive: by the text, and with
-// ".." at the drive's root staying there, so that a drive's name never
-// leads above the directory its setting maps. Either one last makes the
-// name a directory.
-void ResolveWithinDrive(DosNameParts& name) {
+// "." and ".." taken as DOS takes them on a drive or a share: by the
+// text, and with ".." at the root staying there, so that a drive's name
+// never leads above the directory its setting maps, nor a network name
+// off its share. Either one last makes the name a directory.
+void ResolveWithinRoot(DosNameParts& name) {
   std::vector<std::string_view> resolved;
   for (std::string_view part : name.parts) {
     if (part == "..") {
@@ -45,6 +47,23 @@ void ResolveWithinDrive(DosNameParts& name) {
   name.parts = std::move(resolved);
 }
 
+bool StartsAsNetworkName(std::string_view name) { return name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1]); }
+
+// The server and the share are the first two parts, as written; what
+// follows them lies on the share.
+void TakeServerAndShare(DosNameParts& name) {
+  name.network = true;
+  std::size_t taken = 0;
+  for (std::string_view* root : {&name.server, &name.share})
+    if (taken < name.parts.size()) *root = name.parts[taken++];
+  name.parts.erase(name.parts.begin(), name.parts.begin() + static_cast<std::ptrdiff_t>(taken));
+}
+
+bool IsNumberedDevice(std::string_view base) {
+  return base.size() == 4 && (EqualWithoutCase(base.substr(0, 3), "COM") || EqualWithoutCase(base.substr(0, 3), "LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
 
 DosNameParts SplitDosName(std::string_view dosName) {
@@ -54,11 +73,12 @@ DosNameParts SplitDosName(std::string_view dosName) {
     name.drive = dosName[0];
     rest.remove_prefix(2);
   } else {
-    name.fromRoot = IsSeparator(dosName[0]);
+    name.fromRoot = IsSeparator(dosName[0]) && !StartsAsNetworkName(dosName);
   }
   name.parts = SplitParts(rest);
   name.namesDirectory = !rest.empty() && IsSeparator(rest.back());
-  if (name.drive != 0) ResolveWithinDrive(name);
+  if (StartsAsNetworkName(dosName)) TakeServerAndShare(name);
+  if (name.drive != 0 || name.network) ResolveWithinRoot(name);
   return name;
 }
 
@@ -76,6 +96,21 @@ bool EqualWithoutCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// DOS looks a device's name up before the directory, whatever extension
+// the name has: "CON.TXT" is the console too.
+std::string_view DeviceNameOf(std::string_view part) {
+  std::string_view base = part.substr(0, part.find_first_of(".:"));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  return base;
+}
+
+bool IsDeviceName(std::string_view part) {
+  const std::string_view base = DeviceNameOf(part);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (EqualWithoutCase(base, device)) return true;
+  return IsNumberedDevice(base);
+}
+
 std::string DriveDirectory(char letter) {
   const char* value = std::getenv(DriveSetting(letter).c_str());
   return value != nullptr ? value : "";
@@ -85,6 +120,12 @@ std::string UnmappedDriveHint(char letter) {
   const char drive = FoldCase(letter);
   return std::string(1, drive) + ": is not mapped; set " + DriveSetting(letter) +
          " to the directory that holds drive " + drive;
+}
+
+std::string EmulatorDriveHint(char letter) {
+  const char drive = FoldCase(letter);
+  return std::string("if ") + drive + ": is an emulator's drive, set " + DriveSetting(letter) +
+         " to the folder that holds it";
 }
 
 }  // namespace host::files

@@ -2,7 +2,8 @@
 // DOS file names as the host writes them ("C:\HOST\STATUS.DAT"), and the
 // rules by which every platform's file service finds them:
 //
-// - `\` and `/` both separate parts; repeated separators count once.
+// - `\` and `/` both separate parts; repeated separators count once, but
+//   for two at the start of a name.
 // - A drive letter X: stands for the host directory in the environment
 //   setting VEXTINT_DRIVE_X; "X:" alone is that directory, "X:NAME" and
 //   "X:\NAME" both lie in it. A drive with no setting (or an empty one)
@@ -10,8 +11,20 @@
 //   of that letter. On a drive, "." and ".." are taken by the
 //   text, and ".." at the drive's root stays at the root: "C:\..\X" is
 //   "C:\X".
+// - A name that starts with two separators is a network name,
+//   "\\SERVER\SHARE\NAME", as DOS's network redirector takes it: a share of
+//   a server, never a path of this machine. Its "." and ".." are taken as
+//   on a drive, and ".." at the share's root stays there. POSIX reaches no
+//   share by such a name and refuses it (3); Windows takes it as its own.
 // - A name without a drive is a host path, absolute or relative to the
 //   current directory.
+// - A part that is the name of a DOS device (CON, PRN, AUX, NUL, COM1 to
+//   COM9, LPT1 to LPT9, in any case, also followed by an extension, a
+//   colon, or blanks and dots: "nul.txt", "COM1 .") is that device in every
+//   directory, as DOS finds it, and no file's or directory's name. In a
+//   name with a drive (and on Windows, which gives these names to its own
+//   devices, in every name) such a part is refused before anything is
+//   opened: 3 in a directory part, 5 in the final part.
 // - A part matches the entry of the same spelling if there is one, else
 //   the one entry that equals it with ASCII letters folded. Several such
 //   entries and none exact: the name is ambiguous and the walk fails
@@ -32,8 +45,10 @@ namespace host::files {
 // and ".." already resolved.
 struct DosNameParts {
   char drive = 0;         // the drive letter as written; 0 for a name without one
-  bool fromRoot = false;  // a name without a drive that starts at a separator
-  std::vector<std::string_view> parts;  // the texts between separators, none empty
+  bool fromRoot = false;  // a name without a drive or server that starts at a separator
+  bool network = false;   // a network name: the server and share below hold it
+  std::string_view server, share;       // as written; empty where the name leaves them out
+  std::vector<std::string_view> parts;  // the texts between separators, none empty, beneath the share
   bool namesDirectory = false;  // ends in a separator: every part is a directory
 };
 
@@ -46,6 +61,12 @@ std::string EntryOf(std::string_view dosName);
 
 bool EqualWithoutCase(std::string_view a, std::string_view b);
 
+// The part as DOS holds it against its devices' names: up to its
+// extension or a colon, without the blanks after that.
+std::string_view DeviceNameOf(std::string_view part);
+// Whether DOS takes the name part for one of its devices.
+bool IsDeviceName(std::string_view part);
+
 // The host directory of the drive letter (either case); empty when the
 // setting is missing or empty.
 std::string DriveDirectory(char letter);
@@ -53,5 +74,10 @@ std::string DriveDirectory(char letter);
 // tells it: "C: is not mapped; set VEXTINT_DRIVE_C to the directory that
 // holds drive C".
 std::string UnmappedDriveHint(char letter);
+// The setting that a name on one of the machine's own drives may have
+// lacked, where a DOS emulator keeps the host's drive in a folder: "if
+// C: is an emulator's drive, set VEXTINT_DRIVE_C to the folder that holds
+// it".
+std::string EmulatorDriveHint(char letter);
 
 }  // namespace host::files

@@ -16,6 +16,9 @@ namespace host::files::posix {
 namespace {
 
 constexpr const char* AmbiguousEntry = "several entries differ from it only in case, and none matches exactly";
+constexpr const char* NetworkName =
+    "a network name, which this machine reaches only where the share is mounted: name that directory, or map a "
+    "drive to it";
 
 // A directory we cannot list can still be walked through by exact names,
 // as search permission without read permission allows.
@@ -74,6 +77,38 @@ DosError WalkStopped(DosError error, std::string path, const std::vector<std::st
   return error;
 }
 
+// A name that no walk can start on, refused as it was given (the log
+// shows a name with a NUL in it up to the NUL).
+DosError RefuseUnwalkable(std::string_view dosName, HostName& hostName) {
+  const std::size_t nul = dosName.find('\0');
+  hostName.path = dosName.substr(0, nul);
+  if (nul != std::string_view::npos) {
+    hostName.reason = "the name holds a NUL character";
+    return DosPathNotFound;
+  }
+  if (dosName.empty()) {
+    hostName.reason = "an empty name";
+    return DosFileNotFound;
+  }
+  if (SplitDosName(dosName).network) {
+    hostName.reason = NetworkName;
+    return DosPathNotFound;
+  }
+  return DosOk;
+}
+
+// A DOS device's name on a drive is the device to the host, which never
+// finds a directory or a file of that name there; the walk stops at it,
+// before it is looked up.
+bool StopsAtDevice(const DosNameParts& name, std::size_t part, bool isDirectory, const std::string& path,
+                   HostName& hostName, DosError& error) {
+  if (name.drive == 0 || !IsDeviceName(name.parts[part])) return false;
+  hostName.path = JoinPath(path, name.parts[part]);
+  hostName.reason = isDirectory ? "a device, not a directory" : "a device, not a regular file";
+  error = isDirectory ? DosPathNotFound : DosAccessDenied;
+  return true;
+}
+
 }  // namespace
 
 OwnedFd::~OwnedFd() {
@@ -121,17 +156,7 @@ DosError MatchEntry(int directory, std::string_view part, std::string& entry, st
 }
 
 DosError MapDosName(std::string_view dosName, HostName& hostName) {
-  // The log shows a name with a NUL in it up to the NUL.
-  const std::size_t nul = dosName.find('\0');
-  hostName.path = dosName.substr(0, nul);
-  if (nul != std::string_view::npos) {
-    hostName.reason = "the name holds a NUL character";
-    return DosPathNotFound;
-  }
-  if (dosName.empty()) {
-    hostName.reason = "an empty name";
-    return DosFileNotFound;
-  }
+  if (DosError error = RefuseUnwalkable(dosName, hostName)) return error;
   const DosNameParts name = SplitDosName(dosName);
   OwnedFd directory;
   std::string path;
@@ -140,7 +165,9 @@ DosError MapDosName(std::string_view dosName, HostName& hostName) {
     return name.drive != 0 && path.empty() ? error : WalkStopped(error, path, parts, 0, hostName);
   const std::size_t directoryParts = name.namesDirectory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
   std::string entry;
+  DosError refused = DosOk;
   for (std::size_t i = 0; i < directoryParts; ++i) {
+    if (StopsAtDevice(name, i, true, path, hostName, refused)) return refused;
     if (DosError error = MatchEntry(directory.Get(), parts[i], entry, hostName.reason))
       return WalkStopped(error == DosFileNotFound ? DosPathNotFound : error, path, parts, i, hostName);
     OwnedFd next;
@@ -150,6 +177,8 @@ DosError MapDosName(std::string_view dosName, HostName& hostName) {
     path = JoinPath(path, entry);
   }
   entry.clear();
+  if (directoryParts < parts.size() && StopsAtDevice(name, directoryParts, false, path, hostName, refused))
+    return refused;
   if (directoryParts < parts.size())
     if (DosError error = MatchEntry(directory.Get(), parts.back(), entry, hostName.reason))
       return WalkStopped(error, path, parts, directoryParts, hostName);

@@ -91,10 +91,22 @@ Outcome MapToPath(std::string_view dosName, WidePath& path, std::string& shown) 
   shown = dosName.substr(0, dosName.find('\0'));
   char letter = 0;
   if (DriveLeadsNowhere(dosName, letter)) return Refusal(DosPathNotFound, UnmappedDriveHint(letter));
-  if (DosError error = MapDosName(dosName, path))
-    return Refusal(error, dosName.empty() ? "an empty name" : "the name holds a NUL character");
+  if (Outcome refused = MapDosName(dosName, path)) {
+    if (!path.reached.empty()) shown = Narrowed(path.reached);
+    return refused;
+  }
   shown = Narrowed(path.file.empty() ? path.directory : path.file);
   return {};
+}
+
+// Without a setting a drive letter is the machine's own drive, and a name
+// not found there is most often a host's name on an emulator's drive.
+Outcome WithDriveHint(Outcome outcome, const SystemDirectory& directory) {
+  if (outcome.error != DosFileNotFound && outcome.error != DosPathNotFound) return outcome;
+  const char letter = directory.dosText.empty() ? 0 : SplitDosName(directory.dosText).drive;
+  if (letter == 0 || !DriveDirectory(letter).empty()) return outcome;
+  outcome.why.reason += "; " + EmulatorDriveHint(letter);
+  return outcome;
 }
 
 // A device under a file's name (NUL, CON, a COM port) is no file of
@@ -229,6 +241,7 @@ Outcome MapName(std::string_view dosName, SystemName& name) {
   const Outcome outcome = windows::MapToPath(dosName, path, name.path);
   name.directory.path = path.directory;
   name.directory.hostPath = Narrowed(path.directory);
+  name.directory.dosText = dosName.substr(0, dosName.size() - EntryOf(dosName).size());
   name.entry = {path.file, Narrowed(path.file)};
   return outcome;
 }
@@ -262,11 +275,11 @@ std::vector<std::string> ListNames(const SystemDirectory& directory) {
   return names;
 }
 
-Outcome Look(const SystemDirectory&, const SystemEntry& entry, EntryType& type) {
+Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type) {
   const DWORD attributes = GetFileAttributesW(entry.name.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     type = GetLastError() == ERROR_FILE_NOT_FOUND ? EntryType::Missing : EntryType::Unknown;
-    return Win32Failure();
+    return windows::WithDriveHint(Win32Failure(), directory);
   }
   type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::Link
          : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryType::Directory
@@ -283,8 +296,11 @@ unsigned long ProcessNumber() { return GetCurrentProcessId(); }
 Outcome HoldDirectory(SystemDirectory& directory) {
   const HANDLE handle = CreateFileW(directory.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? Refusal(DosPathNotFound, "no such directory") : Win32Failure();
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Outcome failed =
+        GetLastError() == ERROR_FILE_NOT_FOUND ? Refusal(DosPathNotFound, "no such directory") : Win32Failure();
+    return windows::WithDriveHint(failed, directory);
+  }
   directory.handle = reinterpret_cast<SystemHandle>(handle);
   return {};
 }
@@ -309,7 +325,7 @@ Outcome ConfineBeneath(const SystemDirectory&, Confinement& reached) {
   return {};
 }
 
-Outcome OpenEntry(const SystemDirectory&, SystemEntry& entry, FileAccess access, FileSharing sharing,
+Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAccess access, FileSharing sharing,
                   bool followLinks, SystemHandle& file) {
   windows::OpenRequest request{windows::AccessRights[static_cast<int>(access)],
                                windows::SharingModes[static_cast<int>(sharing)] | windows::ShareDelete};
@@ -317,7 +333,7 @@ Outcome OpenEntry(const SystemDirectory&, SystemEntry& entry, FileAccess access,
   HANDLE opened = INVALID_HANDLE_VALUE;
   DWORD code = ERROR_SUCCESS;
   if (auto error = windows::OpenWin32(entry.name.native(), request, OPEN_EXISTING, followLinks, opened, code))
-    return error;
+    return windows::WithDriveHint(error, directory);
   file = reinterpret_cast<SystemHandle>(opened);
   return {};
 }

@@ -34,11 +34,14 @@ class DosNames : public ::testing::Test {
     WriteFile(dir_ / "Twins/DIR/x", "");
     WriteFile(dir_ / "Exact/a.txt", "");
     WriteFile(dir_ / "Exact/A.TXT", "");
+    WriteFile(dir_ / "Host/Com1/x", "");
+    WriteFile(dir_ / "Host/nul.txt", "");
   }
 
-  // "@" in an expected path stands for the test's directory.
+  // "@" in a name or an expected path stands for the test's directory.
   std::string Expand(const std::string& text) const {
-    return text.starts_with('@') ? dir_.Path().string() + text.substr(1) : text;
+    const std::size_t at = text.find('@');
+    return at == std::string::npos ? text : text.substr(0, at) + dir_.Path().string() + text.substr(at + 1);
   }
 
   TempDir dir_;
@@ -73,6 +76,9 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
   };
   const std::string noSuchFile = "No such file or directory";
   const std::string ambiguous = "several entries differ from it only in case, and none matches exactly";
+  const std::string network =
+      "a network name, which this machine reaches only where the share is mounted: name that directory, or map a "
+      "drive to it";
   const Case cases[] = {
       // Drives, both separators, repeated separators, any case.
       {"C:\\HOST\\STATUS.DAT", DosOk, "@/Host/STATUS.DAT"},
@@ -113,6 +119,21 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       {"", DosFileNotFound, "", "an empty name"},
       // Without a drive: a host path, still matched without regard to case.
       {"@/HOST/data/USER.LST", DosOk, "@/Host/Data/user.lst"},
+      // A network name is a share of a server, never a path here, though
+      // the same text with one separator less would be one.
+      {"/@/Host/STATUS.DAT", DosPathNotFound, "/@/Host/STATUS.DAT", network},
+      {"\\\\SRV\\SHARE\\HOST\\STATUS.DAT", DosPathNotFound, "\\\\SRV\\SHARE\\HOST\\STATUS.DAT", network},
+      // On a drive a device's name is the device, whatever the host holds
+      // under it; a host path may name such an entry as any other.
+      {"C:\\HOST\\COM1\\X", DosPathNotFound, "@/Host/COM1", "a device, not a directory"},
+      {"C:\\HOST\\com1.dir\\X", DosPathNotFound, "@/Host/com1.dir", "a device, not a directory"},
+      {"C:\\AUX . \\X", DosPathNotFound, "@/AUX . ", "a device, not a directory"},
+      {"C:\\HOST\\NUL.TXT", DosAccessDenied, "@/Host/NUL.TXT", "a device, not a regular file"},
+      {"C:\\HOST\\LPT9:", DosAccessDenied, "@/Host/LPT9:", "a device, not a regular file"},
+      {"C:\\HOST\\COM10\\X", DosPathNotFound, "@/Host/COM10/X", noSuchFile},
+      {"C:\\HOST\\CONSOLE", DosOk, "@/Host/CONSOLE"},
+      {"@/HOST/COM1/X", DosOk, "@/Host/Com1/x"},
+      {"@/HOST/NUL.TXT", DosOk, "@/Host/nul.txt"},
   };
   for (const Case& c : cases) {
     const std::string dosName = Expand(c.dosName);

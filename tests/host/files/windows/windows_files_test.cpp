@@ -1,7 +1,8 @@
 // The file layer on its Windows system calls, in what only they do:
 // sharing modes that bind every opener, security descriptors, devices
 // under a file's name, a replacement of a file another program holds, and
-// a drive letter without a setting. What every platform promises is
+// the names Windows takes as its own: a drive letter without a setting or
+// as one, network shares, \\?\ and \\.\. What every platform promises is
 // file_service_test's.
 
 #include "host/files/file_service.h"
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -122,6 +124,13 @@ TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
       {"C:\\DATA", ReadDenyNone, DosAccessDenied, "@\\DATA", "", ERROR_ACCESS_DENIED},
       // A device under a file's name is no file of records.
       {"C:\\NUL", ReadDenyNone, DosAccessDenied, "@\\NUL", "a device, not a regular file", 0},
+      // A device's name as a directory is refused before anything is
+      // opened, and so are the names of devices and volumes.
+      {"C:\\COM1\\USER.LST", ReadDenyNone, DosPathNotFound, "@\\COM1", "a device, not a directory", 0},
+      {"C:\\DATA\\con.dat\\", ReadDenyNone, DosPathNotFound, "@\\DATA\\con.dat", "a device, not a directory", 0},
+      {"\\\\.\\NUL", ReadDenyNone, DosPathNotFound, "\\\\.\\NUL", "a name of a device or a volume, not of a file", 0},
+      {"\\\\SERVER", ReadDenyNone, DosPathNotFound, "\\\\SERVER",
+       "a network name needs a server and a share: \\\\SERVER\\SHARE", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,13 +212,138 @@ TEST_F(WindowsFiles, RenameOverAFileAProgramHoldsFailsAndChangesNothing) {
   EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "new records");
 }
 
+// The file's contents as read through the service, or why not.
+std::string ContentsOf(FileService& files, const std::string& dosName) {
+  FileHandle handle = NoFile;
+  const Outcome opened = files.Open(dosName, ReadDenyNone, handle);
+  if (opened) return Explained(opened);
+  char buffer[64] = {};
+  std::size_t moved = 0;
+  files.Read(handle, buffer, 1, sizeof buffer, moved);
+  files.Close(handle);
+  return std::string(buffer, moved);
+}
+
+// A drive's name without a setting, and one that Windows takes without
+// taking it apart, whose drive no setting maps.
 TEST_F(WindowsFiles, ADriveWithoutASettingIsThatDrive) {
   WriteFile(dir_ / "HOST/STATUS.DAT", "status");
   const std::string native = (dir_.Path() / "host" / "status.dat").string();
   const DriveSetting unset(native[0], "");
+  EXPECT_EQ(ContentsOf(files_, native), "status") << native;
+  EXPECT_EQ(ContentsOf(files_, "\\\\?\\" + native), "status") << native;
+  const DriveSetting elsewhere(native[0], (dir_.Path() / "HOST").string());
+  EXPECT_EQ(ContentsOf(files_, "\\\\?\\" + native), "status") << native;
+}
+
+// The working directory, for the test's time.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// A setting that is a drive letter means that drive's root. A copy of
+// the host tree beneath the drive's current directory is where a name
+// relative to it would lead.
+TEST_F(WindowsFiles, ADriveMappedToADriveLetterIsThatDrivesRoot) {
+  const std::string native = dir_.Path().string();
+  const std::string beneathRoot = native.substr(3);
+  WriteFile(dir_ / "HOST/STATUS.DAT", "host");
+  const std::filesystem::path copy = dir_.Path() / "copy";
+  WriteFile((copy / beneathRoot / "HOST/STATUS.DAT").string(), "copy");
+  const WorkingDirectory inCopy(copy);
+  for (const std::string& setting : {native.substr(0, 2), native.substr(0, 3), native.substr(0, 2) + beneathRoot}) {
+    SCOPED_TRACE(setting);
+    const DriveSetting x('X', setting);
+    const std::string rest = setting.size() > 3 ? "" : "\\" + beneathRoot;
+    EXPECT_EQ(ContentsOf(files_, "X:" + rest + "\\HOST\\STATUS.DAT"), "host");
+  }
+}
+
+// A server that Wine reaches: its folder in the prefix's dosdevices\unc,
+// where Wine looks up \\SERVER\SHARE, removed when the test ends.
+class WineServer {
+ public:
+  WineServer() {
+    const char* prefix = std::getenv("WINEPREFIX");
+    if (prefix == nullptr) return;
+    std::string unix = std::string(prefix) + "/dosdevices/unc/vextint-" + std::to_string(GetCurrentProcessId());
+    std::replace(unix.begin(), unix.end(), '/', '\\');
+    folder_ = "Z:" + unix;
+    std::filesystem::create_directories(folder_);
+  }
+  ~WineServer() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  WineServer(const WineServer&) = delete;
+  WineServer& operator=(const WineServer&) = delete;
+
+  std::string Name() const { return folder_.filename().string(); }
+  std::filesystem::path Share() const { return folder_ / "share"; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// A network name is the share, in any case, also as the user directory
+// is opened from STATUS.DAT's text; never the local path that the same
+// text with its separators merged would be. A server that is not there
+// is a path not found.
+TEST_F(WindowsFiles, ANetworkNameReachesTheShareAndNeverALocalPath) {
+  const WineServer server;
+  ASSERT_FALSE(server.Name().empty()) << "not under Wine";
+  WriteFile((server.Share() / "HOST/STATUS.DAT").string(), "share");
+  WriteFile((server.Share() / "HOST/DATA/USER.LST").string(), "users");
+  const WorkingDirectory onDriveC(dir_.Path());
+  const std::string local = dir_.Path().root_path().string() + server.Name();
+  WriteFile(local + "\\share\\HOST\\STATUS.DAT", "local");
+  const std::string share = "\\\\" + server.Name() + "\\SHARE";
+  EXPECT_EQ(ContentsOf(files_, share + "\\HOST\\STATUS.DAT"), "share");
+  EXPECT_EQ(ContentsOf(files_, "//" + server.Name() + "/share/host/status.dat"), "share");
+  EXPECT_EQ(ContentsOf(files_, "\\\\?\\UNC\\" + server.Name() + "\\share\\HOST\\STATUS.DAT"), "share");
+  DirectoryHandle data = NoDirectory;
+  ASSERT_EQ(files_.OpenDirectoryOf(share + "\\HOST\\DATA\\USER.LST", data), DosOk);
   FileHandle handle = NoFile;
-  ASSERT_EQ(files_.Open(native, ReadDenyNone, handle), DosOk) << native;
+  ASSERT_EQ(files_.OpenIn(data, "USER.LST", ReadDenyNone, handle), DosOk);
+  EXPECT_EQ(files_.HostPathOf(handle), share + "\\HOST\\DATA\\USER.LST");
   EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(files_.CloseDirectory(data), DosOk);
+  EXPECT_EQ(ContentsOf(files_, "\\\\" + server.Name() + "-none\\share\\HOST\\STATUS.DAT"),
+            "\\\\" + server.Name() + "-none\\share\\HOST\\STATUS.DAT: " + SystemWords(ERROR_PATH_NOT_FOUND));
+  std::filesystem::remove_all(local);
+}
+
+// A name on one of the machine's own drives that is not found there says
+// which setting would have led to an emulator's drive; with the setting
+// made, the system's words stand alone.
+TEST_F(WindowsFiles, ANameNotFoundOnTheMachinesOwnDriveSaysWhichSettingLeadsToAnEmulatorsDrive) {
+  std::filesystem::create_directory(dir_ / "DATA");
+  const std::string native = dir_.Path().string();
+  const DriveSetting unset(native[0], "");
+  const std::string hint = std::string("; if ") + native[0] + ": is an emulator's drive, set VEXTINT_DRIVE_" +
+                           native[0] + " to the folder that holds it";
+  FileHandle handle = NoFile;
+  Outcome outcome = files_.Open(native + "\\HOST\\STATUS.DAT", ReadDenyNone, handle);
+  EXPECT_EQ(outcome, DosPathNotFound);
+  EXPECT_EQ(outcome.why.reason, SystemWords(ERROR_PATH_NOT_FOUND) + hint);
+  DirectoryHandle directory = NoDirectory;
+  outcome = files_.OpenDirectoryOf(native + "\\HOST\\DATA\\USER.LST", directory);
+  EXPECT_EQ(outcome, DosPathNotFound);
+  EXPECT_TRUE(outcome.why.reason.ends_with(hint)) << outcome.why.reason;
+  ASSERT_EQ(files_.OpenDirectoryOf(native + "\\DATA\\USER.LST", directory), DosOk);
+  outcome = files_.OpenIn(directory, "USER.LST", ReadWriteCompatible, handle);
+  EXPECT_EQ(outcome, DosFileNotFound);
+  EXPECT_EQ(outcome.why.reason, SystemWords(ERROR_FILE_NOT_FOUND) + hint);
+  EXPECT_EQ(files_.CloseDirectory(directory), DosOk);
 }
 
 }  // namespace
