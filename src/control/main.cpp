@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "control/check.h"
@@ -81,6 +82,12 @@ void ShowHelp() {
 
 int main(int argc, char** argv) {
   host::runtime::PrepareProcess();
+  // A parameter that DOS could not have passed is refused before the
+  // screen is drawn, as help is given.
+  if (const std::string refused = host::runtime::TakeProgramArguments(argc, argv); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
+    return host::runtime::ExitReportedFailure;
+  }
   if (argc == 2 && AsksForHelp(argv[1])) {
     ShowHelp();
     return 0;
