@@ -5,16 +5,19 @@
 // cannot reach into Wine's processes.
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_run.h"
@@ -310,6 +313,103 @@ TEST(EndToEndWindows, TheUsageLinesSayHowANameWithABlankIsGivenOnWindows) {
       "(set VEXTINT_DRIVE_X=D:\\MY HOST, then vextint X:\\) or run \"vextint .\" in it. Names are never cut short; "
       "one longer than 255 characters is refused.\r\n"))
       << said;
+}
+
+// The parameter as Windows holds it, in UTF-16, put into code page 437:
+// the host's Ö is its own character there. A character that code page
+// 437 lacks is refused before anything is opened, never taken as the
+// likeness the system's code page would make of it (Ā as A).
+TEST(EndToEndWindows, AParameterIsTakenInCodePage437AndACharacterItLacksIsRefused) {
+  SampleHost host({"--drive", "C"});
+  for (const char* name : {"H\u00D6ST", "HAST"})
+    std::filesystem::create_directory_symlink(host.Root() / "HOST", host.Root() / name);
+  testsupport::TempDir outputs;
+  RunOptions check = WindowsRun(host, {"--check"});
+  check.environment.emplace_back("LANG", "C.UTF-8");
+  check.arguments.back() = WindowsPathOf(host.Root() / "H\u00D6ST");
+  EXPECT_EQ(RunWithoutConsole(check, outputs.Path()), 0) << ReadFile(outputs.Path() / "stdout.txt");
+  EXPECT_TRUE(ReadFile(outputs.Path() / "stdout.txt").ends_with("A run would go ahead.\r\n"));
+  for (const auto& [name, lacking] : {std::pair{"H\u20ACST", "U+20AC"}, std::pair{"H\u0100ST", "U+0100"}}) {
+    SCOPED_TRACE(lacking);
+    check.arguments.back() = WindowsPathOf(host.Root() / name);
+    EXPECT_EQ(RunWithoutConsole(check, outputs.Path()), ExitReportedFailure);
+    EXPECT_EQ(ReadFile(outputs.Path() / "stderr.txt"),
+              "Unable to take the parameter \"" + WindowsPathOf(host.Root()) + "\\H?ST\": " + lacking +
+                  " has no character in code page 437, in which the host names its files\r\n");
+    EXPECT_EQ(ReadFile(outputs.Path() / "stdout.txt"), "");
+  }
+}
+
+// Without a setting C: is the machine's own drive. A host's name that is
+// not found there is most often one on an emulator's drive, and the
+// message says which setting that needs.
+TEST(EndToEndWindows, ANameNotFoundOnTheMachinesOwnDriveSaysThatAnEmulatorsDriveNeedsASetting) {
+  testsupport::TempDir outputs;
+  RunOptions run = WindowsProgram();
+  run.arguments = {"C:\\VEXTINT-NO-HOST"};
+  EXPECT_EQ(RunWithoutConsole(run, outputs.Path()), ExitReportedFailure);
+  const std::string said = ReadFile(outputs.Path() / "stderr.txt");
+  EXPECT_TRUE(said.starts_with("Unable to access STATUS.DAT! (C:\\VEXTINT-NO-HOST\\STATUS.DAT: ")) << said;
+  EXPECT_TRUE(said.ends_with("; if C: is an emulator's drive, set VEXTINT_DRIVE_C to the folder that holds it)\r\n"))
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+}
+
+// A server's link in the Wine prefix's dosdevices\unc, where Wine looks up
+// \\SERVER\SHARE, to a folder whose folders are the shares.
+class WineServerLink {
+ public:
+  explicit WineServerLink(const std::filesystem::path& shares)
+      : name_("vextint-e2e-" + std::to_string(getpid())),
+        link_(Setting("VEXTINT_WINDOWS_BUILD_DIR") + "/wine-prefix/dosdevices/unc/" + name_) {
+    std::filesystem::create_directories(link_.parent_path());
+    std::filesystem::create_directory_symlink(shares, link_);
+  }
+  ~WineServerLink() {
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+  }
+  WineServerLink(const WineServerLink&) = delete;
+  WineServerLink& operator=(const WineServerLink&) = delete;
+
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::filesystem::path link_;
+};
+
+// Puts the user directory text into STATUS.DAT's first record, as the
+// host keeps it: a length byte, then the text.
+void SetUserDirectory(const std::filesystem::path& statusFile, const std::string& directory) {
+  constexpr std::size_t UserDirectoryOffset = 814;
+  std::string status = ReadFile(statusFile);
+  status[UserDirectoryOffset] = static_cast<char>(directory.size());
+  status.replace(UserDirectoryOffset + 1, directory.size(), directory);
+  testsupport::WriteFile(statusFile.string(), status);
+}
+
+// A host on a network share, named as Windows names it in the parameter
+// and in STATUS.DAT: the run finds both there, the share of the server,
+// where merged separators would have made a path on the current drive.
+TEST(EndToEndWindows, AHostOnANetworkShareIsFoundOnTheShare) {
+  SampleHost host({"--drive", "C"});
+  testsupport::TempDir outputs;
+  RunOptions version = WindowsProgram();
+  version.arguments = {"--version"};
+  ASSERT_EQ(RunWithoutConsole(version, outputs.Path()), 0) << "the Wine prefix is not made";
+  const WineServerLink server(host.Root());
+  std::string share = "\\\\" + server.Name() + "\\HOST";
+  std::transform(share.begin(), share.end(), share.begin(), [](unsigned char c) { return std::toupper(c); });
+  SetUserDirectory(host.StatusFile(), share + "\\DATA\\");
+  RunOptions check = WindowsProgram();
+  check.arguments = {"--check", "\\\\" + server.Name() + "\\host"};
+  EXPECT_EQ(RunWithoutConsole(check, outputs.Path()), 0);
+  const std::string said = ReadFile(outputs.Path() / "stdout.txt");
+  EXPECT_TRUE(said.starts_with("STATUS.DAT: " + share + "\\STATUS.DAT (" + share + "\\STATUS.DAT)")) << said;
+  EXPECT_NE(said.find("\r\nUser directory: " + share + "\\DATA (" + share + "\\DATA\\)"), std::string::npos) << said;
+  EXPECT_NE(said.find("\r\nUSER.LST: " + share + "\\DATA\\USER.LST, "), std::string::npos) << said;
+  EXPECT_TRUE(said.ends_with("A run would go ahead.\r\n")) << said;
 }
 
 // The check under Windows says what it says on Linux, in Windows's
