@@ -51,6 +51,54 @@ TEST(SplitDosName, CutsADriveAndItsPartsAtEitherSeparatorAndResolvesDotsByTheTex
   }
 }
 
+// Two separators at the start make a network name: the server and the
+// share as written, then the parts on the share, whose dots never lead
+// off it.
+TEST(SplitDosName, TakesTwoLeadingSeparatorsForAServerAndItsShare) {
+  struct Case {
+    const char* name;
+    std::string server, share;
+    std::vector<std::string> parts;
+    bool namesDirectory;
+  } const cases[] = {
+      {"\\\\SRV\\SHARE\\HOST\\STATUS.DAT", "SRV", "SHARE", {"HOST", "STATUS.DAT"}, false},
+      {"//srv/share/host/", "srv", "share", {"host"}, true},
+      {"\\\\SRV\\SHARE", "SRV", "SHARE", {}, false},
+      {"\\\\SRV\\SHARE\\..\\..\\X", "SRV", "SHARE", {"X"}, false},
+      {"\\\\SRV\\SHARE\\DATA\\.", "SRV", "SHARE", {"DATA"}, true},
+      {"\\\\SRV", "SRV", "", {}, false},
+      {"\\\\", "", "", {}, true},
+      {"\\\\?\\C:\\HOST", "?", "C:", {"HOST"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DosNameParts name = SplitDosName(c.name);
+    EXPECT_TRUE(name.network);
+    EXPECT_EQ(name.drive, 0);
+    EXPECT_FALSE(name.fromRoot);
+    EXPECT_EQ(name.server, c.server);
+    EXPECT_EQ(name.share, c.share);
+    EXPECT_EQ(PartsOf(name), c.parts);
+    EXPECT_EQ(name.namesDirectory, c.namesDirectory);
+  }
+  EXPECT_FALSE(SplitDosName("\\HOST\\USER.LST").network);
+  EXPECT_FALSE(SplitDosName("C:\\\\HOST").network);
+  EXPECT_EQ(EntryOf("\\\\SRV\\SHARE"), "");
+  EXPECT_EQ(EntryOf("\\\\SRV\\SHARE\\USER.LST"), "USER.LST");
+}
+
+// DOS finds its devices under these names in every directory, whatever
+// the extension; a name that only begins like one is a file's.
+TEST(IsDeviceName, KnowsDosDevicesWithAnyExtensionAndTrailingBlanks) {
+  for (const char* device : {"CON", "prn", "Aux", "NUL", "COM1", "com9", "LPT1", "LPT9", "NUL.TXT", "con.x.y",
+                             "AUX ", "NUL . .", "COM1:", "LPT2 .DAT", "PRN."})
+    EXPECT_TRUE(IsDeviceName(device)) << device;
+  for (const char* name : {"CONSOLE", "NULL", "COM", "COM0", "COM10", "LPT", "LPT0", " NUL", "USER.LST", "AUX-1",
+                           "CO N", ""})
+    EXPECT_FALSE(IsDeviceName(name)) << name;
+  EXPECT_EQ(DeviceNameOf("COM1 .TXT"), "COM1");
+}
+
 TEST(EntryOf, IsTheLastPartOrNothingForANameOfADirectory) {
   EXPECT_EQ(EntryOf("C:\\HOST\\DATA\\USER.LST"), "USER.LST");
   EXPECT_EQ(EntryOf("C:USER.LST"), "USER.LST");
@@ -76,6 +124,7 @@ TEST(DriveDirectory, IsTheSettingOfTheLetterInEitherCase) {
   EXPECT_EQ(DriveDirectory('q'), "/srv/bbs");
   EXPECT_EQ(DriveDirectory('R'), "");
   EXPECT_EQ(UnmappedDriveHint('r'), "R: is not mapped; set VEXTINT_DRIVE_R to the directory that holds drive R");
+  EXPECT_EQ(EmulatorDriveHint('c'), "if C: is an emulator's drive, set VEXTINT_DRIVE_C to the folder that holds it");
 }
 
 }  // namespace
