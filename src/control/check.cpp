@@ -33,6 +33,10 @@ using usercolours::UserRecordSize;
 struct UserFileContents {
   std::uint64_t bytes = 0;
   usercolours::UserRecord first{};
+  bool coloursDiffer = false;  // some record's colours are not the first record's
+
+  // Whether a run's new file would be the old one byte for byte.
+  bool NothingToChange() const { return !coloursDiffer && bytes % UserRecordSize == 0; }
 };
 
 void Say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
@@ -63,6 +67,20 @@ std::string Numbers(const usercolours::ColourSet& colours) {
   return text;
 }
 
+// Whether the block's whole records all have the first record's colours.
+// Every block but the last is whole records, as the pass reads them.
+bool HaveFirstRecordsColours(const std::vector<std::uint8_t>& block, std::size_t read,
+                             const usercolours::UserRecord& first) {
+  const usercolours::ColourSet monochrome = usercolours::MonochromeColours(first);
+  const usercolours::ColourSet ansi = usercolours::AnsiColours(first);
+  usercolours::UserRecord record;
+  for (std::size_t at = 0; at + UserRecordSize <= read; at += UserRecordSize) {
+    std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at), UserRecordSize, record.bytes.begin());
+    if (!usercolours::HasColours(record, monochrome, ansi)) return false;
+  }
+  return true;
+}
+
 // Reads USER.LST through in the pass's blocks, and lets go at once, as
 // the pass does, when another process asks to open it meanwhile.
 int ReadThrough(UserDirectory& directory, UserFileContents& contents) {
@@ -75,6 +93,7 @@ int ReadThrough(UserDirectory& directory, UserFileContents& contents) {
     if (contents.bytes == 0 && read >= UserRecordSize)
       std::copy_n(block.begin(), UserRecordSize, contents.first.bytes.begin());
     contents.bytes += read;
+    if (!HaveFirstRecordsColours(block, read, contents.first)) contents.coloursDiffer = true;
     if (directory.AnotherOpensUserFile()) {
       const std::string path = directory.UserFilePath();
       directory.CloseUserFile();
@@ -99,7 +118,8 @@ void SayRecords(const UserDirectory& directory, const UserFileContents& contents
 // shows it, where a terminal can show it.
 void SayNewColours(const UserFileContents& contents) {
   if (contents.bytes < UserRecordSize) {
-    Say("New colours: none, as USER.LST holds no whole record; a run writes an empty USER.LST");
+    Say(std::string("New colours: none, as USER.LST holds no whole record") +
+        (contents.bytes == 0 ? "" : "; a run writes an empty USER.LST"));
     return;
   }
   const usercolours::ColourSet monochrome = usercolours::MonochromeColours(contents.first);
@@ -110,6 +130,14 @@ void SayNewColours(const UserFileContents& contents) {
     std::fflush(stdout);
     host::terminal::WriteColouredLine(usercolours::SwatchRowCells(monochrome, ansi));
   }
+}
+
+// A run whose new file would be the old one keeps both user files.
+void SayWhatChanges(const UserFileContents& contents) {
+  if (!contents.NothingToChange()) return;
+  Say(std::string("Nothing to change: ") +
+      (contents.bytes == 0 ? "USER.LST is empty" : "every record has the first record's colours already") +
+      ", so a run keeps USER.LST and USER.BAK as they are");
 }
 
 // What a run does with whatever stands under NEWUSER.LST: it removes it
@@ -126,10 +154,15 @@ int CheckNewUserFile(UserDirectory& directory) {
   return ExitJobDone;
 }
 
-// The same for USER.BAK, which a run removes before it makes the backup.
-int CheckBackup(UserDirectory& directory) {
+// The same for USER.BAK, which a run removes before it makes the backup,
+// where there is something to change.
+int CheckBackup(UserDirectory& directory, bool kept) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.BackupPath();
+  if (kept) {
+    Say("USER.BAK: " + path + ", which a run leaves as it is");
+    return ExitJobDone;
+  }
   const std::string place = "Erase " + directory.BackupName();
   if (const auto error = directory.LookAtBackup(kind))
     return WouldStop(host::runtime::FatalLine(error.error, place), host::files::Explained(error));
@@ -184,8 +217,9 @@ int CheckUserFiles() {
   if (const int stop = ReadThrough(directory, contents)) return stop;
   SayRecords(directory, contents);
   SayNewColours(contents);
+  SayWhatChanges(contents);
   if (const int stop = CheckNewUserFile(directory)) return stop;
-  if (const int stop = CheckBackup(directory)) return stop;
+  if (const int stop = CheckBackup(directory, contents.NothingToChange())) return stop;
   SayHold(held, opened);
   Say("A run would go ahead.");
   return ExitJobDone;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "console/console.h"
 #include "hostconfig/error_exit.h"
@@ -62,8 +63,8 @@ NewColourSets ShowNewColours(const UserRecord& first) {
 }
 
 // The record's old colours are on the screen before the new ones take
-// their place.
-void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
+// their place. True when they were not the new ones already.
+bool ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
   ApplyWhiteOnBlack();
   screenkit::SetWindowTo(screenkit::RecordDisplayRows);
   const auto number = screenkit::NumberText(static_cast<std::int32_t>(recordsDone));
@@ -72,9 +73,26 @@ void ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
   console::WriteLine("Old Colors: ");
   console::WriteLine();
   ShowColourDisplay(MonochromeColours(record), AnsiColours(record));
+  const bool changed = !HasColours(record, colours.monochrome, colours.ansi);
   SetMonochromeColours(record, colours.monochrome);
   SetAnsiColours(record, colours.ansi);
+  return changed;
 }
+
+// What the copy came to.
+struct CopiedRecords {
+  bool complete = false;  // every record read was written; else shortWrite says why not
+  Outcome shortWrite;
+  // Counted in 32 bits: a 16-bit count would show wrong numbers past
+  // 65535 records and, wrapping to 0 at the start of a block, would take
+  // that block's first record as the new colours.
+  std::uint32_t records = 0;
+  std::size_t fragment = 0;  // the bytes of a trailing fragment, which are not copied
+  bool coloursChanged = false;
+};
+
+// Whether the new file would be the old one byte for byte.
+bool NothingToChange(const CopiedRecords& copied) { return !copied.coloursChanged && copied.fragment == 0; }
 
 // Another process has asked to open USER.LST, taking no lock perhaps (as
 // a host under a DOS emulator does): its open waits for the run to let go
@@ -98,35 +116,32 @@ void BackOffIfAnotherOpens(UserDirectory& directory) {
 }
 
 // Copies every whole record into NEWUSER.LST with the first record's
-// colours. True when every record read was written; false after a short
-// write, as on a full disk, whose outcome says why.
-bool CopyRecords(UserDirectory& directory, Outcome& shortWrite) {
+// colours, until the end of USER.LST or a short write, as on a full disk.
+CopiedRecords CopyRecords(UserDirectory& directory) {
   std::unique_ptr<UserRecord[]> block(new (std::nothrow) UserRecord[RecordsPerBlock]);
   if (!block)
     host::runtime::FatalStop(host::runtime::ErrorOutOfMemory, "ChangeAllUserColours",
                              "no memory for a block of " + std::to_string(RecordsPerBlock) + " records");
+  CopiedRecords copied;
   NewColourSets colours;
-  // Counted in 32 bits: a 16-bit count would show wrong numbers past
-  // 65535 records and, wrapping to 0 at the start of a block, would take
-  // that block's first record as the new colours.
-  std::uint32_t recordsDone = 0;
-  std::size_t read = 0;
-  std::size_t written = 0;
+  std::size_t read = 0, torn = 0, written = 0;
   do {
-    if (const auto error = directory.ReadUserRecords(block.get(), RecordsPerBlock, read))
+    if (const auto error = directory.ReadUserRecords(block.get(), RecordsPerBlock, read, torn))
       StopOn(error, "BlockRead", directory.UserFileName());
+    copied.fragment += torn;
     // A file with no whole record still shows the display, from a block
     // that holds nothing: not from the torn record a read may leave in it.
-    if (recordsDone == 0) colours = ShowNewColours(read > 0 ? block[0] : UserRecord{});
-    for (std::size_t i = 0; i < read; ++i) ChangeRecord(block[i], recordsDone++, colours);
+    if (copied.records == 0) colours = ShowNewColours(read > 0 ? block[0] : UserRecord{});
+    for (std::size_t i = 0; i < read; ++i) copied.coloursChanged |= ChangeRecord(block[i], copied.records++, colours);
     written = 0;
     if (read > 0) {
-      shortWrite = directory.WriteNewUserRecords(block.get(), read, written);
-      if (shortWrite) StopOn(shortWrite, "BlockWrite", directory.NewUserFileName());
+      copied.shortWrite = directory.WriteNewUserRecords(block.get(), read, written);
+      if (copied.shortWrite) StopOn(copied.shortWrite, "BlockWrite", directory.NewUserFileName());
     }
     BackOffIfAnotherOpens(directory);
   } while (read != 0 && written == read);
-  return written == read;
+  copied.complete = written == read;
+  return copied;
 }
 
 // NEWUSER.LST does not stay behind incomplete: the next run would remove
@@ -226,6 +241,49 @@ void OpenAndHoldUserFile(UserDirectory& directory) {
   directory.RemoveLeftovers();
 }
 
+std::string RecordsText(std::uint32_t records) {
+  return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+
+// A batch log gets nothing from the screen, which ends blank either way.
+void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied) {
+  std::string line = "Done: " + RecordsText(copied.records) + " rewritten with the first record's colours in " +
+                     directory.UserFilePath() + "; the previous user file is " + directory.BackupPath();
+  if (copied.fragment != 0)
+    line += ", with the trailing fragment of " + std::to_string(copied.fragment) + " bytes that was not copied";
+  host::runtime::LogForOperator(line);
+}
+
+void LogNothingToChange(const UserDirectory& directory, const CopiedRecords& copied) {
+  const std::string held = copied.records == 0 ? directory.UserFilePath() + " holds no record"
+                                               : "the " + RecordsText(copied.records) + " of " +
+                                                     directory.UserFilePath() + " have the first record's colours";
+  host::runtime::LogForOperator("Nothing to change: " + held + ", so it and " + directory.BackupPath() +
+                                " are kept as they were");
+}
+
+// A second run on its own result would otherwise make USER.BAK the once
+// changed file, and the original colours would be gone with the backup
+// that held them.
+void KeepUserFiles(UserDirectory& directory, const CopiedRecords& copied) {
+  directory.RemoveNewUserFile();
+  host::runtime::NoteJobInPlace(true);
+  LogNothingToChange(directory, copied);
+}
+
+// The new file takes USER.LST's place, unless it would be the old one byte
+// for byte.
+void ReplaceOrKeepUserFile(UserDirectory& directory, const CopiedRecords& copied) {
+  if (!copied.complete) AbandonNewUserFile(directory, copied.shortWrite);
+  if (NothingToChange(copied)) {
+    KeepUserFiles(directory, copied);
+    return;
+  }
+  FinishNewUserFile(directory);
+  RotateUserFiles(directory);
+  LogJobDone(directory, copied);
+}
+
 }  // namespace
 
 void ChangeAllUserColours(hostconfig::StatusRecord status) {
@@ -243,12 +301,9 @@ void ChangeAllUserColours(hostconfig::StatusRecord status) {
   if (const auto error = directory.CopyPermissionsToNewUserFile())
     StopOn(error, "CopyPermissions", directory.NewUserFileName());
 
-  Outcome shortWrite;
-  const bool complete = CopyRecords(directory, shortWrite);
+  const CopiedRecords copied = CopyRecords(directory);
   ApplyWhiteOnBlack();
-  if (!complete) AbandonNewUserFile(directory, shortWrite);
-  FinishNewUserFile(directory);
-  RotateUserFiles(directory);
+  ReplaceOrKeepUserFile(directory, copied);
   if (const auto error = directory.CloseUserFile()) ReportFailedOperation("Unable to close USER.LST!", error);
 
   console::PauseMs(screenkit::MessageHoldMs);

@@ -115,8 +115,15 @@ bool UserDirectory::AnotherOpensUserFile() {
   return Files().HoldBroken(userFile_.Handle(), broken) != DosOk || broken;
 }
 
-UserDirectory::Outcome UserDirectory::ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read) {
-  return userFile_.BlockRead(block, count, read);
+// Read as bytes, so that a trailing fragment is seen: only the read that
+// meets the end of the file can stop short of whole records.
+UserDirectory::Outcome UserDirectory::ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read,
+                                                       std::size_t& torn) {
+  std::size_t bytes = 0;
+  const Outcome outcome = ReadUserBytes(reinterpret_cast<std::uint8_t*>(block), count * UserRecordSize, bytes);
+  read = bytes / UserRecordSize;
+  torn = bytes % UserRecordSize;
+  return outcome;
 }
 
 UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {

@@ -91,7 +91,10 @@ class UserDirectory {
   // (its open waits until USER.LST is closed), or the hold cannot even be
   // asked after.
   bool AnotherOpensUserFile();
-  Outcome ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read);
+  // Up to `count` whole records; `torn` is what the file holds of one
+  // more, where it ends in the middle of a record (its trailing
+  // fragment), which is not counted.
+  Outcome ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read, std::size_t& torn);
   // USER.LST's next bytes, up to `count`: as the records read them, the
   // trailing fragment too.
   Outcome ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);

@@ -48,6 +48,10 @@ void SetAnsiColours(UserRecord& record, const ColourSet& colours) {
   std::copy(colours.begin(), colours.end(), record.bytes.begin() + AnsiColoursOffset);
 }
 
+bool HasColours(const UserRecord& record, const ColourSet& monochrome, const ColourSet& ansi) {
+  return MonochromeColours(record) == monochrome && AnsiColours(record) == ansi;
+}
+
 // Bits 0-3 as they stand are the colour with its intensity (bit 3 adds
 // 8); blink adds the console's blinking range.
 void ApplyAttribute() {

@@ -36,6 +36,9 @@ ColourSet MonochromeColours(const UserRecord& record);
 ColourSet AnsiColours(const UserRecord& record);
 void SetMonochromeColours(UserRecord& record, const ColourSet& colours);
 void SetAnsiColours(UserRecord& record, const ColourSet& colours);
+// Whether the record has these colours already, so that setting them
+// would change none of its bytes.
+bool HasColours(const UserRecord& record, const ColourSet& monochrome, const ColourSet& ansi);
 
 // The attribute that ApplyAttribute puts in force.
 extern AttributeByte CurrentAttribute;

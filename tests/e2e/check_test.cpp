@@ -95,8 +95,22 @@ const CheckCase CheckCases[] = {
       "USER.BAK: {root}/HOST/DATA/USER.BAK, an old one, which a run replaces", Held, GoesAhead}},
     {"AnEmptyUserFile", {"--records", "0"}, Nothing, 0,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 0 records, no trailing fragment",
-      "New colours: none, as USER.LST holds no whole record; a run writes an empty USER.LST", NoNewUserFile,
-      NoBackup, Held, GoesAhead}},
+      "New colours: none, as USER.LST holds no whole record",
+      "Nothing to change: USER.LST is empty, so a run keeps USER.LST and USER.BAK as they are", NoNewUserFile,
+      "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
+    {"AUserFileAnEarlierRunRewrote", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       const std::string original = ReadFile(host.UserFile());
+       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", original);
+       testsupport::WriteFile(host.UserFile(), WithFirstRecordsColours(original));
+       return nullptr;
+     },
+     0,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1],
+      "Nothing to change: every record has the first record's colours already, so a run keeps USER.LST and "
+      "USER.BAK as they are",
+      NoNewUserFile, "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
     {"AMissingUserFile", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::remove(host.UserFile());
@@ -230,7 +244,13 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
   const std::size_t lastLine = errors.empty() ? 0 : errors.rfind('\n', errors.size() - 2) + 1;
   const std::string runsLine = errors.substr(lastLine, errors.size() - lastLine - (errors.empty() ? 0 : 1));
   if (c.exitCode == 0) {
-    EXPECT_TRUE(errors.empty() || (!leases && errors.starts_with("USER.LST is held by its lock alone"))) << errors;
+    // The run says what it did, as the check foresaw it.
+    const bool nothingToChange = std::any_of(said.begin(), said.end(), [](const std::string& line) {
+      return line.starts_with("Nothing to change: ");
+    });
+    EXPECT_TRUE(runsLine.starts_with(nothingToChange ? "Nothing to change: " : "Done: ")) << errors;
+    const std::string earlier = errors.substr(0, lastLine);
+    EXPECT_TRUE(earlier.empty() || (!leases && earlier.starts_with("USER.LST is held by its lock alone"))) << errors;
   } else {
     EXPECT_EQ(MessageOf(runsLine), MessageOf(said.back().substr(std::string("A run would stop: ").size())));
   }

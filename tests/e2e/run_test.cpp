@@ -146,5 +146,38 @@ TEST(EndToEndRun, WaitEndsByItselfAfterTheTimeout) {
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
+// The job done twice: the first run rewrites the records and says so in
+// the batch log, the second finds nothing to change, shows the whole run
+// all the same, and keeps the original colours in USER.BAK byte for byte.
+TEST(EndToEndRun, ASecondRunChangesNothingAndEachRunSaysWhatItDid) {
+  SampleHost host({"--records", "30", "--fragment", "100"});
+  const std::string before = ReadFile(host.UserFile());
+  const std::filesystem::path log = host.Root() / "stderr.txt";
+  const std::string userFile = host.UserFile().string();
+  const std::string backup = (host.UserDirectory() / "USER.BAK").string();
+  const std::string said[] = {
+      "Done: 30 records rewritten with the first record's colours in " + userFile + "; the previous user file is " +
+          backup + ", with the trailing fragment of 100 bytes that was not copied\n",
+      "Nothing to change: the 30 records of " + userFile + " have the first record's colours, so it and " + backup +
+          " are kept as they were\n",
+  };
+  for (const std::string& line : said) {
+    SCOPED_TRACE(line);
+    RunOptions options = OptionsWith({host.Parameter()}, &host, true);
+    options.redirectErrorsTo = log.string();
+    ProgramRun run(options);
+    ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+      return RowHas(screen, 8, "Changing Record: 29");
+    })) << run.Picture();
+    ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+    run.Type("x");
+    ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
+    EXPECT_EQ(ReadFile(log), line);
+    EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+    EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
+    EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "NEWUSER.LST"));
+  }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -21,6 +22,14 @@ class HostDriveTest : public ::testing::Test {
     WriteFile(dir + "/USER.LST", old_);
     WriteFile(dir + "/USER.BAK", PreviousBackup);
     return dir;
+  }
+
+  // What a run that did the job on MakeHost's files writes to the log,
+  // the files named as this machine names them.
+  static std::string DoneLine(const std::filesystem::path& dir) {
+    return "Done: 52 records rewritten with the first record's colours in " +
+           (dir / "USER.LST").make_preferred().string() + "; the previous user file is " +
+           (dir / "USER.BAK").make_preferred().string() + ", with the trailing fragment of 11 bytes that was not copied\n";
   }
 
   TempDir dir_;

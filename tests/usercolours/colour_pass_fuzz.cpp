@@ -3,7 +3,8 @@
 // size, placed wherever those texts lead. The pass may report a failure;
 // it must not crash, must name no file but the user files of the two
 // directory texts, must change at most one directory, and that one only
-// into the rewritten USER.LST with the old file as USER.BAK.
+// into the rewritten USER.LST with the old file as USER.BAK (not at all
+// where that would change no byte of USER.LST).
 //
 // Input: [control] [status size: 2 bytes] [flag] [segment length: 2 bytes]
 // [segment: laid into STATUS.DAT from offset 762, over both directory
@@ -316,8 +317,11 @@ void CheckNames(const GuardedFiles& files, const std::string& primary, const std
 }
 
 // Each placed directory holds its files as placed, or the job done; only
-// one holds the job done, and one does when the pass returned.
+// one holds the job done, and one does when the pass returned. A user
+// file that the job would leave byte for byte as it is stays as placed,
+// its USER.BAK too.
 void CheckPlaced(const std::vector<PlacedHost>& placed, const std::string& userFile, bool returned) {
+  const bool nothingToChange = testsupport::Rewritten(userFile) == userFile;
   int changed = 0, rewrittenAtAll = 0;
   for (const PlacedHost& host : placed) {
     const std::string user = ReadBytes(host.user);
@@ -329,7 +333,7 @@ void CheckPlaced(const std::vector<PlacedHost>& placed, const std::string& userF
                            newUser == testsupport::Missing;
     if (!untouched && !rewritten) Fail("a user file directory left half changed: " + host.user.string());
     if (rewritten && !untouched) ++changed;
-    if (rewritten) ++rewrittenAtAll;
+    if (rewritten || (nothingToChange && untouched)) ++rewrittenAtAll;
   }
   if (changed > 1) Fail("rewrote two directories");
   if (returned && rewrittenAtAll == 0) Fail("returned without rewriting a user file");

@@ -201,9 +201,11 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
         const std::string backup = ReadFile(dir + "/USER.BAK");
         EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing);
 
+        // A kill that left the new file in place came after the backup;
+        // the next run then finds nothing to change and keeps it.
         ASSERT_TRUE(RunPassHere(status));
         EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
-        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == afterKill);
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
         EXPECT_EQ(EntriesOf(dir), Rotated);
       }
     }
@@ -349,7 +351,7 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
 
     std::string firstLog;
     EXPECT_EQ(first.Finish(firstLog), 0);
-    EXPECT_EQ(firstLog, "");
+    EXPECT_EQ(firstLog, DoneLine(dir));
     EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
     EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
     EXPECT_EQ(EntriesOf(dir), Rotated);
@@ -493,7 +495,7 @@ TEST_F(ColourPassProcessTest, WithoutTheRightToLeaseTheRunGoesOnWithTheLockAlone
   });
   EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
   EXPECT_EQ(log.Read(), "USER.LST is held by its lock alone: a process that opens it without a lock goes unnoticed "
-                        "(" + dir + "/USER.LST: Permission denied)\n");
+                        "(" + dir + "/USER.LST: Permission denied)\n" + DoneLine(dir));
   EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
   EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
 }

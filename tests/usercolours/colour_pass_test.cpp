@@ -105,17 +105,23 @@ class ColourPassTest : public ::testing::Test {
 
 // --- The job ---------------------------------------------------------
 
+// Where every record has the first record's colours already and there is
+// no trailing fragment to drop (one record, none at all), the new file
+// would be the old one byte for byte: both user files stay as they were,
+// USER.BAK too, which may hold the only copy of older colours.
 TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOldFileAsBackup) {
   struct Case {
     const char* name;
     std::size_t records;
     std::size_t fragment;
     bool oldBackup;
+    bool nothingToChange;
   };
   const Case cases[] = {
-      {"one record", 1, 0, false},         {"one full block", 51, 0, true},
-      {"a block and one more", 52, 0, false}, {"a trailing fragment", 52, 100, true},
-      {"no record at all", 0, 0, true},    {"only a fragment", 0, 300, false},
+      {"one record", 1, 0, true, true},          {"one full block", 51, 0, true, false},
+      {"a block and one more", 52, 0, false, false}, {"a trailing fragment", 52, 100, true, false},
+      {"no record at all", 0, 0, false, true},   {"only a fragment", 0, 300, false, false},
+      {"one record and a fragment", 1, 10, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +130,7 @@ TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOld
     WriteFile(dir + "/user.lst", old);
     ASSERT_EQ(chmod((dir + "/user.lst").c_str(), 0604), 0);
     if (c.oldBackup) WriteFile(dir + "/USER.BAK", PreviousBackup);
+    const std::string backupBefore = ReadFile(dir + "/USER.BAK");
     testsupport::FaultyFiles counter;
     const testsupport::InstalledFiles installed(counter);
 
@@ -131,8 +138,10 @@ TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOld
 
     // The user file keeps the name the host gave it.
     EXPECT_EQ(ReadFile(dir + "/user.lst"), Rewritten(old));
-    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), old);
-    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "user.lst"}));
+    EXPECT_EQ(ReadFile(dir + "/USER.BAK"), c.nothingToChange ? backupBefore : old);
+    std::vector<std::string> entries = {"USER.BAK", "user.lst"};
+    if (c.nothingToChange && !c.oldBackup) entries.erase(entries.begin());
+    EXPECT_EQ(EntriesOf(dir), entries);
     struct stat status {};
     ASSERT_EQ(stat((dir + "/user.lst").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0604u);
@@ -143,13 +152,50 @@ TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOld
   }
 }
 
-TEST_F(ColourPassTest, ASecondRunKeepsTheFirstRunsResultAsBackupAndChangesNothingMore) {
+// A second run finds nothing to change: it shows the whole pass, and
+// keeps USER.LST and the original in USER.BAK byte for byte, each the
+// very file it was, and says so. The first run says what it did.
+TEST_F(ColourPassTest, ASecondRunChangesNothingAndKeepsTheOriginalAsBackup) {
+  const std::string dir = HostDir("DATA");
   const std::string old = UserFileOf(60, 7);
-  WriteFile(HostDir("DATA") + "/USER.LST", old);
+  WriteFile(dir + "/USER.LST", old);
+  testing::internal::CaptureStderr();
   ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
-  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
-  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
-  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.BAK"), Rewritten(old));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Done: 60 records rewritten with the first record's colours in " + dir +
+                "/USER.LST; the previous user file is " + dir +
+                "/USER.BAK, with the trailing fragment of 7 bytes that was not copied\n");
+  struct stat userFile {}, backup {};
+  ASSERT_EQ(stat((dir + "/USER.LST").c_str(), &userFile), 0);
+  ASSERT_EQ(stat((dir + "/USER.BAK").c_str(), &backup), 0);
+  const int beepsBefore = twin_.Beeps();
+
+  testsupport::FaultyFiles twin;
+  const testsupport::InstalledFiles installed(twin);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Nothing to change: the 60 records of " + dir + "/USER.LST have the first record's colours, so it and " +
+                dir + "/USER.BAK are kept as they were\n");
+
+  EXPECT_EQ(ReadFile(dir + "/USER.LST"), Rewritten(old));
+  EXPECT_EQ(ReadFile(dir + "/USER.BAK"), old);
+  EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+  struct stat userFileAfter {}, backupAfter {};
+  ASSERT_EQ(stat((dir + "/USER.LST").c_str(), &userFileAfter), 0);
+  ASSERT_EQ(stat((dir + "/USER.BAK").c_str(), &backupAfter), 0);
+  EXPECT_EQ(userFileAfter.st_ino, userFile.st_ino);
+  EXPECT_EQ(backupAfter.st_ino, backup.st_ino);
+  EXPECT_EQ(userFileAfter.st_mtim.tv_nsec, userFile.st_mtim.tv_nsec);
+  // The whole pass was shown, the last record held for its two seconds,
+  // and no name but NEWUSER.LST's changed.
+  EXPECT_EQ(twin_.Beeps(), beepsBefore);
+  ASSERT_EQ(recorder_.Frames().size(), 2u);
+  EXPECT_EQ(testsupport::DumpText(recorder_.Frames().back(), 8, 8), Rows({Padded("Changing Record: 59")}));
+  for (const std::string& call : twin.Log())
+    EXPECT_FALSE(call.starts_with("Exchange") || call.starts_with("Link") || call.starts_with("Rename") ||
+                 call.starts_with("Copy ") || call == "Delete X:\\DATA\\USER.BAK")
+        << call;
 }
 
 // The order of the file operations is what keeps a user file in place
@@ -212,7 +258,10 @@ TEST_F(ColourPassTest, UnconfinedTheRunStillDoesTheJob) {
 
     testing::internal::CaptureStderr();
     ASSERT_EQ(RunPass(StatusFor(DosDir(name))), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    // Before the line that says the job is done.
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(log.find("\nDone: ") != std::string::npos || log.starts_with("Done: ")) << log;
+    EXPECT_EQ(log.substr(0, log.find("Done: ")),
               refused ? "The run goes on unconfined: " + HostDir(name) + ": invalid function\n" : "");
     EXPECT_EQ(ReadFile(HostDir(name) + "/USER.LST"), Rewritten(old));
     EXPECT_EQ(ReadFile(HostDir(name) + "/USER.BAK"), old);
@@ -856,7 +905,10 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
       {"flush directory", Fail(Op::FlushDirectory, TheDirectory, 152), 0, "Runtime error 152 at FlushDirectory X:\\", 0,
        "Runtime error 152 at FlushDirectory $USER.LST. (@: drive not ready)", now, old, Missing},
       {"close USER.LST", Fail(Op::Close, "USER.LST", 152), 0, "Unable to close USER.LST!", 14,
-       "Unable to close USER.LST! (@/USER.LST: drive not ready)", now, old, Missing},
+       "Done: 52 records rewritten with the first record's colours in @/USER.LST; the previous user file is "
+       "@/USER.BAK, with the trailing fragment of 3 bytes that was not copied\n"
+       "Unable to close USER.LST! (@/USER.LST: drive not ready)",
+       now, old, Missing},
   };
   int run = 0;
   for (const Case& c : cases) {

@@ -213,7 +213,7 @@ TEST_F(ColourPassWindowsTest, ASecondRunAtOnceIsRefusedByTheSharingModeAndTheFir
 
     const testsupport::ChildEnd end = first.Finish();
     EXPECT_EQ(end.exitCode, 0);
-    EXPECT_EQ(end.log, "");
+    EXPECT_EQ(end.log, DoneLine(dir_.Path() / c.moment));
     EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
     EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
     EXPECT_EQ(EntriesOf(dir), Rotated);
@@ -301,9 +301,11 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
         const std::string backup = ReadFile(dir + "/USER.BAK");
         EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing);
 
+        // A stop that left the new file in place came after the backup;
+        // the next run then finds nothing to change and keeps it.
         ASSERT_EQ(RunPass(name, arrange), -1);
         EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
-        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == left);
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
         EXPECT_EQ(EntriesOf(dir), Rotated);
       }
     }
