@@ -115,6 +115,17 @@ void BackOffIfAnotherOpens(UserDirectory& directory) {
   if (directory.AnotherOpensUserFile()) BackOff(directory, "opened by another process during the run");
 }
 
+// A program that saves USER.LST the editor's way, a new file renamed over
+// it, breaks no hold: the run would put its own new file, made from the
+// data before the save, in that file's place. So the run also gives way
+// where USER.LST is no longer the file it holds.
+void BackOffIfDisturbed(UserDirectory& directory) {
+  BackOffIfAnotherOpens(directory);
+  bool same = false;
+  if (const auto error = directory.CheckUserFileName(same)) BackOff(directory, error.why.reason);
+  if (!same) BackOff(directory, "replaced by another process during the run");
+}
+
 // Copies every whole record into NEWUSER.LST with the first record's
 // colours, until the end of USER.LST or a short write, as on a full disk.
 CopiedRecords CopyRecords(UserDirectory& directory) {
@@ -181,10 +192,27 @@ void PutOldUserFileBack(UserDirectory& directory, bool exchanged) {
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
 }
 
+// A save by rename in the moment before the exchange put the other
+// program's file aside under NEWUSER.LST: it goes back under USER.LST,
+// and the new file, back under NEWUSER.LST, is removed.
+[[noreturn]] void UndoExchangeWithSave(UserDirectory& directory, const std::string& reason) {
+  if (const auto error = directory.ExchangeBack()) StopInPlace(error, "Exchange", directory.UserFileName());
+  directory.RemoveNewUserFile();
+  if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
+  GiveWay(directory, reason);
+}
+
+void ConfirmOwnFileExchanged(UserDirectory& directory) {
+  bool same = false;
+  if (const auto error = directory.CheckOldUserFileName(same)) UndoExchangeWithSave(directory, error.why.reason);
+  if (!same) UndoExchangeWithSave(directory, "replaced by another process as the new file took its place");
+}
+
 // A process whose open found the old USER.LST just before the new file
 // took its place waits on the old file, and would write into a file that
 // is no longer USER.LST: the run puts the old file back first.
 void ConfirmNewUserFileInPlace(UserDirectory& directory, bool exchanged) {
+  if (exchanged) ConfirmOwnFileExchanged(directory);
   if (!directory.AnotherOpensUserFile()) {
     host::runtime::NoteJobInPlace(true);
     return;
@@ -194,17 +222,17 @@ void ConfirmNewUserFileInPlace(UserDirectory& directory, bool exchanged) {
 }
 
 // USER.LST exists at every instant: the backup is a second name of the
-// old file, and the new file replaces USER.LST in one step. Where the
-// link is refused (a file system without links) the backup is a copy,
-// which takes the name only once it is complete. An old USER.BAK goes by
-// its name, never followed or opened.
+// old file, the one the run holds, and the new file replaces USER.LST in
+// one step. Where the link is refused (a file system without links) the
+// backup is a copy, which takes the name only once it is complete. An
+// old USER.BAK goes by its name, never followed or opened.
 void RotateUserFiles(UserDirectory& directory) {
-  BackOffIfAnotherOpens(directory);
+  BackOffIfDisturbed(directory);
   if (const auto error = directory.DeleteBackup()) StopOn(error, "Erase", directory.BackupName());
   if (directory.LinkBackup() != host::files::DosOk) {
     if (const auto error = directory.CopyBackup()) StopOn(error, "Copy", directory.BackupName());
   }
-  BackOffIfAnotherOpens(directory);
+  BackOffIfDisturbed(directory);
   bool exchanged = false;
   if (const auto error = directory.PutNewUserFileInPlace(exchanged))
     StopOn(error, "Rename", directory.NewUserFileName());
@@ -255,9 +283,11 @@ void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied) {
 }
 
 void LogNothingToChange(const UserDirectory& directory, const CopiedRecords& copied) {
-  const std::string held = copied.records == 0 ? directory.UserFilePath() + " holds no record"
-                                               : "the " + RecordsText(copied.records) + " of " +
-                                                     directory.UserFilePath() + " have the first record's colours";
+  const std::string path = directory.UserFilePath();
+  const std::string held = copied.records == 0   ? path + " holds no record"
+                           : copied.records == 1 ? path + " holds the first record alone"
+                                                 : "the " + RecordsText(copied.records) + " of " + path +
+                                                       " have the first record's colours";
   host::runtime::LogForOperator("Nothing to change: " + held + ", so it and " + directory.BackupPath() +
                                 " are kept as they were");
 }

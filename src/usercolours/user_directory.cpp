@@ -175,10 +175,20 @@ UserDirectory::Outcome UserDirectory::DeleteBackup() {
   return deleted == DosFileNotFound ? Outcome{} : deleted;
 }
 
-UserDirectory::Outcome UserDirectory::LinkBackup() { return Files().LinkIn(directory_, userEntry_, backupEntry_); }
+UserDirectory::Outcome UserDirectory::LinkBackup() {
+  return Files().LinkFileIn(directory_, userFile_.Handle(), backupEntry_);
+}
 
 UserDirectory::Outcome UserDirectory::CopyBackup() {
   return Files().CopyIn(directory_, userFile_.Handle(), backupEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::CheckUserFileName(bool& same) {
+  return Files().NamesFileIn(directory_, userEntry_, userFile_.Handle(), same);
+}
+
+UserDirectory::Outcome UserDirectory::CheckOldUserFileName(bool& same) {
+  return Files().NamesFileIn(directory_, newUserEntry_, userFile_.Handle(), same);
 }
 
 UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(bool& exchanged) {

@@ -121,12 +121,20 @@ class UserDirectory {
 
   // USER.BAK removed by its name, if there is one.
   Outcome DeleteBackup();
-  // USER.BAK as a second name of USER.LST's file. Fails where the file
-  // system has no links, or an entry is in the way.
+  // USER.BAK as a second name of the USER.LST held open, the file the run
+  // read, whatever has its name now. Fails where the file system has no
+  // links, or an entry is in the way.
   Outcome LinkBackup();
   // USER.BAK as a complete copy of the USER.LST held open, which takes
   // the name only once it is whole on the disk.
   Outcome CopyBackup();
+  // Whether USER.LST is still the file held open, not one that another
+  // program saved under its name meanwhile.
+  Outcome CheckUserFileName(bool& same);
+  // Right after the exchange: whether the file that went aside under
+  // NEWUSER.LST was the one held open, so that no other program's file
+  // was put aside in its place.
+  Outcome CheckOldUserFileName(bool& same);
   // NEWUSER.LST, closed, in USER.LST's place in one step: the two names
   // exchanged, so that the old file is then NEWUSER.LST (`exchanged`), or
   // where the file system cannot, NEWUSER.LST renamed over USER.LST.

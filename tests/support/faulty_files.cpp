@@ -26,7 +26,7 @@ const char* OperationName(FileOperation operation) {
                                       "CopyPermissions",    "OpenDirectory",    "CloseDirectory",
                                       "Create", "Delete",   "Rename", "Exchange",       "Link",
                                       "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
-                                      "Hold",   "CheckHold", "Look"};
+                                      "Hold",   "CheckHold", "Look",            "CheckName"};
   return names[static_cast<int>(operation)];
 }
 

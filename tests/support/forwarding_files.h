@@ -19,7 +19,7 @@ namespace testsupport {
 // directory goes by its own name without "In".
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
-  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName
 };
 
 // One thing a call names.
@@ -156,6 +156,11 @@ class ForwardingFiles : public host::files::FileService {
     auto real = [&] { return real_.LinkIn(directory, existing, name); };
     return Pass(InDirectory(FileOperation::Link, directory, existing, name, 1), RealCall(real));
   }
+  // A link of an open file is a link like any other, on the entry it makes.
+  Outcome LinkFileIn(DirectoryHandle directory, FileHandle file, std::string_view name) override {
+    auto real = [&] { return real_.LinkFileIn(directory, file, name); };
+    return Pass(FromFileTo(FileOperation::Link, file, directory, name), RealCall(real));
+  }
   Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
     auto real = [&] { return real_.CopyIn(directory, from, to); };
     return Pass(FromFileTo(FileOperation::Copy, from, directory, to), RealCall(real));
@@ -192,6 +197,13 @@ class ForwardingFiles : public host::files::FileService {
     broken = false;
     auto real = [&] { return real_.HoldBroken(handle, broken); };
     return Pass(OnFile(FileOperation::CheckHold, handle), RealCall(real));
+  }
+  Outcome NamesFileIn(DirectoryHandle directory, std::string_view entry, FileHandle file, bool& same) override {
+    same = false;
+    const FileCall call{
+        FileOperation::CheckName, directory, {{CallName::Entry, entry}, {CallName::OpenFile, {}, file}}, 2, 0};
+    auto real = [&] { return real_.NamesFileIn(directory, entry, file, same); };
+    return Pass(call, RealCall(real));
   }
   Outcome LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) override {
     kind = EntryKind::Missing;

@@ -125,6 +125,14 @@ class GuardedFiles final : public testsupport::ForwardingFiles {
     Note(directory, newName, true);
     return ForwardingFiles::LinkIn(directory, existing, newName);
   }
+  Outcome LinkFileIn(DirectoryHandle directory, FileHandle file, std::string_view newName) override {
+    Note(directory, newName, true);
+    return ForwardingFiles::LinkFileIn(directory, file, newName);
+  }
+  Outcome NamesFileIn(DirectoryHandle directory, std::string_view entry, FileHandle file, bool& same) override {
+    Note(directory, entry, false);
+    return ForwardingFiles::NamesFileIn(directory, entry, file, same);
+  }
   Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
     Note(directory, to, true);
     return ForwardingFiles::CopyIn(directory, from, to);

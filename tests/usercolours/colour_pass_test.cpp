@@ -209,8 +209,9 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
   // The directory is opened once, the run confined to it before USER.LST
   // is opened, USER.LST held against every opener before anything is
-  // written, and asked after between blocks and around
-  // the moment the new file takes its place.
+  // written, and asked after between blocks and around the moment the new
+  // file takes its place; its name is checked to be still the file held
+  // before the backup and the exchange, and the old file's name after it.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "OpenDirectory X:\\DATA\\",
                             "Confine X:\\DATA\\",
@@ -231,10 +232,13 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "Flush X:\\DATA\\NEWUSER.LST",
                             "Close X:\\DATA\\NEWUSER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
+                            "CheckName X:\\DATA\\USER.LST X:\\DATA\\USER.LST",
                             "Delete X:\\DATA\\USER.BAK",
                             "Link X:\\DATA\\USER.LST X:\\DATA\\USER.BAK",
                             "CheckHold X:\\DATA\\USER.LST",
+                            "CheckName X:\\DATA\\USER.LST X:\\DATA\\USER.LST",
                             "Exchange X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
+                            "CheckName X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
                             "Delete X:\\DATA\\NEWUSER.LST",
                             "FlushDirectory X:\\DATA\\",
@@ -809,6 +813,62 @@ TEST_F(ColourPassTest, AFileHeldByAnotherProgramOrANameThatCannotBeFreedIsReport
   }
 }
 
+// Another program saves USER.LST the editor's way, a new file renamed
+// over it, which breaks no hold: at any moment before the new file is in
+// place the run gives way to it, and the save stays USER.LST. The backup
+// is a second name of the file the run read, whatever had USER.LST's
+// name then; one made before the save was seen stays.
+TEST_F(ColourPassTest, ASaveByRenameDuringTheRunStaysUserLstAndTheRunGivesWay) {
+  using Op = FileOperation;
+  const std::string old = UserFileOf(52, 3);
+  const std::string saved = UserFileOf(7);
+  const std::string during = "replaced by another process during the run";
+  struct Case {
+    const char* name;
+    Op before;  // the save comes right before this call
+    const char* entry;
+    int nth;
+    bool linksRefused;
+    std::string reason, backup;
+  };
+  const Case cases[] = {
+      {"during the pass", Op::Read, "USER.LST", 2, false, during, PreviousBackup},
+      {"as the backup is linked", Op::Link, "USER.BAK", 1, false, during, old},
+      {"as the backup is copied", Op::Copy, "USER.BAK", 1, true, during, old},
+      {"between the link and the exchange", Op::CheckName, "USER.LST", 2, false, during, old},
+      {"in the moment before the exchange", Op::Exchange, "NEWUSER.LST", 1, false,
+       "replaced by another process as the new file took its place", old},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "SAVE" + std::to_string(run++);
+    const std::string dir = HostDir(name);
+    WriteFile(dir + "/USER.LST", old);
+    WriteFile(dir + "/USER.BAK", PreviousBackup);
+    testsupport::FaultyFiles twin;
+    if (c.linksRefused) twin.FailEvery(Op::Link, host::files::DosAccessDenied);
+    twin.RunBefore(c.before, c.entry, c.nth, [&] {
+      WriteFile(dir + "/SAVING.TMP", saved);
+      ASSERT_EQ(std::rename((dir + "/SAVING.TMP").c_str(), (dir + "/USER.LST").c_str()), 0);
+    });
+    const testsupport::InstalledFiles installed(twin);
+    testsupport::MemoryConsole screen;
+    testsupport::FrameRecorder frames(screen);
+    const testsupport::ConsoleOn started(frames);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to access USER.LST! (" + dir + "/USER.LST: " + c.reason + ")\n");
+    ASSERT_EQ(frames.Frames().size(), 1u);
+    EXPECT_EQ(testsupport::DumpText(frames.Frames()[0], 14, 14), Rows({Padded("Unable to access USER.LST!")}));
+    EXPECT_EQ(ReadFile(dir + "/USER.LST"), saved);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == c.backup);
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+  }
+}
+
 // How a row of the failure table arranges its fault.
 using Arrangement = std::function<void(testsupport::FaultyFiles&)>;
 
@@ -884,6 +944,11 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
       {"asking after the hold", Fail(Op::CheckHold, "USER.LST", 6), 1, "Unable to access USER.LST!", 14,
        "Unable to access USER.LST! (@/USER.LST: opened by another process during the run)", old, previous,
        Missing},
+      // A name that cannot be looked at is taken as another file's.
+      {"checking USER.LST's name", Fail(Op::CheckName, "USER.LST", 6), 1, "Unable to access USER.LST!", 14,
+       "Unable to access USER.LST! (@/USER.LST: invalid handle)", old, previous, Missing},
+      {"checking the old file's name after the exchange", Fail(Op::CheckName, "NEWUSER.LST", 6), 1,
+       "Unable to access USER.LST!", 14, "Unable to access USER.LST! (@/USER.LST: invalid handle)", old, old, Missing},
       {"flush", Fail(Op::Flush, "NEWUSER.LST", 101), 1, "Unable to write NEWUSER.LST!", 14,
        "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
       {"close NEWUSER.LST", Fail(Op::Close, "NEWUSER.LST", 152), 1, "Unable to close NEWUSER.LST!", 14,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -142,7 +143,7 @@ TEST_F(ColourPassWindowsTest, WritesTheSameFileAsThePosixBuildWithTheOldOnesPerm
     bool linksRefused;
   };
   const Case cases[] = {
-      {"ONE", 1, 0, false},
+      {"ONE", 1, 5, false},
       {"BLOCKS", 103, 0, false},
       {"FRAGMENT", 52, 100, false},
       {"COPY", 52, 9, true},
@@ -249,6 +250,42 @@ TEST_F(ColourPassWindowsTest, AHostProgramHoldingUserLstRefusesTheRunAndNothingC
   }
 }
 
+// A host program that saves USER.LST by putting a new file in its place
+// (ReplaceFileW, which the run's sharing of deletion lets through) breaks
+// no hold: the run sees that USER.LST is no longer the file it holds,
+// gives way, and the save stays USER.LST. The backup, made by then, is
+// the file the run read.
+TEST_F(ColourPassWindowsTest, ASaveThatReplacesUserLstDuringTheRunStaysAndTheRunGivesWay) {
+  const std::string saved = UserFileOf(7);
+  struct Case {
+    const char* name;
+    FileOperation before;  // the save comes right before this call
+    const char* entry;
+    int nth;
+  };
+  const Case cases[] = {
+      {"LINKING", FileOperation::Link, "USER.BAK", 1},
+      {"REPLACING", FileOperation::CheckName, "USER.LST", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeHost(c.name);
+    const auto save = [&] {
+      WriteFile(dir + "/SAVING.TMP", saved);
+      const std::wstring user = (std::filesystem::path(dir) / "USER.LST").wstring();
+      const std::wstring saving = (std::filesystem::path(dir) / "SAVING.TMP").wstring();
+      ASSERT_TRUE(ReplaceFileW(user.c_str(), saving.c_str(), nullptr, 0, nullptr, nullptr)) << GetLastError();
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunPass(c.name, [&](FaultyFiles& twin) { twin.RunBefore(c.before, c.entry, c.nth, save); }),
+              ExitReportedFailure);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), RefusedAt(c.name) + "replaced by another process during the run)\n");
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == saved);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), Missing);
+  }
+}
+
 // --- Failures and crashes --------------------------------------------
 
 enum class Way { Failed, KilledBefore, KilledAfter };
@@ -265,6 +302,10 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
     };
     const std::vector<testsupport::SeenCall> calls = CallsOfARun(linksRefused ? "COUNTC" : "COUNTL", arrange);
     ASSERT_GT(calls.size(), 12u);
+    // The held file itself is linked as the backup, not copied.
+    const auto copies = std::count_if(calls.begin(), calls.end(),
+                                      [](const testsupport::SeenCall& call) { return call.operation == FileOperation::Copy; });
+    EXPECT_EQ(copies, linksRefused ? 1 : 0);
     for (std::size_t call = 1; call <= calls.size(); ++call) {
       const std::string& line = calls[call - 1].line;
       const FileOperation operation = calls[call - 1].operation;

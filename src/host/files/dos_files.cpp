@@ -334,6 +334,15 @@ class DosFiles final : public FileService {
     return On(target.hostPath, Link(*in, source, target));
   }
 
+  Outcome LinkFileIn(DirectoryHandle directory, FileHandle file, std::string_view part) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry target;
+    OpenFile* open = nullptr;
+    if (auto error = FoundFor(file, directory, part, in, target, open)) return error;
+    bool taken = false;
+    return On(target.hostPath, LinkOpenFile(open->system, *in, target, taken));
+  }
+
   // Read through the handle the run holds, from its start, wherever the
   // handle stands and whatever has the file's name now.
   Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
@@ -388,6 +397,15 @@ class DosFiles final : public FileService {
     if (auto error = FindFile(handle, file)) return error;
     if (!file->held) return {};
     return On(file->path, host::files::HoldBroken(file->system, broken));
+  }
+
+  Outcome NamesFileIn(DirectoryHandle directory, std::string_view part, FileHandle file, bool& same) override {
+    same = false;
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    OpenFile* open = nullptr;
+    if (auto error = FoundFor(file, directory, part, in, entry, open)) return error;
+    return On(entry.hostPath, SameFile(*in, entry, open->system, same));
   }
 
   Outcome LookIn(DirectoryHandle directory, std::string_view part, EntryKind& kind) override {

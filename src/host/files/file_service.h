@@ -93,6 +93,11 @@ class FileService {
   // file system has no links, or an entry is in the way; the caller then
   // copies.
   virtual Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) = 0;
+  // Gives the open file itself a second name: the file the handle holds,
+  // whatever file has the name it was opened by now. Fails where the
+  // file system has no links, the platform cannot link an open file, or
+  // an entry is in the way; the caller then copies.
+  virtual Outcome LinkFileIn(DirectoryHandle directory, FileHandle file, std::string_view newName) = 0;
   // A complete copy of the open file, read through its handle from its
   // start, with its permissions (CopyPermissions), put under the name only
   // once it is whole on the disk; an existing target is replaced in one
@@ -131,6 +136,12 @@ class FileService {
   // where the platform ends a hold that is not let go, `broken` stays
   // true). False for a file that is not held.
   virtual Outcome HoldBroken(FileHandle handle, bool& broken) = 0;
+  // Whether the entry, looked at now without following it, is the open
+  // file itself and not another one put under its name: a program that
+  // saves a file by renaming a new one over it breaks no hold. The same
+  // device and inode on POSIX, the same file identity on Windows. A
+  // missing entry names no file; that is no failure.
+  virtual Outcome NamesFileIn(DirectoryHandle directory, std::string_view entry, FileHandle file, bool& same) = 0;
 
   // What stands under the entry, seen without opening or following it: a
   // link is Other, whatever it leads to.

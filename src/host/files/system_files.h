@@ -130,6 +130,9 @@ Outcome Hold(SystemHandle file, bool& held);
 Outcome HoldBroken(SystemHandle file, bool& broken);
 // Lets go of the hold before the file is closed.
 void EndHold(SystemHandle file);
+// Whether the entry, not followed, is the open file itself; false for a
+// missing entry, which is no failure.
+Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same);
 
 // --- Names given and taken ---------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "support/files_on_drive.h"
 #include "support/permissions.h"
 #include "support/scratch_disk.h"
+#include "support/user_files.h"
 
 namespace host::files {
 namespace {
@@ -329,6 +330,43 @@ TEST_F(FileServiceContract, LinkGivesTheSameFileASecondName) {
   EXPECT_EQ(files_.LinkIn(Root(), "USER.LST", "other"), DosAccessDenied);
   EXPECT_EQ(files_.LinkIn(Root(), "MISSING", "NEW"), DosFileNotFound);
   EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
+}
+
+// A program that saves the held file by putting another under its name
+// (here its old file renamed aside, a new one written): the held file is
+// told from the new one, wherever its name went. A link of the held file
+// is that file or none: where the platform links by a path (Windows), it
+// may not find the file under its new name, and then makes nothing.
+TEST_F(FileServiceContract, TellsTheHeldFileFromAnotherUnderItsNameAndLinksOnlyTheHeldOne) {
+  WriteFile(dir_ / "USER.LST", "old records");
+  WriteFile(dir_ / "OTHER", "other");
+  FileHandle held = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
+  bool same = false;
+  EXPECT_EQ(files_.NamesFileIn(Root(), "user.lst", held, same), DosOk);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(files_.LinkFileIn(Root(), held, "USER.BAK"), DosOk);
+  EXPECT_EQ(files_.LinkFileIn(Root(), held, "other"), DosAccessDenied);
+  EXPECT_EQ(files_.LinkFileIn(Root(), NoFile, "NEW"), DosInvalidHandle);
+
+  std::filesystem::rename(dir_ / "USER.LST", dir_ / "USER.OLD");
+  WriteFile(dir_ / "USER.LST", "saved");
+  for (const char* other : {"USER.LST", "OTHER", "MISSING"}) {
+    SCOPED_TRACE(other);
+    same = true;
+    EXPECT_EQ(files_.NamesFileIn(Root(), other, held, same), DosOk);
+    EXPECT_FALSE(same);
+  }
+  EXPECT_EQ(files_.NamesFileIn(Root(), "USER.OLD", held, same), DosOk);
+  EXPECT_TRUE(same);
+  EXPECT_EQ(files_.NamesFileIn(Root(), "USER.LST", NoFile, same), DosInvalidHandle);
+  const Outcome linked = files_.LinkFileIn(Root(), held, "MOVED.BAK");
+  EXPECT_EQ(ReadFile(dir_ / "MOVED.BAK"), linked ? testsupport::Missing : "old records");
+
+  EXPECT_EQ(files_.Close(held), DosOk);
+  EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.OLD", dir_ / "USER.BAK"));
+  EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
+  EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "saved");
 }
 
 TEST_F(FileServiceContract, DeleteRemovesAFileUnderAnyCaseOfItsNameButNeverADirectory) {

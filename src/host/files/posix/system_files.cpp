@@ -73,11 +73,20 @@ Outcome CheckRegular(int fd) {
   return S_ISREG(status.st_mode) ? Outcome{} : NotRegular(TypeOf(status.st_mode));
 }
 
-// Whether the entry, read again now, still leads to the open file.
-bool EntryLeadsTo(int fd, int directory, const std::string& entry, int statFlags) {
+// Whether the entry, read now, leads to the open file: the same device
+// and inode. A missing entry leads elsewhere.
+Outcome CompareWithEntry(int fd, int directory, const std::string& entry, int statFlags, bool& same) {
   struct stat open, named;
-  if (fstat(fd, &open) != 0 || fstatat(directory, entry.c_str(), &named, statFlags) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  same = false;
+  if (fstat(fd, &open) != 0) return SystemFailure();
+  if (fstatat(directory, entry.c_str(), &named, statFlags) != 0) return errno == ENOENT ? Outcome{} : SystemFailure();
+  same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return {};
+}
+
+bool EntryLeadsTo(int fd, int directory, const std::string& entry, int statFlags) {
+  bool same = false;
+  return !CompareWithEntry(fd, directory, entry, statFlags, same) && same;
 }
 
 Outcome LockWithoutWaiting(int fd, Lock lock) {
@@ -363,6 +372,11 @@ Outcome HoldBroken(SystemHandle file, bool& broken) {
 }
 
 void EndHold(SystemHandle file) { fcntl(Fd(file), F_SETLEASE, F_UNLCK); }
+
+// A look at the entry, which breaks no lease.
+Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same) {
+  return posix::CompareWithEntry(Fd(file), Fd(directory.handle), entry.name.native(), AT_SYMLINK_NOFOLLOW, same);
+}
 
 Outcome Link(const SystemDirectory& directory, const SystemEntry& existing, const SystemEntry& newName) {
   const int at = Fd(directory.handle);

@@ -222,6 +222,48 @@ std::wstring StoredPath(const SystemDirectory& directory, const std::wstring& pa
   return directory.path.native() + L"\\" + found.cFileName;
 }
 
+// What tells one file from another: its volume and its number there.
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD high = 0;
+  DWORD low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+Outcome IdentityOf(HANDLE file, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return Win32Failure();
+  identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+  return {};
+}
+
+// The entry's identity, seen through an open that asks for no access to
+// its data, which no sharing mode refuses, and that follows no link.
+Outcome IdentityOfEntry(const std::wstring& path, FileIdentity& identity, bool& missing) {
+  const HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareRead | ShareWrite | ShareDelete, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  missing = named == INVALID_HANDLE_VALUE &&
+            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+  if (named == INVALID_HANDLE_VALUE) return missing ? Outcome{} : Win32Failure();
+  const Outcome outcome = IdentityOf(named, identity);
+  CloseHandle(named);
+  return outcome;
+}
+
+// The path the open file has now, whatever name it was opened by.
+Outcome PathOfOpenFile(HANDLE file, std::wstring& path) {
+  path.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (size == 0) return Win32Failure();
+    if (size < path.size()) {
+      path.resize(size);
+      return {};
+    }
+    path.assign(size, L'\0');
+  }
+}
+
 bool IsAscii(const std::wstring& text) {
   return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
 }
@@ -434,13 +476,35 @@ Outcome HoldBroken(SystemHandle, bool& broken) {
 
 void EndHold(SystemHandle) {}
 
+Outcome SameFile(const SystemDirectory&, const SystemEntry& entry, SystemHandle file, bool& same) {
+  same = false;
+  windows::FileIdentity open, named;
+  bool missing = false;
+  if (auto error = windows::IdentityOf(Win32(file), open)) return error;
+  if (auto error = windows::IdentityOfEntry(entry.name.native(), named, missing)) return error;
+  same = !missing && open == named;
+  return {};
+}
+
 Outcome Link(const SystemDirectory&, const SystemEntry& existing, const SystemEntry& newName) {
   return Succeeded(CreateHardLinkW(newName.name.c_str(), existing.name.c_str(), nullptr));
 }
 
-// Only a broken hold asks for this, and no hold is broken here.
-Outcome LinkOpenFile(SystemHandle, const SystemDirectory&, const SystemEntry&, bool&) {
-  return Refusal(DosInvalidFunction, "an open file cannot be given a name here");
+// Windows links a file by a path, not by a handle: the link is made to
+// the path the open file has now, then checked to be the file itself,
+// and removed where another file came under that path meanwhile.
+Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const SystemEntry& name, bool& taken) {
+  std::wstring path;
+  if (auto error = windows::PathOfOpenFile(Win32(file), path)) return error;
+  if (!CreateHardLinkW(name.name.c_str(), path.c_str(), nullptr)) {
+    taken = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS;
+    return Win32Failure();
+  }
+  bool same = false;
+  const Outcome checked = SameFile(directory, name, file, same);
+  if (!checked && same) return {};
+  Delete(directory, name);
+  return checked ? checked : Refusal(DosAccessDenied, "another file came under the open file's name as it was linked");
 }
 
 Outcome Rename(const SystemDirectory&, const SystemEntry& from, const SystemEntry& to) {
