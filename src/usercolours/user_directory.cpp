@@ -74,6 +74,7 @@ UserDirectory::UserDirectory(const PString& directory)
 }
 
 UserDirectory::~UserDirectory() {
+  if (newUserFileMade_) RemoveNewUserFile();
   if (userFile_.IsOpen()) userFile_.Close();
   if (newUserFile_.IsOpen()) newUserFile_.Close();
   if (directory_ != host::files::NoDirectory) Files().CloseDirectory(directory_);
@@ -149,7 +150,18 @@ UserDirectory::Outcome UserDirectory::LookAtBackup(host::files::EntryKind& kind)
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
   if (removed && removed != DosFileNotFound) return removed;
-  return newUserFile_.RewriteIn(directory_, newUserEntry_);
+  if (const auto error = newUserFile_.RewriteIn(directory_, newUserEntry_)) return error;
+  newUserFileMade_ = true;
+  // Where it cannot be marked, a signal leaves it, and the next run
+  // removes it.
+  Files().RemoveIfSignalledIn(directory_, newUserEntry_);
+  return {};
+}
+
+void UserDirectory::LetGoOfNewUserFile() {
+  if (!newUserFileMade_) return;
+  newUserFileMade_ = false;
+  Files().RemoveIfSignalledIn(directory_, "");
 }
 
 UserDirectory::Outcome UserDirectory::WriteNewUserRecords(const UserRecord* block, std::size_t count,
@@ -166,6 +178,7 @@ UserDirectory::Outcome UserDirectory::FlushNewUserFile() { return newUserFile_.F
 UserDirectory::Outcome UserDirectory::CloseNewUserFile() { return newUserFile_.Close(); }
 
 void UserDirectory::RemoveNewUserFile() {
+  LetGoOfNewUserFile();
   newUserFile_.Close();
   Files().DeleteIn(directory_, newUserEntry_);
 }
@@ -192,10 +205,11 @@ UserDirectory::Outcome UserDirectory::CheckOldUserFileName(bool& same) {
 }
 
 UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(bool& exchanged) {
-  const Outcome swapped = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
-  exchanged = !swapped;
-  if (swapped != DosInvalidFunction) return swapped;
-  return Files().RenameIn(directory_, newUserEntry_, userEntry_);
+  Outcome placed = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+  exchanged = !placed;
+  if (placed == DosInvalidFunction) placed = Files().RenameIn(directory_, newUserEntry_, userEntry_);
+  if (!placed) LetGoOfNewUserFile();
+  return placed;
 }
 
 UserDirectory::Outcome UserDirectory::RemoveOldUserFileName() { return Files().DeleteIn(directory_, newUserEntry_); }

@@ -59,7 +59,9 @@ class UserDirectory {
   static std::string WhyNamesDoNotFit(const console::PString& directory);
   // The directory's names must fit. Nothing is opened yet.
   explicit UserDirectory(const console::PString& directory);
-  // Closes what is still open, the directory last.
+  // Removes the NEWUSER.LST this run made where it is not yet in place
+  // (a stop on its way out), then closes what is still open, the
+  // directory last.
   ~UserDirectory();
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;
@@ -109,6 +111,8 @@ class UserDirectory {
 
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name.
+  // Until it is in place or removed, it is this run's to remove: as the
+  // directory goes, or as a signal ends the process.
   Outcome CreateNewUserFile();
   Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission
@@ -155,7 +159,11 @@ class UserDirectory {
   // The entry's host path in the open directory ("" for the directory).
   std::string PathIn(const std::string& entry, const std::string& dosName) const;
 
+  // NEWUSER.LST is no longer this run's to remove.
+  void LetGoOfNewUserFile();
+
   host::files::DirectoryHandle directory_ = host::files::NoDirectory;
+  bool newUserFileMade_ = false;  // made by this run, and not yet in place
   host::files::RecordFile userFile_;
   host::files::RecordFile newUserFile_;
   std::string backupName_;

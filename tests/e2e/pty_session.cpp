@@ -110,6 +110,10 @@ void PtySession::HoldOutput() { tcflow(shellSide_, TCOOFF); }
 
 void PtySession::ReleaseOutput() { tcflow(shellSide_, TCOON); }
 
+void PtySession::Signal(int signal) {
+  if (child_ > 0 && !Exited()) kill(child_, signal);
+}
+
 void PtySession::Send(std::string_view keys) {
   while (!keys.empty()) {
     const ssize_t written = write(master_, keys.data(), keys.size());

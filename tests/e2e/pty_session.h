@@ -57,6 +57,8 @@ class PtySession {
 
   // Types on the terminal's keyboard.
   void Send(std::string_view keys);
+  // Sends the signal to the program, as `kill` from another shell does.
+  void Signal(int signal);
   // Stops the terminal taking output, as a slow terminal does: the
   // child's next write to it blocks until the output is let go again.
   void HoldOutput();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,12 +129,13 @@ TEST(EndToEndStop, MissingUserFileShowsItsMessageThenClearsTheScreen) {
 // Ctrl-C is typed on the terminal, so the terminal's interrupt reaches
 // the program; the break stops it at its next write with the user file
 // as it was.
+// The half-written NEWUSER.LST goes with the run.
 void ExpectBreakLeavesUserFileUntouched(ProgramRun& run, const SampleHost& host,
                                         const std::string& before) {
   EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
   EXPECT_TRUE(ScreenHas(run.Screen(), "^C")) << run.Picture();
   EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed";
-  EXPECT_FALSE(fs::exists(host.UserDirectory() / "USER.BAK"));
+  EXPECT_EQ(FilesIn(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
@@ -176,7 +178,32 @@ TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   run.Session().ReleaseOutput();
   ExpectBreakLeavesUserFileUntouched(run, host, before);
-  EXPECT_TRUE(fs::exists(host.UserDirectory() / "NEWUSER.LST"));
+}
+
+// A signal sent to the run while it copies ends it as ever: SIGTERM and
+// SIGHUP by the signal itself, SIGINT as Ctrl-C. USER.LST stays as it
+// was, and the half-written NEWUSER.LST goes first.
+TEST(EndToEndStop, ASignalWhileRecordsAreChangingLeavesNoNewUserFile) {
+  struct Case {
+    const char* name;
+    int signal;
+    int exitCode;
+  };
+  for (const Case c : {Case{"SIGTERM", SIGTERM, 128 + SIGTERM}, Case{"SIGHUP", SIGHUP, 128 + SIGHUP},
+                       Case{"SIGINT", SIGINT, ExitBreak}}) {
+    SCOPED_TRACE(c.name);
+    SampleHost host({"--records", "200"});
+    const std::string before = ReadFile(host.UserFile());
+    ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+    ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
+    run.Session().Signal(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.Session().ReleaseOutput();
+    EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Picture();
+    EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed";
+    EXPECT_EQ(FilesIn(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
+    EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+  }
 }
 
 // The program's system calls that make and end descriptors, as strace

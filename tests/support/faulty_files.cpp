@@ -26,7 +26,8 @@ const char* OperationName(FileOperation operation) {
                                       "CopyPermissions",    "OpenDirectory",    "CloseDirectory",
                                       "Create", "Delete",   "Rename", "Exchange",       "Link",
                                       "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
-                                      "Hold",   "CheckHold", "Look",            "CheckName"};
+                                      "Hold",   "CheckHold", "Look",            "CheckName",
+                                      "RemoveIfSignalled"};
   return names[static_cast<int>(operation)];
 }
 

@@ -19,7 +19,7 @@ namespace testsupport {
 // directory goes by its own name without "In".
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
-  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName, RemoveIfSignalled
 };
 
 // One thing a call names.
@@ -168,6 +168,10 @@ class ForwardingFiles : public host::files::FileService {
   Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
     auto real = [&] { return real_.RelinkIn(directory, file, entry); };
     return Pass(FromFileTo(FileOperation::Relink, file, directory, entry), RealCall(real));
+  }
+  Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view entry) override {
+    auto real = [&] { return real_.RemoveIfSignalledIn(directory, entry); };
+    return Pass(InDirectory(FileOperation::RemoveIfSignalled, directory, entry), RealCall(real));
   }
   Outcome FlushDirectory(DirectoryHandle directory) override {
     auto real = [&] { return real_.FlushDirectory(directory); };

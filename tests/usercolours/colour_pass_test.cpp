@@ -212,6 +212,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   // written, and asked after between blocks and around the moment the new
   // file takes its place; its name is checked to be still the file held
   // before the backup and the exchange, and the old file's name after it.
+  // Until the exchange a signal that ends the process removes NEWUSER.LST.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "OpenDirectory X:\\DATA\\",
                             "Confine X:\\DATA\\",
@@ -220,6 +221,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "RemoveLeftovers X:\\DATA\\",
                             "Delete X:\\DATA\\NEWUSER.LST",
                             "Create X:\\DATA\\NEWUSER.LST",
+                            "RemoveIfSignalled X:\\DATA\\NEWUSER.LST",
                             "CopyPermissions X:\\DATA\\USER.LST X:\\DATA\\NEWUSER.LST",
                             "Read X:\\DATA\\USER.LST",
                             "Write X:\\DATA\\NEWUSER.LST",
@@ -238,6 +240,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "CheckHold X:\\DATA\\USER.LST",
                             "CheckName X:\\DATA\\USER.LST X:\\DATA\\USER.LST",
                             "Exchange X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
+                            "RemoveIfSignalled X:\\DATA\\",
                             "CheckName X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
                             "Delete X:\\DATA\\NEWUSER.LST",
@@ -903,13 +906,13 @@ Arrangement NoMemory() {
 // line says why, on the file as this machine names it: in `log`, "$" is
 // the DOS directory text and "@" the host directory. The twin's failures
 // read as their DOS error's text; a failed directory open has no host
-// directory yet and keeps the DOS name.
+// directory yet and keeps the DOS name. Until the new file is in place, a
+// stop removes the NEWUSER.LST the run made, whatever it held by then.
 TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) {
   using Op = FileOperation;
   using testsupport::TheDirectory;
   const std::string old = UserFileOf(52, 3);
   const std::string now = Rewritten(old);
-  const std::string firstBlock = now.substr(0, 51 * testsupport::RecordSize);
   const std::string& previous = PreviousBackup;
   struct Case {
     const char* name;
@@ -922,14 +925,14 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
   };
   const Case cases[] = {
       {"no memory", NoMemory(), 203, "Runtime error 203 at ", 0,
-       "Runtime error 203 at ChangeAllUserColours. (no memory for a block of 51 records)", old, previous, ""},
+       "Runtime error 203 at ChangeAllUserColours. (no memory for a block of 51 records)", old, previous, Missing},
       {"first read", Fail(Op::Read, "USER.LST", 100), 100, "Runtime error 100 at BlockRead X:\\", 0,
-       "Runtime error 100 at BlockRead $USER.LST. (@/USER.LST: disk read error)", old, previous, ""},
+       "Runtime error 100 at BlockRead $USER.LST. (@/USER.LST: disk read error)", old, previous, Missing},
       {"second read", Fail(Op::Read, "USER.LST", 152, 2), 152, "Runtime error 152 at BlockRead X:\\", 0,
-       "Runtime error 152 at BlockRead $USER.LST. (@/USER.LST: drive not ready)", old, previous, firstBlock},
+       "Runtime error 152 at BlockRead $USER.LST. (@/USER.LST: drive not ready)", old, previous, Missing},
       {"write", Fail(Op::Write, "NEWUSER.LST", 150, 2), 150, "Runtime error 150 at BlockWrite X:\\", 0,
        "Runtime error 150 at BlockWrite $NEWUSER.LST. (@/NEWUSER.LST: disk write-protected)", old, previous,
-       firstBlock},
+       Missing},
       {"full disk", FullDiskAtWrite(2), 1, "Unable to write NEWUSER.LST!", 14,
        "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
       {"the directory", Fail(Op::OpenDirectory, TheDirectory, 3), 1, "Unable to access USER.LST!", 8,
@@ -939,7 +942,7 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
       {"freeing NEWUSER.LST", Fail(Op::Delete, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!", 8,
        "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
       {"permissions", Fail(Op::CopyPermissions, "NEWUSER.LST", 5), 5, "Runtime error 005 at CopyPermissions X:\\", 0,
-       "Runtime error 005 at CopyPermissions $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, previous, ""},
+       "Runtime error 005 at CopyPermissions $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, previous, Missing},
       // A hold that cannot be asked after is taken as broken.
       {"asking after the hold", Fail(Op::CheckHold, "USER.LST", 6), 1, "Unable to access USER.LST!", 14,
        "Unable to access USER.LST! (@/USER.LST: opened by another process during the run)", old, previous,
@@ -952,16 +955,16 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
       {"flush", Fail(Op::Flush, "NEWUSER.LST", 101), 1, "Unable to write NEWUSER.LST!", 14,
        "Unable to write NEWUSER.LST! (@/NEWUSER.LST: disk write error)", old, previous, Missing},
       {"close NEWUSER.LST", Fail(Op::Close, "NEWUSER.LST", 152), 1, "Unable to close NEWUSER.LST!", 14,
-       "Unable to close NEWUSER.LST! (@/NEWUSER.LST: drive not ready)", old, previous, now},
+       "Unable to close NEWUSER.LST! (@/NEWUSER.LST: drive not ready)", old, previous, Missing},
       {"delete USER.BAK", Fail(Op::Delete, "USER.BAK", 5), 5, "Runtime error 005 at Erase X:\\", 0,
-       "Runtime error 005 at Erase $USER.BAK. (@/USER.BAK: access denied)", old, previous, now},
+       "Runtime error 005 at Erase $USER.BAK. (@/USER.BAK: access denied)", old, previous, Missing},
       {"neither link nor copy", FailEvery(Op::Link, Op::Copy, 101), 101, "Runtime error 101 at Copy X:\\", 0,
-       "Runtime error 101 at Copy $USER.BAK. (@/USER.BAK: disk write error)", old, Missing, now},
+       "Runtime error 101 at Copy $USER.BAK. (@/USER.BAK: disk write error)", old, Missing, Missing},
       {"exchange", Fail(Op::Exchange, "NEWUSER.LST", 5), 5, "Runtime error 005 at Rename X:\\", 0,
-       "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, now},
+       "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, Missing},
       {"rename where there is no exchange", NoExchangeAndFail(Op::Rename, "NEWUSER.LST", 5), 5,
        "Runtime error 005 at Rename X:\\", 0,
-       "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, now},
+       "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, Missing},
       // From here on the new file is in place: whatever stops the run
       // then, the exit code says the job is done. The old file's name is
       // NEWUSER.LST's second deletion, after the one that freed it.

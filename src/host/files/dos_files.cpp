@@ -274,6 +274,8 @@ class DosFiles final : public FileService {
   Outcome CloseDirectory(DirectoryHandle directory) override {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    // Its descriptor may be given to another file once it is closed.
+    KeepIfSignalledIn(directory);
     const SystemDirectory closed = std::move(found->second);
     directories_.erase(found);
     return On(DirectoryPathOf(closed), host::files::Close(closed.handle));
@@ -360,6 +362,19 @@ class DosFiles final : public FileService {
     OpenFile* open = nullptr;
     if (auto error = FoundFor(file, directory, part, in, target, open)) return error;
     return On(target.hostPath, RelinkIntoPlace(*in, open->system, target));
+  }
+
+  Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view part) override {
+    if (part.empty()) {
+      KeepIfSignalledIn(directory);
+      return {};
+    }
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    RemoveIfSignalled(*in, entry);
+    removedIfSignalled_ = directory;
+    return {};
   }
 
   Outcome FlushDirectory(DirectoryHandle directory) override {
@@ -512,6 +527,12 @@ class DosFiles final : public FileService {
     return {};
   }
 
+  void KeepIfSignalledIn(DirectoryHandle directory) {
+    if (directory != removedIfSignalled_) return;
+    KeepIfSignalled();
+    removedIfSignalled_ = NoDirectory;
+  }
+
   FileHandle Number(SystemHandle file, FileAccess access, const std::string& path) {
     const FileHandle handle = FreeNumber(open_);
     open_[handle] = OpenFile{file, access, path};
@@ -520,6 +541,8 @@ class DosFiles final : public FileService {
 
   std::map<FileHandle, OpenFile> open_;
   std::map<DirectoryHandle, SystemDirectory> directories_;
+  // The directory whose entry a signal would remove (RemoveIfSignalledIn).
+  DirectoryHandle removedIfSignalled_ = NoDirectory;
 };
 
 std::string NotRegularWords(EntryType type) {

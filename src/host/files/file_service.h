@@ -107,6 +107,13 @@ class FileService {
   // file has it now: the file itself, not a copy, so that a process that
   // has it open finds it under the name.
   virtual Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) = 0;
+  // Should a signal end this process from now on (SIGTERM, SIGHUP and the
+  // like on POSIX), the entry is removed first, by its name in the open
+  // directory, as the process's last act: a file made to take another's
+  // place later does not stay behind half written. One entry at a time;
+  // an empty entry takes that back, and so does closing the directory. A
+  // stop unwinds instead, and the program removes what it made on its way.
+  virtual Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view entry) = 0;
   // Puts the directory's entry changes on the disk.
   virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;
   // Confines this process, for the rest of its life, beneath the held

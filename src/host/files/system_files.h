@@ -150,5 +150,11 @@ Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const
 Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, const SystemEntry& second);
 // The entry itself removed, its name free at once; never a directory.
 Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry);
+// Should a signal end the process from now on, the entry is removed
+// first, as the process's last act, in place of any entry given before;
+// KeepIfSignalled takes that back. Nothing where no signal ends the
+// process but by unwinding.
+void RemoveIfSignalled(const SystemDirectory& directory, const SystemEntry& entry);
+void KeepIfSignalled();
 
 }  // namespace host::files

@@ -32,7 +32,9 @@ inline constexpr int WritesBetweenChecks = 64;
 // platform only notes as it comes; the console acts on it. Each platform
 // folder implements these.
 //
-// Catches the break from now on, none noted yet.
+// Catches the break from now on, none noted yet; on POSIX also the
+// signals that end the process, so that they first remove what the file
+// layer marked for it (FileService::RemoveIfSignalledIn).
 void CatchBreak();
 // Gives the break back to what had it before it was first caught.
 void ReleaseBreak();

@@ -25,6 +25,7 @@
 #include "host/files/posix/landlock.h"
 #include "host/files/posix/path_walk.h"
 #include "host/runtime/posix/interrupted.h"
+#include "host/runtime/posix/removal_on_signal.h"
 
 namespace host::files::posix {
 namespace {
@@ -415,5 +416,13 @@ Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, con
 Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry) {
   return Succeeded(unlinkat(Fd(directory.handle), entry.name.c_str(), 0));
 }
+
+// By the handlers of SIGTERM, SIGHUP and the other signals that end the
+// process, beside the directory's descriptor as every removal here.
+void RemoveIfSignalled(const SystemDirectory& directory, const SystemEntry& entry) {
+  runtime::posix::MarkForRemovalOnSignal(Fd(directory.handle), entry.name.c_str());
+}
+
+void KeepIfSignalled() { runtime::posix::UnmarkRemovalOnSignal(); }
 
 }  // namespace host::files

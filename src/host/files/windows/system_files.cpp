@@ -525,6 +525,12 @@ Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const
   return Succeeded(ReplaceFileW(target.c_str(), from.name.c_str(), nullptr, 0, nullptr, nullptr));
 }
 
+// Ctrl-C and Ctrl-Break, the console's signals, are the break, which
+// unwinds: the program removes what it made on its way out.
+void RemoveIfSignalled(const SystemDirectory&, const SystemEntry&) {}
+
+void KeepIfSignalled() {}
+
 // Windows cannot swap two names in one step.
 Outcome Exchange(const SystemDirectory&, const SystemEntry&, const SystemEntry&) {
   return Refusal(DosInvalidFunction, "names cannot be exchanged here");

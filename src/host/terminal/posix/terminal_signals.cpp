@@ -11,6 +11,7 @@
 
 #include "host/runtime/clock.h"
 #include "host/runtime/posix/interrupted.h"
+#include "host/runtime/posix/removal_on_signal.h"
 #include "host/terminal/machine_console.h"
 
 namespace host::terminal::posix {
@@ -73,7 +74,10 @@ void OnBreak(int) { shared.breakNoted = 1; }
 
 void OnResize(int) { shared.repaintNoted = 1; }
 
+// What the run made and has not yet put in place goes first: the process
+// ends here, and no destructor of the run's will remove it.
 void OnLeavingSignal(int signal) {
+  runtime::posix::RemoveMarkedEntry();
   GiveTerminalBack();
   // Blocked while this handler runs, the signal raised again takes its
   // default action as soon as the handler returns.
@@ -135,7 +139,6 @@ void CatchTerminalSignals(int terminal, const termios& savedMode, const termios&
   CatchBreak();
   Catch(SIGWINCH, OnResize);
   Catch(SIGTSTP, OnStop);
-  for (int signal : LeavingSignals) Catch(signal, OnLeavingSignal);
 }
 
 void ReleaseSignals() {
@@ -175,9 +178,12 @@ bool TakeRepaintNoted() {
 
 namespace host::terminal {
 
+// The leaving signals too, headless as well: they find no terminal to give
+// back there, but what the run marked for removal is removed all the same.
 void CatchBreak() {
   posix::shared.breakNoted = 0;
   posix::Catch(SIGINT, posix::OnBreak);
+  for (int signal : posix::LeavingSignals) posix::Catch(signal, posix::OnLeavingSignal);
 }
 
 void ReleaseBreak() { posix::ReleaseSignals(); }

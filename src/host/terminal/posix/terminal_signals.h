@@ -4,9 +4,10 @@
 //
 // - SIGINT (Ctrl-C) only notes the break; the console acts on it.
 // - SIGWINCH notes a resize; the next presentation repaints everything.
-// - SIGTERM, SIGHUP, SIGQUIT and the crash signals give the terminal back
-//   (the leave bytes, then the saved mode) and end the process with the
-//   signal's default action.
+// - SIGTERM, SIGHUP, SIGQUIT and the crash signals remove the entry the
+//   file layer marked (removal_on_signal.h), give the terminal back (the
+//   leave bytes, then the saved mode) and end the process with the
+//   signal's default action; headless, only the removal comes first.
 // - SIGTSTP gives the terminal back before the process stops; after
 //   SIGCONT the raw mode returns and a repaint is noted.
 
@@ -16,8 +17,8 @@
 
 namespace host::terminal::posix {
 
-// The break alone is host::terminal's CatchBreak, for the headless device,
-// and its ReleaseBreak is ReleaseSignals.
+// The break and the leaving signals alone are host::terminal's CatchBreak,
+// for the headless device, and its ReleaseBreak is ReleaseSignals.
 //
 // Everything above, for the terminal whose saved and raw modes are given.
 void CatchTerminalSignals(int terminal, const termios& savedMode, const termios& rawMode);

@@ -7,6 +7,7 @@
 #include "host/files/file_service.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/terminal/terminal.h"
 #include "support/files_on_drive.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
@@ -377,6 +379,41 @@ int CopyPermissionsWithoutPrivilege(const TempDir& dir) {
   PlatformFiles().Close(to);
   PlatformFiles().CloseDirectory(directory);
   return std::filesystem::status(dir / "NEWUSER.LST").permissions() == std::filesystem::perms(0644) ? error : 101;
+}
+
+// What a signal that ends the process removes, as its handler's last act,
+// is the entry marked, found as every entry is; a mark taken back, or one
+// whose directory was closed, removes nothing.
+TEST_F(HostFiles, ASignalThatEndsTheProcessRemovesTheEntryMarkedAndNoOther) {
+  struct Case {
+    const char* name;
+    std::function<void(FileService&, DirectoryHandle)> then;
+    bool removed;
+  } const cases[] = {
+      {"marked", [](FileService&, DirectoryHandle) {}, true},
+      {"taken back", [](FileService& files, DirectoryHandle in) { files.RemoveIfSignalledIn(in, ""); }, false},
+      {"its directory closed", [](FileService& files, DirectoryHandle in) { files.CloseDirectory(in); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(dir_ / "NEWUSER.LST", "half written");
+    WriteFile(dir_ / "USER.LST", "records");
+    const pid_t child = fork();
+    if (child == 0) {
+      const auto device = host::terminal::OpenHeadlessConsole();
+      DirectoryHandle in = NoDirectory;
+      if (files_.OpenDirectoryOf("C:\\USER.LST", in) || files_.RemoveIfSignalledIn(in, "newuser.lst")) _exit(1);
+      c.then(files_, in);
+      raise(SIGTERM);
+      _exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::vector<std::string> left =
+        c.removed ? std::vector<std::string>{"USER.LST"} : std::vector<std::string>{"NEWUSER.LST", "USER.LST"};
+    EXPECT_EQ(EntriesOf(dir_.Path()), left);
+  }
 }
 
 TEST_F(HostFiles, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {

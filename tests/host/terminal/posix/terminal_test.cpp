@@ -22,12 +22,14 @@
 #include <string>
 
 #include "console/console.h"
+#include "host/runtime/posix/removal_on_signal.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "host/terminal/terminal.h"
 #include "support/console_on.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/stops.h"
+#include "support/temp_dir.h"
 #include "support/terminal_emulator.h"
 
 namespace host::terminal::posix {
@@ -503,6 +505,35 @@ TEST(TerminalInAProcess, RunsHeadlessWithoutATerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(got, 0);
+}
+
+// A batch job ended by a signal from outside (SIGTERM from a scheduler,
+// SIGHUP as its session goes) has no terminal to give back, but the
+// entry marked for removal goes first all the same, and the job dies of
+// the signal. Unmarked, it stays.
+TEST(TerminalInAProcess, HeadlessASignalThatEndsTheRunRemovesTheMarkedEntryFirst) {
+  testsupport::TempDir dir;
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const bool marked : {true, false}) {
+      SCOPED_TRACE(std::string(sigabbrev_np(signal)) + (marked ? ", marked" : ", unmarked"));
+      testsupport::WriteFile(dir / "NEWUSER.LST", "half written");
+      const pid_t pid = fork();
+      if (pid == 0) {
+        setsid();
+        auto device = OpenTerminalConsole();
+        const int directory = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        runtime::posix::MarkForRemovalOnSignal(directory, "NEWUSER.LST");
+        if (!marked) runtime::posix::UnmarkRemovalOnSignal();
+        raise(signal);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), signal);
+      EXPECT_EQ(std::filesystem::exists(dir / "NEWUSER.LST"), !marked);
+    }
+  }
 }
 
 // Devices one inside another keep no more than the handlers from before
