@@ -203,7 +203,7 @@ Outcome ReadSecurity(HANDLE from, std::vector<BYTE>& descriptor) {
 
 // Moves the entry to a temporary name beside it, the first one free.
 Outcome MoveAside(const SystemDirectory& directory, const SystemEntry& entry, SystemEntry& aside) {
-  return UnderTemporaryName(GetCurrentProcessId(), [&](const std::string& name, bool& taken) {
+  return UnderTemporaryName(ProcessNumber(), [&](const std::string& name, bool& taken) {
     aside = EntryNamed(directory, name);
     if (MoveFileExW(entry.name.c_str(), aside.name.c_str(), 0)) return Outcome{};
     taken = GetLastError() == ERROR_ALREADY_EXISTS || GetLastError() == ERROR_FILE_EXISTS;
