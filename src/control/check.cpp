@@ -142,7 +142,8 @@ void SayWhatChanges(const UserFileContents& contents) {
 
 // What a run does with whatever stands under NEWUSER.LST: it removes it
 // by its name before it makes the new file, and cannot remove a
-// directory.
+// directory. Then whether the account may remove it and make the file,
+// and what the new file's permissions would be.
 int CheckNewUserFile(UserDirectory& directory) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.NewUserFilePath();
@@ -150,7 +151,12 @@ int CheckNewUserFile(UserDirectory& directory) {
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   if (kind == EntryKind::Directory)
     return WouldStop("Unable to create NEWUSER.LST!", path + ": a directory, which a run cannot remove");
+  if (const auto error = directory.ForeseeNewUserFile())
+    return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   Say("NEWUSER.LST: " + path + (kind == EntryKind::Missing ? ", none" : ", left by an earlier run, which a run removes"));
+  const host::files::Outcome permissions = directory.ForeseeNewUserFilePermissions();
+  if (permissions) return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(permissions));
+  Say("Access: NEWUSER.LST " + permissions.why.reason);
   return ExitJobDone;
 }
 
@@ -169,10 +175,21 @@ int CheckBackup(UserDirectory& directory, bool kept) {
   if (kind == EntryKind::Directory)
     return WouldStop(host::runtime::FatalLine(host::files::DosAccessDenied, place),
                      path + ": a directory, which a run cannot remove");
+  if (const auto error = directory.ForeseeBackupRemoved())
+    return WouldStop(host::runtime::FatalLine(error.error, place), host::files::Explained(error));
   const char* fate = kind == EntryKind::Missing       ? ", none; a run makes it"
                      : kind == EntryKind::RegularFile ? ", an old one, which a run replaces"
                                                       : ", not a regular file, which a run removes by its name";
   Say("USER.BAK: " + path + fate);
+  return ExitJobDone;
+}
+
+// Whether the new file may take USER.LST's place, which a run would find
+// out only once it has copied every record.
+int CheckReplacement(UserDirectory& directory) {
+  if (const auto error = directory.ForeseeUserFileReplaced())
+    return WouldStop(host::runtime::FatalLine(error.error, "Rename " + directory.NewUserFileName()),
+                     host::files::Explained(error));
   return ExitJobDone;
 }
 
@@ -220,6 +237,8 @@ int CheckUserFiles() {
   SayWhatChanges(contents);
   if (const int stop = CheckNewUserFile(directory)) return stop;
   if (const int stop = CheckBackup(directory, contents.NothingToChange())) return stop;
+  if (!contents.NothingToChange())
+    if (const int stop = CheckReplacement(directory)) return stop;
   SayHold(held, opened);
   Say("A run would go ahead.");
   return ExitJobDone;

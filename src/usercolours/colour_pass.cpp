@@ -253,6 +253,26 @@ void ConfineToUserDirectory(UserDirectory& directory) {
     host::runtime::LogForOperator("The run goes on unconfined: " + host::files::Explained(error));
 }
 
+// Before the first record: NEWUSER.LST is never more open than USER.LST,
+// and no account can do less with it. A new file that cannot be given
+// that is not made at all: the stop removes it on its way out.
+void GiveNewUserFilePermissions(UserDirectory& directory) {
+  const Outcome copied = directory.CopyPermissionsToNewUserFile();
+  if (copied) ReportFailedOperation("Unable to create NEWUSER.LST!", copied);
+  if (!copied.why.reason.empty())
+    host::runtime::LogForOperator("The new USER.LST keeps every account's access by an access list (" +
+                                  host::files::Explained(copied) + ")");
+}
+
+// A rotation that the account may not make (USER.BAK or USER.LST of
+// another account in a sticky directory, a directory under USER.BAK)
+// would stop halfway, USER.BAK replaced already: the run stops as it
+// would, with the same report, before any name changes.
+void StopBeforeARotationRefused(UserDirectory& directory) {
+  if (const auto error = directory.ForeseeBackupRemoved()) StopOn(error, "Erase", directory.BackupName());
+  if (const auto error = directory.ForeseeUserFileReplaced()) StopOn(error, "Rename", directory.NewUserFileName());
+}
+
 // USER.LST stays open, with the hold its open mode gives, until the new
 // file is in its place: a second run cannot start on it meanwhile. Held
 // against every opener besides, it lets the run notice a process that
@@ -309,6 +329,7 @@ void ReplaceOrKeepUserFile(UserDirectory& directory, const CopiedRecords& copied
     KeepUserFiles(directory, copied);
     return;
   }
+  StopBeforeARotationRefused(directory);
   FinishNewUserFile(directory);
   RotateUserFiles(directory);
   LogJobDone(directory, copied);
@@ -327,9 +348,7 @@ void ChangeAllUserColours(hostconfig::StatusRecord status) {
 
   OpenAndHoldUserFile(directory);
   if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
-  // Before the first record: NEWUSER.LST is never more open than USER.LST.
-  if (const auto error = directory.CopyPermissionsToNewUserFile())
-    StopOn(error, "CopyPermissions", directory.NewUserFileName());
+  GiveNewUserFilePermissions(directory);
 
   const CopiedRecords copied = CopyRecords(directory);
   ApplyWhiteOnBlack();

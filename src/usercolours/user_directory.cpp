@@ -145,6 +145,18 @@ UserDirectory::Outcome UserDirectory::LookAtBackup(host::files::EntryKind& kind)
   return Files().LookIn(directory_, backupEntry_, kind);
 }
 
+UserDirectory::Outcome UserDirectory::ForeseeNewUserFile() { return Files().ForeseeChangeIn(directory_, newUserEntry_); }
+
+UserDirectory::Outcome UserDirectory::ForeseeNewUserFilePermissions() {
+  return Files().ForeseePermissions(userFile_.Handle(), directory_, newUserEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::ForeseeBackupRemoved() { return Files().ForeseeChangeIn(directory_, backupEntry_); }
+
+UserDirectory::Outcome UserDirectory::ForeseeUserFileReplaced() {
+  return Files().ForeseeChangeIn(directory_, userEntry_);
+}
+
 // A name that cannot be removed is reported by the removal, which knows
 // why (a directory in the way); the creation would only find it there.
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {

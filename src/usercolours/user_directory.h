@@ -109,6 +109,17 @@ class UserDirectory {
   Outcome LookAtNewUserFile(host::files::EntryKind& kind);
   Outcome LookAtBackup(host::files::EntryKind& kind);
 
+  // Foreseen without changing anything, by the check, and by the run
+  // before it copies a record: whether the account may make NEWUSER.LST
+  // (removing what stands under the name first), what giving it USER.LST's
+  // permissions would do (the reason says how), whether it may remove
+  // USER.BAK, and whether it may put a new file in USER.LST's place. Each
+  // fails as the operation would.
+  Outcome ForeseeNewUserFile();
+  Outcome ForeseeNewUserFilePermissions();
+  Outcome ForeseeBackupRemoved();
+  Outcome ForeseeUserFileReplaced();
+
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name.
   // Until it is in place or removed, it is this run's to remove: as the
@@ -116,7 +127,9 @@ class UserDirectory {
   Outcome CreateNewUserFile();
   Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission
-  // bits (FileService::CopyPermissions); both must be open.
+  // bits, or where the owner and group cannot be given, an access list
+  // that gives every account its access (FileService::CopyPermissions);
+  // both must be open.
   Outcome CopyPermissionsToNewUserFile();
   Outcome FlushNewUserFile();
   Outcome CloseNewUserFile();

@@ -75,8 +75,9 @@ class CheckTest : public ::testing::Test {
 
 // The check's file operations up to its hold of USER.LST are the pass's,
 // call for call (the probe of the first directory included, where the
-// flag allows the alternate); after that it only reads, looks and closes.
-TEST_F(CheckTest, TakesThePassesFirstStepsAndThenOnlyReadsLooksAndCloses) {
+// flag allows the alternate); after that it only reads, looks, foresees
+// and closes.
+TEST_F(CheckTest, TakesThePassesFirstStepsAndThenOnlyReadsLooksForeseesAndCloses) {
   for (const std::uint8_t flag : {0, 1}) {
     SCOPED_TRACE(testing::Message() << "flag " << int(flag));
     MakeHost(52, flag);
@@ -102,7 +103,7 @@ TEST_F(CheckTest, TakesThePassesFirstStepsAndThenOnlyReadsLooksAndCloses) {
               firstSteps);
     for (auto call = hold + 1; call != check.end(); ++call)
       EXPECT_TRUE(call->starts_with("Read ") || call->starts_with("CheckHold ") || call->starts_with("Look ") ||
-                  call->starts_with("Close"))
+                  call->starts_with("Foresee") || call->starts_with("Close"))
           << *call;
   }
 }

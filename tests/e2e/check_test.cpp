@@ -5,6 +5,8 @@
 // ahead exactly when the check said it would, and stop with the message
 // the check gave.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +59,10 @@ const std::string Colours[] = {"New colours, the first record's, Black And White
                                "New colours, the first record's, ANSI:{ansi}"};
 const std::string NoNewUserFile = "NEWUSER.LST: {root}/HOST/DATA/NEWUSER.LST, none";
 const std::string NoBackup = "USER.BAK: {root}/HOST/DATA/USER.BAK, none; a run makes it";
+// As the account that runs the tests made the host, and makes NEWUSER.LST.
+const std::string Access =
+    "Access: NEWUSER.LST gets the owner and group {owners} of the file it is made from, its access list and its "
+    "permission bits";
 const std::string Held =
     "Hold: USER.LST can be held against every other opener, so that no host process can write it unnoticed "
     "during a run";
@@ -65,21 +71,21 @@ const std::string GoesAhead = "A run would go ahead.";
 const CheckCase CheckCases[] = {
     {"TheFirstDirectory", {}, Nothing, 0,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
-      Colours[1], NoNewUserFile, NoBackup, Held, GoesAhead}},
+      Colours[1], NoNewUserFile, Access, NoBackup, Held, GoesAhead}},
     {"TheFirstDirectoryThoughTheFlagAllowsTheAlternate", {"--flag", "1"}, Nothing, 0,
      {StatusLine,
       "User directory: {root}/HOST/DATA (C:\\HOST\\DATA\\), the first one in STATUS.DAT, which holds a USER.LST "
       "(the flag allows the alternate, C:\\HOST\\ALTDATA\\)",
       Confined,
       "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0], Colours[1],
-      NoNewUserFile, NoBackup, Held, GoesAhead}},
+      NoNewUserFile, Access, NoBackup, Held, GoesAhead}},
     {"TheAlternateDirectoryByTheFlag", {"--alternate"}, Nothing, 0,
      {StatusLine,
       "User directory: {root}/HOST/ALTDATA (C:\\HOST\\ALTDATA\\), the alternate one: STATUS.DAT's flag allows "
       "it, and the first, C:\\HOST\\DATA\\, holds no USER.LST",
       Confined,
       "USER.LST: {root}/HOST/ALTDATA/USER.LST, 24 records, no trailing fragment", Colours[0], Colours[1],
-      "NEWUSER.LST: {root}/HOST/ALTDATA/NEWUSER.LST, none",
+      "NEWUSER.LST: {root}/HOST/ALTDATA/NEWUSER.LST, none", Access,
       "USER.BAK: {root}/HOST/ALTDATA/USER.BAK, none; a run makes it", Held, GoesAhead}},
     {"ATrailingFragmentAndWhatAnEarlierRunLeft", {"--records", "52", "--fragment", "100"},
      [](const SampleHost& host) -> std::shared_ptr<void> {
@@ -92,11 +98,12 @@ const CheckCase CheckCases[] = {
       "USER.LST: {root}/HOST/DATA/USER.LST, 52 records and a trailing fragment of 100 bytes, which a run does not "
       "copy (it stays in USER.BAK)",
       Colours[0], Colours[1], "NEWUSER.LST: {root}/HOST/DATA/NEWUSER.LST, left by an earlier run, which a run removes",
+      Access,
       "USER.BAK: {root}/HOST/DATA/USER.BAK, an old one, which a run replaces", Held, GoesAhead}},
     {"AnEmptyUserFile", {"--records", "0"}, Nothing, 0,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 0 records, no trailing fragment",
       "New colours: none, as USER.LST holds no whole record",
-      "Nothing to change: USER.LST is empty, so a run keeps USER.LST and USER.BAK as they are", NoNewUserFile,
+      "Nothing to change: USER.LST is empty, so a run keeps USER.LST and USER.BAK as they are", NoNewUserFile, Access,
       "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
     {"AUserFileAnEarlierRunRewrote", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
@@ -110,7 +117,7 @@ const CheckCase CheckCases[] = {
       Colours[1],
       "Nothing to change: every record has the first record's colours already, so a run keeps USER.LST and "
       "USER.BAK as they are",
-      NoNewUserFile, "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
+      NoNewUserFile, Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
     {"AMissingUserFile", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::remove(host.UserFile());
@@ -155,7 +162,7 @@ const CheckCase CheckCases[] = {
      },
      ExitReportedFailure,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
-      Colours[1], NoNewUserFile,
+      Colours[1], NoNewUserFile, Access,
       "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. ({root}/HOST/DATA/USER.BAK: a "
       "directory, which a run cannot remove)"}},
 };
@@ -168,9 +175,17 @@ std::string ConfinementHere() {
   return host::files::posix::DescribeReach(reach) + (reach.confined ? "" : "; a run goes on unconfined");
 }
 
+// The owner and group of the host's files, by number, as the check gives them.
+std::string OwnersOf(const SampleHost& host) {
+  struct stat status {};
+  if (stat(host.Root().c_str(), &status) != 0) return "<unknown>";
+  return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid);
+}
+
 std::string Filled(std::string line, const SampleHost& host, const std::string& userFile) {
   const std::pair<std::string, std::string> fills[] = {
       {"{root}", host.Root().string()},
+      {"{owners}", OwnersOf(host)},
       {"{mono}", userFile.size() >= UserRecordSize ? ColourNumbersOf(userFile, 0) : ""},
       {"{ansi}", userFile.size() >= UserRecordSize ? ColourNumbersOf(userFile, 10) : ""},
       {"{confinement}", ConfinementHere()},

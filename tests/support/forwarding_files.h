@@ -19,7 +19,8 @@ namespace testsupport {
 // directory goes by its own name without "In".
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
-  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName, RemoveIfSignalled
+  Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
+  RemoveIfSignalled, ForeseePermissions, ForeseeChange
 };
 
 // One thing a call names.
@@ -115,6 +116,10 @@ class ForwardingFiles : public host::files::FileService {
     auto real = [&] { return real_.CopyPermissions(from, to); };
     return Pass(call, RealCall(real));
   }
+  Outcome ForeseePermissions(FileHandle from, DirectoryHandle directory, std::string_view entry) override {
+    auto real = [&] { return real_.ForeseePermissions(from, directory, entry); };
+    return Pass(FromFileTo(FileOperation::ForeseePermissions, from, directory, entry), RealCall(real));
+  }
   Outcome OpenDirectoryOf(std::string_view name, DirectoryHandle& directory) override {
     directory = host::files::NoDirectory;
     FileCall call{FileOperation::OpenDirectory, host::files::NoDirectory, {{CallName::DirectoryOfName, name}}};
@@ -172,6 +177,10 @@ class ForwardingFiles : public host::files::FileService {
   Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view entry) override {
     auto real = [&] { return real_.RemoveIfSignalledIn(directory, entry); };
     return Pass(InDirectory(FileOperation::RemoveIfSignalled, directory, entry), RealCall(real));
+  }
+  Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) override {
+    auto real = [&] { return real_.ForeseeChangeIn(directory, entry); };
+    return Pass(InDirectory(FileOperation::ForeseeChange, directory, entry), RealCall(real));
   }
   Outcome FlushDirectory(DirectoryHandle directory) override {
     auto real = [&] { return real_.FlushDirectory(directory); };

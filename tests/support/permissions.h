@@ -12,7 +12,14 @@
 #include <windows.h>
 #include <sddl.h>
 #else
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
 #endif
 
 #include "support/user_files.h"
@@ -118,7 +125,7 @@ inline std::string PermissionsOf(const std::string& path) {
   if (stat(path.c_str(), &status) != 0) return Missing;
   std::string text = std::to_string(status.st_uid) + " " + std::to_string(status.st_gid) + " " +
                      std::to_string(status.st_mode & 07777) + "\n";
-  FILE* list = popen(("getfacl --omit-header --numeric '" + path + "' 2>&1").c_str(), "r");
+  FILE* list = popen(("getfacl --absolute-names --omit-header --numeric '" + path + "' 2>&1").c_str(), "r");
   if (list == nullptr) return text + "<no getfacl>";
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, list) != nullptr) text += buffer;
@@ -128,6 +135,46 @@ inline std::string PermissionsOf(const std::string& path) {
 
 // Others may read, the group nothing.
 inline bool GiveUncommonPermissions(const std::string& path) { return chmod(path.c_str(), 0604) == 0; }
+
+// An account by number, its primary group first; no such user or group
+// need exist. The tests run as root and become it in a child process.
+struct TestAccount {
+  uid_t user;
+  std::vector<gid_t> groups;
+};
+
+// Runs the body in a child process as the account and gives its exit
+// code: 255 where the child could not become it, -1 where it did not
+// exit.
+inline int RunAsAccount(const TestAccount& account, const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const gid_t primary = account.groups.empty() ? account.user : account.groups.front();
+    if (setgroups(account.groups.size(), account.groups.data()) != 0 || setresgid(primary, primary, primary) != 0 ||
+        setresuid(account.user, account.user, account.user) != 0)
+      _exit(255);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the kernel lets the account do to the file: bit n set where it
+// grants the access n (R_OK, W_OK and X_OK combined), for n from 1 to 7.
+inline int AccessOfAccount(const TestAccount& account, const std::string& path) {
+  return RunAsAccount(account, [&] {
+    int granted = 0;
+    for (int wanted = 1; wanted <= 7; ++wanted)
+      if (faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0) granted |= 1 << wanted;
+    return granted >> 1;
+  });
+}
+
+// setfacl's own words for the entries to add ("u:4102:rw-,g:100:r--").
+inline bool AddAccessEntries(const std::string& path, const std::string& entries) {
+  return std::system(("setfacl -m '" + entries + "' '" + path + "'").c_str()) == 0;
+}
 
 #endif
 

@@ -15,12 +15,13 @@ namespace testsupport {
 
 class ScratchDisk {
  public:
-  // `options` as tmpfs takes them ("size=64k").
-  explicit ScratchDisk([[maybe_unused]] const char* options) {
+  // `options` as tmpfs takes them ("size=64k"); another type, ramfs say,
+  // for a file system that keeps owners but no access lists.
+  explicit ScratchDisk([[maybe_unused]] const char* options, [[maybe_unused]] const char* type = "tmpfs") {
 #ifndef _WIN32
     static const bool privateNamespace =
         unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    mounted_ = privateNamespace && mount("vextint-test", dir_.Path().c_str(), "tmpfs", 0, options) == 0;
+    mounted_ = privateNamespace && mount("vextint-test", dir_.Path().c_str(), type, 0, options) == 0;
 #endif
   }
   ~ScratchDisk() {

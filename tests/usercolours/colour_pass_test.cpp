@@ -231,6 +231,8 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "CheckHold X:\\DATA\\USER.LST",
                             "Read X:\\DATA\\USER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
+                            "ForeseeChange X:\\DATA\\USER.BAK",
+                            "ForeseeChange X:\\DATA\\USER.LST",
                             "Flush X:\\DATA\\NEWUSER.LST",
                             "Close X:\\DATA\\NEWUSER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
@@ -941,8 +943,15 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
        "Unable to access USER.LST! (@/USER.LST: access denied)", old, previous, Missing},
       {"freeing NEWUSER.LST", Fail(Op::Delete, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!", 8,
        "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
-      {"permissions", Fail(Op::CopyPermissions, "NEWUSER.LST", 5), 5, "Runtime error 005 at CopyPermissions X:\\", 0,
-       "Runtime error 005 at CopyPermissions $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, previous, Missing},
+      // NEWUSER.LST that cannot be given USER.LST's permissions is not made.
+      {"permissions", Fail(Op::CopyPermissions, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!", 8,
+       "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
+      // A rotation that would be refused stops the run as it would, before
+      // any name changes.
+      {"foreseen removal of USER.BAK", Fail(Op::ForeseeChange, "USER.BAK", 5), 5, "Runtime error 005 at Erase X:\\", 0,
+       "Runtime error 005 at Erase $USER.BAK. (@/USER.BAK: access denied)", old, previous, Missing},
+      {"foreseen replacement of USER.LST", Fail(Op::ForeseeChange, "USER.LST", 5), 5, "Runtime error 005 at Rename X:\\", 0,
+       "Runtime error 005 at Rename $NEWUSER.LST. (@/USER.LST: access denied)", old, previous, Missing},
       // A hold that cannot be asked after is taken as broken.
       {"asking after the hold", Fail(Op::CheckHold, "USER.LST", 6), 1, "Unable to access USER.LST!", 14,
        "Unable to access USER.LST! (@/USER.LST: opened by another process during the run)", old, previous,

@@ -260,6 +260,14 @@ class DosFiles final : public FileService {
     return On(target->path, CopySecurity(source->system, target->system));
   }
 
+  Outcome ForeseePermissions(FileHandle from, DirectoryHandle directory, std::string_view entry) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry target;
+    OpenFile* source = nullptr;
+    if (auto error = FoundFor(from, directory, entry, in, target, source)) return error;
+    return On(target.hostPath, ForeseeSecurityCopy(source->system, *in));
+  }
+
   Outcome OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override {
     directory = NoDirectory;
     SystemName name;
@@ -375,6 +383,13 @@ class DosFiles final : public FileService {
     RemoveIfSignalled(*in, entry);
     removedIfSignalled_ = directory;
     return {};
+  }
+
+  Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view part) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    return On(entry.hostPath, ForeseeChange(*in, entry));
   }
 
   Outcome FlushDirectory(DirectoryHandle directory) override {

@@ -58,11 +58,19 @@ class FileService {
   // Puts what was written on the disk itself.
   virtual Outcome Flush(FileHandle handle) = 0;
   virtual Outcome Close(FileHandle handle) = 0;
-  // Gives the second file the first one's owner and group, its POSIX
-  // access list where the platform has one, and its permission bits. A
-  // file system without owners, or an owner the process may not give,
-  // leaves the owner as it is; the rest is still copied.
+  // Gives the second file, one that this process made, the first one's
+  // owner and group, its POSIX access list where the platform has one,
+  // and its permission bits. Where the process may not give the owner
+  // and group, the file stays the process's, and an access list gives
+  // every account the access the first file gave it (the outcome's reason
+  // then says so); where that cannot be done either, the copy is refused
+  // (5) with what to do instead. A file system without owners, whose
+  // files all have one, loses nothing and copies the rest.
   virtual Outcome CopyPermissions(FileHandle from, FileHandle to) = 0;
+  // What CopyPermissions from the open file would do to the entry, were
+  // this process to make it in the directory, foreseen without making it:
+  // the outcome's reason says how, or why it would be refused.
+  virtual Outcome ForeseePermissions(FileHandle from, DirectoryHandle directory, std::string_view entry) = 0;
 
   // Opens the directory that holds the named file (the name's every part
   // but its last) and holds it for this process: another process's
@@ -114,6 +122,12 @@ class FileService {
   // an empty entry takes that back, and so does closing the directory. A
   // stop unwinds instead, and the program removes what it made on its way.
   virtual Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view entry) = 0;
+  // Whether this process may make the entry, where it is missing, or
+  // remove or replace it, where it stands, foreseen without changing
+  // anything: the failure that the change would meet, as far as the
+  // platform can tell it beforehand (on POSIX: the directory's
+  // permissions, its sticky bit, a read-only mount).
+  virtual Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) = 0;
   // Puts the directory's entry changes on the disk.
   virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;
   // Confines this process, for the rest of its life, beneath the held

@@ -121,8 +121,20 @@ void StartWriteBack(SystemHandle file);
 Outcome Flush(SystemHandle file);
 // The handle is gone whatever the outcome.
 Outcome Close(SystemHandle handle);
-// Gives the second file the first one's owner, group and access rights.
+// Gives the second file, one that this process made, the first one's
+// owner, group and access rights; where the owner and group cannot be
+// given, access rights under which every account may do what the first
+// file let it do, and the outcome's reason then says so. Refused, with
+// what to do instead, where neither can be done.
 Outcome CopySecurity(SystemHandle from, SystemHandle to);
+// What CopySecurity would do for a file that this process makes in the
+// directory, foreseen without making it; the outcome's reason says how.
+Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory& directory);
+// Whether this process may make the entry, where it is missing, or
+// remove or replace it, where it stands, foreseen without changing
+// anything: the failure the change would meet, as far as the platform
+// can tell it beforehand.
+Outcome ForeseeChange(const SystemDirectory& directory, const SystemEntry& entry);
 // Holds the open file against every other opener; `held` false where the
 // system or the account cannot (the outcome then says why).
 Outcome Hold(SystemHandle file, bool& held);

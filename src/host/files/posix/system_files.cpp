@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "host/files/posix/errno_mapping.h"
+#include "host/files/posix/file_security.h"
 #include "host/files/posix/landlock.h"
 #include "host/files/posix/path_walk.h"
 #include "host/runtime/posix/interrupted.h"
@@ -44,10 +44,8 @@ constexpr Lock SharingLocks[] = {Lock::Exclusive, Lock::Exclusive, Lock::Shared,
 // A file that keeps being replaced between our open and our lock is taken
 // to be busy; no run replaces a file this often.
 constexpr int ReopenAttempts = 16;
-constexpr mode_t PermissionBits = 07777;
 // A new file is no more open than this until it is given its permissions.
 constexpr mode_t PrivateMode = 0600;
-constexpr const char* AccessListAttribute = "system.posix_acl_access";
 
 int Fd(SystemHandle handle) { return static_cast<int>(handle); }
 
@@ -131,41 +129,6 @@ Outcome ClearNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return SystemFailure();
   return {};
-}
-
-// Where the file system has no owners, or the process may not give the
-// file away, the file stays the process's own; it may still be allowed to
-// give it the group.
-bool NoOwnersHere(int errorNumber) {
-  return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP;
-}
-
-Outcome CopyOwner(const struct stat& source, int target) {
-  if (fchown(target, source.st_uid, source.st_gid) == 0) return {};
-  if (!NoOwnersHere(errno)) return SystemFailure();
-  if (fchown(target, static_cast<uid_t>(-1), source.st_gid) != 0 && !NoOwnersHere(errno)) return SystemFailure();
-  return {};
-}
-
-bool NoAccessListsHere(int errorNumber) { return errorNumber == ENOTSUP || errorNumber == EOPNOTSUPP; }
-
-Outcome RemoveAccessList(int target) {
-  if (fremovexattr(target, AccessListAttribute) != 0 && errno != ENODATA && !NoAccessListsHere(errno))
-    return SystemFailure();
-  return {};
-}
-
-// A new file may have been given an access list by its directory's
-// default one; the copy has exactly the source's, or none.
-Outcome CopyAccessList(int source, int target) {
-  const ssize_t size = fgetxattr(source, AccessListAttribute, nullptr, 0);
-  if (size < 0 && NoAccessListsHere(errno)) return {};
-  if (size < 0 && errno != ENODATA) return SystemFailure();
-  if (size < 0) return RemoveAccessList(target);
-  std::vector<char> list(static_cast<std::size_t>(size));
-  const ssize_t got = fgetxattr(source, AccessListAttribute, list.data(), list.size());
-  if (got < 0) return SystemFailure();
-  return Succeeded(fsetxattr(target, AccessListAttribute, list.data(), static_cast<std::size_t>(got), 0));
 }
 
 // A broken lease is told by SIGIO, whose default action ends the process;
@@ -336,19 +299,14 @@ Outcome Close(SystemHandle handle) {
   return {};
 }
 
-// The owner goes first: a change of owner clears the set-id bits that the
-// change of mode then puts back. The access list goes before the mode,
-// which sets the list's mask from the group bits.
-Outcome CopySecurity(SystemHandle from, SystemHandle to) {
-  struct stat source, target;
-  if (fstat(Fd(from), &source) != 0) return SystemFailure();
-  if (auto error = posix::CopyOwner(source, Fd(to))) return error;
-  if (auto error = posix::CopyAccessList(Fd(from), Fd(to))) return error;
-  if (fstat(Fd(to), &target) != 0) return SystemFailure();
-  // A file system without modes (vfat) refuses every fchmod; one that
-  // already shows the right bits has nothing to refuse.
-  if ((target.st_mode & posix::PermissionBits) == (source.st_mode & posix::PermissionBits)) return {};
-  return Succeeded(fchmod(Fd(to), source.st_mode & posix::PermissionBits));
+Outcome CopySecurity(SystemHandle from, SystemHandle to) { return posix::CopyFileSecurity(Fd(from), Fd(to)); }
+
+Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory& directory) {
+  return posix::ForeseeFileSecurity(Fd(from), Fd(directory.handle));
+}
+
+Outcome ForeseeChange(const SystemDirectory& directory, const SystemEntry& entry) {
+  return posix::ForeseeDirectoryChange(Fd(directory.handle), entry.name.c_str());
 }
 
 // The lease is refused while any other descriptor of the file is open,

@@ -462,6 +462,16 @@ Outcome CopySecurity(SystemHandle from, SystemHandle to) {
   return {};
 }
 
+// Windows tells what an account may give, create or remove only when it
+// is asked to do it: the foresight says what CopySecurity tries, and
+// foresees no refusal.
+Outcome ForeseeSecurityCopy(SystemHandle, const SystemDirectory&) {
+  return Refusal(DosOk, "gets the owner, group and DACL of the file it is made from, as far as this account may give "
+                        "them");
+}
+
+Outcome ForeseeChange(const SystemDirectory&, const SystemEntry&) { return {}; }
+
 // The sharing mode of the open already refuses every other writer, at
 // its open: nothing can write the file unnoticed, and no hold is broken.
 Outcome Hold(SystemHandle, bool& held) {

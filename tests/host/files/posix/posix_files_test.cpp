@@ -366,21 +366,6 @@ TEST_F(HostFiles, RelinkGivesTheOpenFileItsNameBackInPlaceOfAnother) {
   EXPECT_EQ(files_.Close(held), DosOk);
 }
 
-// Copies the permissions of a file owned by root into one of our own; the
-// caller may not give its file away, and that is not a failure.
-int CopyPermissionsWithoutPrivilege(const TempDir& dir) {
-  FileHandle from = NoFile, to = NoFile;
-  DirectoryHandle directory = NoDirectory;
-  if (const auto error = PlatformFiles().OpenDirectoryOf("C:\\USER.LST", directory)) return error.error;
-  if (const auto error = PlatformFiles().OpenIn(directory, "USER.LST", ReadDenyNone, from)) return error.error;
-  if (const auto error = PlatformFiles().CreateIn(directory, "NEWUSER.LST", to)) return error.error;
-  const DosError error = PlatformFiles().CopyPermissions(from, to).error;
-  PlatformFiles().Close(from);
-  PlatformFiles().Close(to);
-  PlatformFiles().CloseDirectory(directory);
-  return std::filesystem::status(dir / "NEWUSER.LST").permissions() == std::filesystem::perms(0644) ? error : 101;
-}
-
 // What a signal that ends the process removes, as its handler's last act,
 // is the entry marked, found as every entry is; a mark taken back, or one
 // whose directory was closed, removes nothing.
@@ -434,21 +419,6 @@ TEST_F(HostFiles, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {
   EXPECT_EQ(status.st_mode & 07777, 04751u);
   EXPECT_EQ(status.st_uid, 1234u);
   EXPECT_EQ(status.st_gid, 5678u);
-}
-
-TEST_F(HostFiles, CopyPermissionsWithoutTheRightToGiveAwayStillCopiesTheMode) {
-  WriteFile(dir_ / "USER.LST", "records");
-  std::filesystem::permissions(dir_ / "USER.LST", std::filesystem::perms(0644));
-  if (geteuid() != 0) {
-    EXPECT_EQ(CopyPermissionsWithoutPrivilege(dir_), DosOk);
-    return;
-  }
-  ASSERT_EQ(chmod(dir_.Path().c_str(), 0777), 0);
-  const int outcome = RunInChild([&] {
-    if (setgid(65534) != 0 || setuid(65534) != 0) return 102;
-    return CopyPermissionsWithoutPrivilege(dir_);
-  });
-  EXPECT_EQ(outcome, DosOk);
 }
 
 // A host that takes no locks meets the held file: its open waits, the

@@ -1,0 +1,277 @@
+#include "host/files/posix/file_security.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/files/posix/access_list.h"
+#include "host/files/posix/errno_mapping.h"
+#include "host/files/system_files.h"
+
+namespace host::files::posix {
+namespace {
+
+constexpr mode_t PermissionBits = 07777;
+constexpr const char* AccessListAttribute = "system.posix_acl_access";
+// File systems on which every file shows the owner and group that the
+// mount gives it: msdos and vfat, exfat, and FUSE, through which FAT is
+// most often mounted.
+constexpr long OneOwnerFileSystems[] = {0x4d44, 0x2011BAB0, 0x65735546};
+
+Outcome SystemFailure() {
+  const int errorNumber = errno;
+  return Refusal(DosErrorFromErrno(errorNumber), std::strerror(errorNumber));
+}
+
+Outcome Succeeded(int result) { return result == 0 ? Outcome{} : SystemFailure(); }
+
+struct Owners {
+  uid_t owner;
+  gid_t group;
+};
+
+Owners OwnersOf(const struct stat& status) { return {status.st_uid, status.st_gid}; }
+
+// As chown takes them, by number: the name of an account may not be known
+// here, and a confined run cannot read the account database at all.
+std::string Named(Owners owners) { return std::to_string(owners.owner) + ":" + std::to_string(owners.group); }
+
+bool HasCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+Account ThisAccount() {
+  Account account{geteuid(), {}};
+  account.groups.resize(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int count = getgroups(static_cast<int>(account.groups.size()), account.groups.data());
+  account.groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  account.groups.push_back(getegid());
+  return account;
+}
+
+// Where the file system has no owners, or the process may not give the
+// file away, the file stays the process's own; it may still be allowed to
+// give it the group.
+bool NoOwnersHere(int errorNumber) {
+  return errorNumber == EPERM || errorNumber == ENOSYS || errorNumber == EOPNOTSUPP || errorNumber == ENOTSUP;
+}
+
+Outcome GiveOwners(const struct stat& source, int target) {
+  if (fchown(target, source.st_uid, source.st_gid) == 0) return {};
+  if (!NoOwnersHere(errno)) return SystemFailure();
+  if (fchown(target, static_cast<uid_t>(-1), source.st_gid) != 0 && !NoOwnersHere(errno)) return SystemFailure();
+  return {};
+}
+
+// FUSE answers ENOSYS for a call that its file system does not implement.
+bool NoAccessListsHere(int errorNumber) {
+  return errorNumber == ENOTSUP || errorNumber == EOPNOTSUPP || errorNumber == ENOSYS;
+}
+
+// The file's access list as the attribute holds it: "" for a file that
+// has none, where `kept` is false if the file system keeps none at all.
+Outcome ReadAccessList(int fd, std::string& bytes, bool& kept) {
+  bytes.clear();
+  kept = true;
+  const ssize_t size = fgetxattr(fd, AccessListAttribute, nullptr, 0);
+  if (size < 0 && NoAccessListsHere(errno)) kept = false;
+  if (size < 0 && (errno == ENODATA || !kept)) return {};
+  if (size < 0) return SystemFailure();
+  bytes.resize(static_cast<std::size_t>(size));
+  const ssize_t got = fgetxattr(fd, AccessListAttribute, bytes.data(), bytes.size());
+  if (got < 0) return SystemFailure();
+  bytes.resize(static_cast<std::size_t>(got));
+  return {};
+}
+
+Outcome RemoveAccessList(int target) {
+  if (fremovexattr(target, AccessListAttribute) != 0 && errno != ENODATA && !NoAccessListsHere(errno))
+    return SystemFailure();
+  return {};
+}
+
+// A new file may have been given an access list by its directory's
+// default one; the copy has exactly the source's, or none. Where the
+// source has none to give, a file system that keeps none loses nothing.
+Outcome CopyAccessList(int source, int target) {
+  std::string list;
+  bool kept = true;
+  if (auto error = ReadAccessList(source, list, kept)) return error;
+  if (!kept) return {};
+  if (list.empty()) return RemoveAccessList(target);
+  return Succeeded(fsetxattr(target, AccessListAttribute, list.data(), list.size(), 0));
+}
+
+// A file system without modes (vfat) refuses every fchmod; one that
+// already shows the right bits has nothing to refuse.
+Outcome SetMode(int target, mode_t mode) {
+  struct stat status;
+  if (fstat(target, &status) != 0) return SystemFailure();
+  if ((status.st_mode & PermissionBits) == (mode & PermissionBits)) return {};
+  return Succeeded(fchmod(target, mode & PermissionBits));
+}
+
+// What the new file is to get, given the owner and group that it has, or
+// will have, once given what the account may give.
+struct SecurityPlan {
+  bool asItIs = true;  // it has the old one's: the list and bits as they are
+  AccessList list;     // otherwise, the list that keeps every account's access
+  // The set-id bits go: they would run a program as the new owner, not as
+  // the old one.
+  mode_t mode = 0;
+};
+
+Outcome NotGiven(Owners old, Owners made, const std::string& why) {
+  const std::string advice = old.owner != made.owner ? "run it as " + std::to_string(old.owner) + " or as root"
+                                                     : "run it as root, or in the group " + std::to_string(old.group);
+  return Refusal(DosAccessDenied, "cannot be given the owner and group " + Named(old) +
+                                      " of the file it is made from, only " + Named(made) + ", and " + why + "; " +
+                                      advice);
+}
+
+Outcome PlanRebuilt(int from, const struct stat& source, Owners made, SecurityPlan& plan) {
+  const Owners old = OwnersOf(source);
+  if (made.owner != geteuid()) return NotGiven(old, made, "the file system gives it to yet another account");
+  std::string bytes;
+  bool kept = true;
+  if (auto error = ReadAccessList(from, bytes, kept)) return error;
+  if (!kept) return NotGiven(old, made, "the file system keeps no access lists to give every account its access");
+  AccessList list = ListOfMode(source.st_mode);
+  if (!bytes.empty() && !DecodeAccessList(bytes, list))
+    return NotGiven(old, made, "its access list is of a form this program does not know");
+  std::string whyNot;
+  if (!RebuildAccess(list, {old.owner, old.group, ThisAccount(), made.group}, plan.list, whyNot))
+    return NotGiven(old, made, whyNot);
+  plan.mode = (source.st_mode & S_ISVTX) | ModeOfList(plan.list);
+  return {};
+}
+
+Outcome PlanSecurity(int from, const struct stat& source, Owners made, SecurityPlan& plan) {
+  plan = {};
+  plan.asItIs = made.owner == source.st_uid && made.group == source.st_gid;
+  return plan.asItIs ? Outcome{} : PlanRebuilt(from, source, made, plan);
+}
+
+Outcome WriteRebuiltList(int target, const SecurityPlan& plan, Owners old, Owners made) {
+  const std::string bytes = EncodeAccessList(plan.list);
+  if (fsetxattr(target, AccessListAttribute, bytes.data(), bytes.size(), 0) == 0) return {};
+  if (NoAccessListsHere(errno))
+    return NotGiven(old, made, "the file system keeps no access lists to give every account its access");
+  return SystemFailure();
+}
+
+std::string RebuiltWords(Owners old, Owners made) {
+  return "stays this account's, " + Named(made) + ", as the owner and group " + Named(old) +
+         " of the file it is made from cannot be given it; an access list gives every account the access that "
+         "file gives it";
+}
+
+bool OneOwnerFileSystem(int directory) {
+  struct statfs system;
+  if (fstatfs(directory, &system) != 0) return false;
+  return std::find(std::begin(OneOwnerFileSystems), std::end(OneOwnerFileSystems),
+                   static_cast<long>(system.f_type)) != std::end(OneOwnerFileSystems);
+}
+
+bool InGroups(const Account& account, gid_t group) {
+  return std::find(account.groups.begin(), account.groups.end(), group) != account.groups.end();
+}
+
+// The owner and group that a file made in the directory has once it is
+// given what this account may give it: the account's own and its group
+// (the directory's, where the directory passes its group on), then the
+// old file's owner where the account is that owner or may give any, and
+// its group where the account is in that group or may give any. A file
+// system of one owner shows the old file's, as it shows its directory's.
+Outcome OwnersOfNewFile(int directory, const struct stat& source, Owners& made, bool& oneOwner) {
+  struct stat at;
+  if (fstat(directory, &at) != 0) return SystemFailure();
+  made = OwnersOf(source);
+  oneOwner = OneOwnerFileSystem(directory) && at.st_uid == source.st_uid && at.st_gid == source.st_gid;
+  if (oneOwner) return {};
+  const Account account = ThisAccount();
+  const bool mayGiveAny = HasCapability(CAP_CHOWN);
+  const gid_t ownGroup = (at.st_mode & S_ISGID) != 0 ? at.st_gid : getegid();
+  if (!mayGiveAny && account.user != source.st_uid) made.owner = account.user;
+  if (!mayGiveAny && ownGroup != source.st_gid && !InGroups(account, source.st_gid)) made.group = ownGroup;
+  return {};
+}
+
+std::string ForeseenWords(Owners old, Owners made, bool oneOwner, const SecurityPlan& plan) {
+  if (oneOwner)
+    return "has the owner and group " + Named(old) +
+           " that this file system gives every file, and gets the permission bits of the file it is made from";
+  if (plan.asItIs)
+    return "gets the owner and group " + Named(old) +
+           " of the file it is made from, its access list and its permission bits";
+  return RebuiltWords(old, made);
+}
+
+Outcome MayWriteDirectory(int directory) { return Succeeded(faccessat(directory, ".", W_OK | X_OK, AT_EACCESS)); }
+
+// In a sticky directory only the entry's owner, the directory's, or a
+// process that may act for every owner may remove or replace an entry.
+Outcome MayRemoveFrom(int directory, const struct stat& entry) {
+  struct stat at;
+  if (fstat(directory, &at) != 0) return SystemFailure();
+  const uid_t account = geteuid();
+  if ((at.st_mode & S_ISVTX) == 0 || entry.st_uid == account || at.st_uid == account || HasCapability(CAP_FOWNER))
+    return {};
+  return Refusal(DosAccessDenied, std::string(std::strerror(EPERM)) + ": a sticky directory, where only " +
+                                      std::to_string(entry.st_uid) + ", its owner, or " + std::to_string(at.st_uid) +
+                                      ", the directory's, may remove or replace it");
+}
+
+}  // namespace
+
+// The owner goes first: a change of owner clears the set-id bits that the
+// change of mode then puts back. The access list goes before the mode,
+// which sets the list's mask from the group bits.
+Outcome CopyFileSecurity(int from, int to) {
+  struct stat source, target;
+  if (fstat(from, &source) != 0) return SystemFailure();
+  if (auto error = GiveOwners(source, to)) return error;
+  if (fstat(to, &target) != 0) return SystemFailure();
+  SecurityPlan plan;
+  if (auto error = PlanSecurity(from, source, OwnersOf(target), plan)) return error;
+  if (plan.asItIs) {
+    if (auto error = CopyAccessList(from, to)) return error;
+    return SetMode(to, source.st_mode);
+  }
+  if (auto error = WriteRebuiltList(to, plan, OwnersOf(source), OwnersOf(target))) return error;
+  if (auto error = SetMode(to, plan.mode)) return error;
+  return Refusal(DosOk, RebuiltWords(OwnersOf(source), OwnersOf(target)));
+}
+
+Outcome ForeseeFileSecurity(int from, int directory) {
+  struct stat source;
+  if (fstat(from, &source) != 0) return SystemFailure();
+  Owners made{};
+  bool oneOwner = false;
+  if (auto error = OwnersOfNewFile(directory, source, made, oneOwner)) return error;
+  SecurityPlan plan;
+  if (auto error = PlanSecurity(from, source, made, plan)) return error;
+  return Refusal(DosOk, ForeseenWords(OwnersOf(source), made, oneOwner, plan));
+}
+
+Outcome ForeseeDirectoryChange(int directory, const char* entry) {
+  if (auto error = MayWriteDirectory(directory)) return error;
+  struct stat found;
+  if (fstatat(directory, entry, &found, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Outcome{} : SystemFailure();
+  return MayRemoveFrom(directory, found);
+}
+
+}  // namespace host::files::posix
