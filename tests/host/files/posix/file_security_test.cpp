@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files/dos_names.h"
 #include "host/files/file_service.h"
 #include "support/permissions.h"
 #include "support/scratch_disk.h"
@@ -358,6 +359,69 @@ TEST_F(FileSecurity, AccessListCallsThatAFileSystemLacksDoNotStopACopyWithNothin
     files.DeleteIn(directory, "NEWUSER.LST");
     files.CloseDirectory(directory);
   }
+}
+
+// What the account may make, remove and replace, foreseen as the run
+// then meets it: every foreseen failure is the real one, and a change
+// foreseen to go through does.
+TEST_F(FileSecurity, ForeseesTheChangesThatTheDirectoryRefusesTheAccountAsTheyFail) {
+  const std::string open = dir_ / "OPEN", sticky = dir_ / "STICKY", closed = dir_ / "CLOSED";
+  for (const std::string& path : {open, sticky, closed}) std::filesystem::create_directory(path);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
+  for (const std::string& path : {sticky + "/OWNS.BAK", sticky + "/OTHERS.BAK", open + "/OTHERS.BAK"}) {
+    WriteFile(path, "x");
+    ASSERT_EQ(chown(path.c_str(), path.find("OWNS") != std::string::npos ? Sysop : Own, OwnGroup), 0);
+  }
+  struct Case {
+    const char* dosName;
+    DosError foreseen;
+    std::string reason;
+  } const cases[] = {
+      {"D:\\OPEN\\NEW.LST", DosOk, ""},
+      {"D:\\OPEN\\OTHERS.BAK", DosOk, ""},
+      {"D:\\STICKY\\NEW.LST", DosOk, ""},
+      {"D:\\STICKY\\OWNS.BAK", DosOk, ""},
+      {"D:\\STICKY\\OTHERS.BAK", DosAccessDenied,
+       "Operation not permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove "
+       "or replace it"},
+      {"D:\\CLOSED\\NEW.LST", DosAccessDenied, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    const int exitCode = RunAsAccount({Sysop, {Users}}, [&] {
+      FileService& files = PlatformFiles();
+      DirectoryHandle directory = NoDirectory;
+      if (files.OpenDirectoryOf(c.dosName, directory)) return 98;
+      const std::string entry = EntryOf(c.dosName);
+      const Outcome foreseen = files.ForeseeChangeIn(directory, entry);
+      if (foreseen.error != c.foreseen || foreseen.why.reason != c.reason) return 99;
+      // Made where it is missing, removed where it stands.
+      FileHandle made = NoFile;
+      const Outcome changed =
+          entry == "NEW.LST" ? files.CreateIn(directory, entry, made) : files.DeleteIn(directory, entry);
+      return changed.error;
+    });
+    EXPECT_EQ(exitCode, c.foreseen);
+  }
+}
+
+TEST_F(FileSecurity, ForeseesThatNothingCanBeMadeOnAReadOnlyFileSystem) {
+  testsupport::ScratchDisk disk("size=64k");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  const testsupport::DriveSetting drive('D', disk.Dir().Path().string());
+  WriteFile(disk.Dir() / "USER.LST", "records");
+  ASSERT_TRUE(disk.MakeReadOnly());
+  FileService& files = PlatformFiles();
+  DirectoryHandle directory = NoDirectory;
+  ASSERT_EQ(files.OpenDirectoryOf("D:\\USER.LST", directory), DosOk);
+  for (const char* entry : {"NEWUSER.LST", "USER.LST"}) {
+    const Outcome foreseen = files.ForeseeChangeIn(directory, entry);
+    EXPECT_EQ(foreseen, DosWriteProtected);
+    EXPECT_EQ(Explained(foreseen), disk.Dir() / entry + ": Read-only file system");
+  }
+  files.CloseDirectory(directory);
 }
 
 }  // namespace
