@@ -6,6 +6,7 @@
 // the check gave.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,12 @@ struct CheckCase {
   std::vector<std::string> said;
   // Only a file system that leases files can show it.
   bool needsLease = false;
+  // Checked and run by another account than the test's (root): USER.LST
+  // as the run leaves it, and what the run says on standard error where
+  // it goes ahead.
+  std::optional<testsupport::TestAccount> account = std::nullopt;
+  std::string permissionsAfterRun = "";
+  std::vector<std::string> runLog = {};
 };
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
@@ -182,6 +189,95 @@ std::string OwnersOf(const SampleHost& host) {
   return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid);
 }
 
+// The host's own account, the sysop who runs the job, and the sysop's
+// group, by number: they need not exist.
+constexpr uid_t HostAccount = 4101, Sysop = 4102;
+constexpr gid_t Users = 4100;
+const testsupport::TestAccount SysopAccount{Sysop, {Users}};
+
+// Lets the sysop reach the host, whose directories the test made its own
+// alone, and gives USER.LST to the owner and group with the mode and
+// setfacl's entries.
+void OpenTheHostToTheSysop(const SampleHost& host, uid_t owner, gid_t group, mode_t mode, const std::string& entries) {
+  for (const fs::path& directory : {host.Root(), host.Root() / "HOST", host.UserDirectory()})
+    fs::permissions(directory, fs::perms(0755));
+  ASSERT_EQ(chown(host.UserFile().c_str(), owner, group), 0);
+  ASSERT_EQ(chmod(host.UserFile().c_str(), mode), 0);
+  if (!entries.empty()) {
+    ASSERT_TRUE(testsupport::AddAccessEntries(host.UserFile().string(), entries));
+  }
+}
+
+void MakeSticky(const SampleHost& host) { fs::permissions(host.UserDirectory(), fs::perms(01777)); }
+
+const std::string SysopsBackupInAStickyDirectory =
+    "({root}/HOST/DATA/USER.BAK: Operation not permitted: a sticky directory, where only 4101, its owner, or 0, the "
+    "directory's, may remove or replace it)";
+const std::string Rebuilt =
+    "stays this account's, 4102:4100, as the owner and group 4101:4101 of the file it is made from cannot be given "
+    "it; an access list gives every account the access that file gives it";
+
+// Runs by an account that does not own USER.LST, or may not write its
+// directory as a run needs to.
+const CheckCase OtherAccountCases[] = {
+    {"ARunByAnAccountThatDoesNotOwnUserLst", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, HostAccount, HostAccount, 0660, "u:4102:rw-");
+       EXPECT_TRUE(testsupport::AddAccessEntries(host.UserDirectory().string(), "u:4102:rwx"));
+       return nullptr;
+     },
+     0,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+      Colours[0], Colours[1], NoNewUserFile, "Access: NEWUSER.LST " + Rebuilt, NoBackup,
+      "Hold: USER.LST can be held by its lock alone ({root}/HOST/DATA/USER.LST: Permission denied): a host process "
+      "that opens it without a lock during a run goes unnoticed",
+      GoesAhead},
+     false, SysopAccount,
+     "4102 4100 432\nuser::rw-\nuser:4101:rw-\nuser:4102:rw-\ngroup::---\ngroup:4101:rw-\nmask::rw-\nother::---\n\n",
+     {"USER.LST is held by its lock alone: a process that opens it without a lock goes unnoticed "
+      "({root}/HOST/DATA/USER.LST: Permission denied)",
+      "The new USER.LST keeps every account's access by an access list ({root}/HOST/DATA/NEWUSER.LST: " + Rebuilt +
+          ")"}},
+    {"ADirectoryTheAccountMayNotWrite", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, Sysop, Users, 0600, "");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+      Colours[0], Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: Permission denied)"},
+     false, SysopAccount},
+    {"AStickyDirectoryWithAnotherAccountsBackup", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, Sysop, Users, 0600, "");
+       MakeSticky(host);
+       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", "the host's own backup");
+       EXPECT_EQ(chown((host.UserDirectory() / "USER.BAK").c_str(), HostAccount, HostAccount), 0);
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+      Colours[0], Colours[1], NoNewUserFile,
+      "Access: NEWUSER.LST gets the owner and group 4102:4100 of the file it is made from, its access list and its "
+      "permission bits",
+      "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. " + SysopsBackupInAStickyDirectory},
+     false, SysopAccount},
+    {"AStickyDirectoryWithAnotherAccountsUserFile", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, HostAccount, HostAccount, 0660, "u:4102:rw-");
+       MakeSticky(host);
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+      Colours[0], Colours[1], NoNewUserFile, "Access: NEWUSER.LST " + Rebuilt, NoBackup,
+      "A run would stop: Runtime error 005 at Rename C:\\HOST\\DATA\\NEWUSER.LST. ({root}/HOST/DATA/USER.LST: "
+      "Operation not permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove "
+      "or replace it)"},
+     false, SysopAccount},
+};
+
 std::string Filled(std::string line, const SampleHost& host, const std::string& userFile) {
   const std::pair<std::string, std::string> fills[] = {
       {"{root}", host.Root().string()},
@@ -226,11 +322,15 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
   SampleHost host(options);
   const bool leases = testsupport::LeasesWorkIn(host.UserDirectory().string());
   if (c.needsLease && !leases) GTEST_SKIP() << "the temporary directory's file system does not lease files";
+  if (c.account && geteuid() != 0) GTEST_SKIP() << "making another account's host, and becoming it, needs root";
   const std::shared_ptr<void> arranged = c.arrange(host);
   const std::string userFile = fs::exists(host.UserFile()) ? ReadFile(host.UserFile()) : "";
   const FileStates before = StatesUnder(host.Root());
 
-  ProgramRun check(WithOutputs(OptionsWith({"--check", host.Parameter()}, &host)));
+  const bool newUserFileBefore = fs::exists(host.UserDirectory() / "NEWUSER.LST");
+  RunOptions checkOptions = WithOutputs(OptionsWith({"--check", host.Parameter()}, &host));
+  checkOptions.account = c.account;
+  ProgramRun check(checkOptions);
   ASSERT_EQ(check.ExitCode(), c.exitCode);
   std::vector<std::string> said;
   for (const std::string& line : c.said) said.push_back(Filled(line, host, userFile));
@@ -249,7 +349,9 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
   // The run itself, on the fast clock where it can have it (a sanitized
   // build sits through the holds only in the other end-to-end tests).
   if (!FastClockAvailable()) return;
-  ProgramRun run(WithOutputs(OptionsWith({host.Parameter()}, &host, true)));
+  RunOptions runOptions = WithOutputs(OptionsWith({host.Parameter()}, &host, true));
+  runOptions.account = c.account;
+  ProgramRun run(runOptions);
   const std::optional<int> ran = run.ExitCode();
   ASSERT_TRUE(ran.has_value()) << run.Picture();
   EXPECT_EQ(*ran == 0, c.exitCode == 0) << "the run ended with " << *ran << ":\n" << Errors();
@@ -265,13 +367,27 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
     });
     EXPECT_TRUE(runsLine.starts_with(nothingToChange ? "Nothing to change: " : "Done: ")) << errors;
     const std::string earlier = errors.substr(0, lastLine);
-    EXPECT_TRUE(earlier.empty() || (!leases && earlier.starts_with("USER.LST is held by its lock alone"))) << errors;
+    std::vector<std::string> log;
+    for (const std::string& line : c.runLog) log.push_back(Filled(line, host, userFile));
+    if (!log.empty() && leases) {
+      EXPECT_EQ(earlier, Joined(log));
+    } else {
+      EXPECT_TRUE(earlier.empty() || (!leases && earlier.starts_with("USER.LST is held by its lock alone"))) << errors;
+    }
   } else {
     EXPECT_EQ(MessageOf(runsLine), MessageOf(said.back().substr(std::string("A run would stop: ").size())));
+    // A run that stops leaves no new file of its own behind.
+    EXPECT_EQ(fs::exists(host.UserDirectory() / "NEWUSER.LST"), newUserFileBefore);
+    EXPECT_TRUE(ReadFile(host.UserFile()) == userFile);
+  }
+  if (!c.permissionsAfterRun.empty()) {
+    EXPECT_EQ(testsupport::PermissionsOf(host.UserFile().string()), c.permissionsAfterRun);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEndCheck, CheckOnARealHost, ::testing::ValuesIn(CheckCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EndToEndCheckByAnotherAccount, CheckOnARealHost, ::testing::ValuesIn(OtherAccountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Where standard output is a terminal, the new colours are also shown as

@@ -1,6 +1,7 @@
 #include "pty_session.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -60,6 +61,13 @@ void RedirectOrDie(const char* path, int flags, int target) {
     close(ends[1]);
   }
 
+  if (options.account) {
+    const testsupport::TestAccount& account = *options.account;
+    if (setgroups(account.groups.size(), account.groups.data()) != 0 ||
+        setresgid(account.groups.front(), account.groups.front(), account.groups.front()) != 0 ||
+        setresuid(account.user, account.user, account.user) != 0)
+      _exit(126);
+  }
   const std::vector<std::string> command = options.command.empty() ? std::vector{ProgramPath()} : options.command;
   std::vector<char*> argv;
   for (const std::vector<std::string>* words : {&command, &options.arguments})

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/permissions.h"
+
 namespace e2e {
 
 struct RunOptions {
@@ -35,6 +37,8 @@ struct RunOptions {
   // Standard error to a pipe whose reader has gone, as `vextint DIR 2>&1 |
   // true` leaves it once true has ended.
   bool errorsToClosedPipe = false;
+  // Another account to run as than the test's own (root's).
+  std::optional<testsupport::TestAccount> account;
 };
 
 // The program under test: $VEXTINT_BUILD_DIR/vextint.
