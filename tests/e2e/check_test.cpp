@@ -378,7 +378,7 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
     EXPECT_EQ(MessageOf(runsLine), MessageOf(said.back().substr(std::string("A run would stop: ").size())));
     // A run that stops leaves no new file of its own behind.
     EXPECT_EQ(fs::exists(host.UserDirectory() / "NEWUSER.LST"), newUserFileBefore);
-    EXPECT_TRUE(ReadFile(host.UserFile()) == userFile);
+    EXPECT_TRUE(fs::exists(host.UserFile()) ? ReadFile(host.UserFile()) == userFile : userFile.empty());
   }
   if (!c.permissionsAfterRun.empty()) {
     EXPECT_EQ(testsupport::PermissionsOf(host.UserFile().string()), c.permissionsAfterRun);

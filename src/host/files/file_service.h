@@ -126,7 +126,8 @@ class FileService {
   // remove or replace it, where it stands, foreseen without changing
   // anything: the failure that the change would meet, as far as the
   // platform can tell it beforehand (on POSIX: the directory's
-  // permissions, its sticky bit, a read-only mount).
+  // permissions, its sticky bit, a read-only mount, a directory under the
+  // name).
   virtual Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) = 0;
   // Puts the directory's entry changes on the disk.
   virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;

@@ -271,6 +271,8 @@ Outcome ForeseeDirectoryChange(int directory, const char* entry) {
   if (auto error = MayWriteDirectory(directory)) return error;
   struct stat found;
   if (fstatat(directory, entry, &found, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Outcome{} : SystemFailure();
+  // The entries are removed as files are, which no directory can be.
+  if (S_ISDIR(found.st_mode)) return Refusal(DosAccessDenied, std::strerror(EISDIR));
   return MayRemoveFrom(directory, found);
 }
 

@@ -23,8 +23,8 @@ Outcome ForeseeFileSecurity(int from, int directory);
 // Whether this process may make an entry in the directory where the name
 // is missing, or remove or replace the entry where it stands, foreseen
 // without changing anything: the failure the change would meet, as the
-// directory's permissions, its sticky bit and a read-only mount foretell
-// it.
+// directory's permissions, its sticky bit, a read-only mount and a
+// directory under the name foretell it.
 Outcome ForeseeDirectoryChange(int directory, const char* entry);
 
 }  // namespace host::files::posix
