@@ -413,8 +413,9 @@ TEST(EndToEndWindows, AHostOnANetworkShareIsFoundOnTheShare) {
 }
 
 // The check under Windows says what it says on Linux, in Windows's
-// names and line ends, but for the confinement, which Windows has not;
-// and it leaves every file as it was.
+// names and line ends, but for the confinement, which Windows has not,
+// and the access, which Windows tells only when it is given; and it
+// leaves every file as it was.
 TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
   SampleHost host({"--records", "52", "--fragment", "100", "--drive", "C"});
   const std::string userFile = ReadFile(host.UserFile());
@@ -433,6 +434,8 @@ TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
                 "New colours, the first record's, Black And White:" + ColourNumbersOf(userFile, 0) + "\r\n"
                 "New colours, the first record's, ANSI:" + ColourNumbersOf(userFile, 10) + "\r\n"
                 "NEWUSER.LST: " + data + "\\NEWUSER.LST, none\r\n"
+                "Access: NEWUSER.LST gets the owner, group and DACL of the file it is made from, as far as this "
+                "account may give them\r\n"
                 "USER.BAK: " + data + "\\USER.BAK, none; a run makes it\r\n"
                 "Hold: USER.LST can be held against every other opener, so that no host process can write it "
                 "unnoticed during a run\r\n"
