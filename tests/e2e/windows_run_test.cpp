@@ -452,7 +452,9 @@ TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
 }
 
 // In a console the check also shows the new colours as the pass does,
-// each slot's digit in its own colours.
+// each slot's digit in its own colours; a blinking one as a VGA shows it
+// with its foreground on, on its background without intensity, as the
+// console would otherwise take the blink for a bright background.
 TEST(EndToEndWindows, TheCheckShowsTheNewColoursInTheConsole) {
   SampleHost host({"--drive", "C"});
   const std::string userFile = ReadFile(host.UserFile());
@@ -462,7 +464,7 @@ TEST(EndToEndWindows, TheCheckShowsTheNewColoursInTheConsole) {
   ASSERT_GT(swatchRow, 0) << check.Picture();
   for (std::size_t slot = 0; slot < 20; ++slot) {
     EXPECT_EQ(ConsoleAttributeAt(check.Screen(), SwatchColumnOf(slot), swatchRow),
-              static_cast<std::uint8_t>(userFile[ColoursOffset + slot]))
+              BlinkOn(static_cast<std::uint8_t>(userFile[ColoursOffset + slot])))
         << "slot " << slot << "\n" << check.Picture();
   }
 }

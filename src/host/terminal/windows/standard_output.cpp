@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/terminal/cp437.h"
+#include "host/terminal/windows/console_cells.h"
 
 namespace host::terminal {
 namespace {
@@ -18,8 +19,9 @@ bool StandardOutputIsTerminal() {
   return GetConsoleMode(StandardOutput(), &mode) != 0;
 }
 
-// The console's attribute word is the PC attribute byte, as on the
-// screen; the console shows a blinking cell on a bright background.
+// The cells as the screen shows them, a blinking one in its phase with the
+// foreground on: the console would take the blink bit for a bright
+// background, on which a digit of that bright colour cannot be seen.
 void WriteColouredLine(const std::vector<Cell>& cells) {
   const HANDLE output = StandardOutput();
   CONSOLE_SCREEN_BUFFER_INFO before{};
@@ -27,9 +29,9 @@ void WriteColouredLine(const std::vector<Cell>& cells) {
   std::fflush(stdout);
   DWORD written = 0;
   for (const Cell& cell : cells) {
-    SetConsoleTextAttribute(output, cell.attribute);
-    const wchar_t glyph = static_cast<wchar_t>(Cp437Glyph(cell.character));
-    WriteConsoleW(output, &glyph, 1, &written, nullptr);
+    const CHAR_INFO shown = windows::ConsoleCellOf(cell, windows::BlinkPhase::On);
+    SetConsoleTextAttribute(output, shown.Attributes);
+    WriteConsoleW(output, &shown.Char.UnicodeChar, 1, &written, nullptr);
   }
   if (known) SetConsoleTextAttribute(output, before.wAttributes);
   WriteConsoleW(output, L"\r\n", 2, &written, nullptr);
