@@ -312,7 +312,21 @@ class CheckOnARealHost : public ::testing::TestWithParam<CheckCase> {
   std::string Output() const { return ReadFile(outputs_ / "stdout.txt"); }
   std::string Errors() const { return ReadFile(outputs_ / "stderr.txt"); }
 
+  // Another account may not reach the build tree (a clone in root's home,
+  // as on a fresh machine), so it runs a copy that every account can.
+  RunOptions AsAccount(RunOptions options, const std::optional<testsupport::TestAccount>& account) {
+    options.account = account;
+    if (!account) return options;
+    const fs::path copy = programs_.Path() / "vextint";
+    if (!fs::exists(copy)) fs::copy_file(ProgramPath(), copy);
+    fs::permissions(programs_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    options.command = {copy.string()};
+    return options;
+  }
+
   testsupport::TempDir outputs_;
+  testsupport::TempDir programs_;
 };
 
 TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
@@ -328,9 +342,7 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
   const FileStates before = StatesUnder(host.Root());
 
   const bool newUserFileBefore = fs::exists(host.UserDirectory() / "NEWUSER.LST");
-  RunOptions checkOptions = WithOutputs(OptionsWith({"--check", host.Parameter()}, &host));
-  checkOptions.account = c.account;
-  ProgramRun check(checkOptions);
+  ProgramRun check(AsAccount(WithOutputs(OptionsWith({"--check", host.Parameter()}, &host)), c.account));
   ASSERT_EQ(check.ExitCode(), c.exitCode);
   std::vector<std::string> said;
   for (const std::string& line : c.said) said.push_back(Filled(line, host, userFile));
@@ -349,9 +361,7 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
   // The run itself, on the fast clock where it can have it (a sanitized
   // build sits through the holds only in the other end-to-end tests).
   if (!FastClockAvailable()) return;
-  RunOptions runOptions = WithOutputs(OptionsWith({host.Parameter()}, &host, true));
-  runOptions.account = c.account;
-  ProgramRun run(runOptions);
+  ProgramRun run(AsAccount(WithOutputs(OptionsWith({host.Parameter()}, &host, true)), c.account));
   const std::optional<int> ran = run.ExitCode();
   ASSERT_TRUE(ran.has_value()) << run.Picture();
   EXPECT_EQ(*ran == 0, c.exitCode == 0) << "the run ended with " << *ran << ":\n" << Errors();
