@@ -178,10 +178,12 @@ void FinishNewUserFile(UserDirectory& directory) {
   StopOn(failed, operation, name);
 }
 
+using Replacement = UserDirectory::Replacement;
+
 // The old file goes back under USER.LST, so that the process waiting to
 // open it finds it there, and the new one stays as NEWUSER.LST.
-void PutOldUserFileBack(UserDirectory& directory, bool exchanged) {
-  if (exchanged) {
+void PutOldUserFileBack(UserDirectory& directory, Replacement how) {
+  if (how == Replacement::Exchanged) {
     if (const auto error = directory.ExchangeBack()) StopInPlace(error, "Exchange", directory.UserFileName());
   } else {
     if (const auto error = directory.KeepNewUserFile())
@@ -210,15 +212,33 @@ void ConfirmOwnFileExchanged(UserDirectory& directory) {
 
 // A process whose open found the old USER.LST just before the new file
 // took its place waits on the old file, and would write into a file that
-// is no longer USER.LST: the run puts the old file back first.
-void ConfirmNewUserFileInPlace(UserDirectory& directory, bool exchanged) {
-  if (exchanged) ConfirmOwnFileExchanged(directory);
-  if (!directory.AnotherOpensUserFile()) {
+// is no longer USER.LST: the run puts the old file back first. Where the
+// run let go of USER.LST for the rename, an open in that moment made the
+// rename fail, and no open can wait on the old file.
+void ConfirmNewUserFileInPlace(UserDirectory& directory, Replacement how) {
+  if (how == Replacement::Exchanged) ConfirmOwnFileExchanged(directory);
+  if (how == Replacement::RenamedAfterLettingGo || !directory.AnotherOpensUserFile()) {
     host::runtime::NoteJobInPlace(true);
     return;
   }
-  PutOldUserFileBack(directory, exchanged);
+  PutOldUserFileBack(directory, how);
   GiveWay(directory, "opened by another process as the new file took its place");
+}
+
+// Where the system cannot replace an open file, the run lets go of
+// USER.LST for the rename alone: a rename that then fails met another
+// program's open of it in that moment, and the run gives way with nothing
+// changed.
+void PutNewUserFileInPlace(UserDirectory& directory, Replacement& how) {
+  Outcome placed = directory.PutNewUserFileInPlace(how);
+  if (placed == host::files::DosInvalidFunction && how == Replacement::Renamed) {
+    if (const auto error = directory.CloseUserFile()) ReportFailedOperation("Unable to close USER.LST!", error);
+    how = Replacement::RenamedAfterLettingGo;
+    placed = directory.RenameNewUserFileOverUserFile();
+    if (placed)
+      BackOff(directory, "held by another process as the new file was to take its place (" + placed.why.reason + ")");
+  }
+  if (placed) StopOn(placed, "Rename", directory.NewUserFileName());
 }
 
 // USER.LST exists at every instant: the backup is a second name of the
@@ -233,11 +253,10 @@ void RotateUserFiles(UserDirectory& directory) {
     if (const auto error = directory.CopyBackup()) StopOn(error, "Copy", directory.BackupName());
   }
   BackOffIfDisturbed(directory);
-  bool exchanged = false;
-  if (const auto error = directory.PutNewUserFileInPlace(exchanged))
-    StopOn(error, "Rename", directory.NewUserFileName());
-  ConfirmNewUserFileInPlace(directory, exchanged);
-  if (exchanged) {
+  Replacement how = Replacement::Exchanged;
+  PutNewUserFileInPlace(directory, how);
+  ConfirmNewUserFileInPlace(directory, how);
+  if (how == Replacement::Exchanged) {
     if (const auto error = directory.RemoveOldUserFileName()) StopOn(error, "Erase", directory.NewUserFileName());
   }
   if (const auto error = directory.FlushDirectory())

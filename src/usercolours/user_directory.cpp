@@ -133,7 +133,7 @@ UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::si
   return Files().Read(userFile_.Handle(), bytes, 1, count, read);
 }
 
-UserDirectory::Outcome UserDirectory::CloseUserFile() { return userFile_.Close(); }
+UserDirectory::Outcome UserDirectory::CloseUserFile() { return userFile_.IsOpen() ? userFile_.Close() : Outcome{}; }
 
 void UserDirectory::RemoveLeftovers() { Files().RemoveLeftoversIn(directory_); }
 
@@ -216,10 +216,19 @@ UserDirectory::Outcome UserDirectory::CheckOldUserFileName(bool& same) {
   return Files().NamesFileIn(directory_, newUserEntry_, userFile_.Handle(), same);
 }
 
-UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(bool& exchanged) {
+UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(Replacement& how) {
+  how = Replacement::Exchanged;
   Outcome placed = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
-  exchanged = !placed;
-  if (placed == DosInvalidFunction) placed = Files().RenameIn(directory_, newUserEntry_, userEntry_);
+  if (placed == DosInvalidFunction) {
+    how = Replacement::Renamed;
+    placed = Files().ReplaceHeldIn(directory_, newUserEntry_, userEntry_);
+  }
+  if (!placed) LetGoOfNewUserFile();
+  return placed;
+}
+
+UserDirectory::Outcome UserDirectory::RenameNewUserFileOverUserFile() {
+  const Outcome placed = Files().RenameIn(directory_, newUserEntry_, userEntry_);
   if (!placed) LetGoOfNewUserFile();
   return placed;
 }

@@ -100,6 +100,7 @@ class UserDirectory {
   // USER.LST's next bytes, up to `count`: as the records read them, the
   // trailing fragment too.
   Outcome ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
+  // A USER.LST let go of already, for the replacement, is no failure.
   Outcome CloseUserFile();
   // What a stopped run left under the temporary names; only while
   // USER.LST is held.
@@ -152,10 +153,21 @@ class UserDirectory {
   // NEWUSER.LST was the one held open, so that no other program's file
   // was put aside in its place.
   Outcome CheckOldUserFileName(bool& same);
+  // How the new file took USER.LST's place, or was to.
+  enum class Replacement {
+    Exchanged,              // the two names swapped: the old file is then NEWUSER.LST
+    Renamed,                // NEWUSER.LST renamed over USER.LST, held throughout
+    RenamedAfterLettingGo,  // the same, with USER.LST closed first
+  };
   // NEWUSER.LST, closed, in USER.LST's place in one step: the two names
-  // exchanged, so that the old file is then NEWUSER.LST (`exchanged`), or
-  // where the file system cannot, NEWUSER.LST renamed over USER.LST.
-  Outcome PutNewUserFileInPlace(bool& exchanged);
+  // exchanged, or where the file system cannot, NEWUSER.LST renamed over
+  // the USER.LST held open. Fails with 1, nothing changed, where the
+  // system cannot replace an open file (Windows without renames of POSIX
+  // semantics), which refuses the run's own hold too.
+  Outcome PutNewUserFileInPlace(Replacement& how);
+  // There, once USER.LST is closed: NEWUSER.LST renamed over it, which
+  // fails, changing nothing, where another program opened it meanwhile.
+  Outcome RenameNewUserFileOverUserFile();
   // After an exchange: the old file's name NEWUSER.LST removed.
   Outcome RemoveOldUserFileName();
   // Undoes an exchange: the old file is USER.LST again, the new one

@@ -20,7 +20,7 @@ namespace testsupport {
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
-  RemoveIfSignalled, ForeseePermissions, ForeseeChange
+  RemoveIfSignalled, ForeseePermissions, ForeseeChange, Replace
 };
 
 // One thing a call names.
@@ -152,6 +152,10 @@ class ForwardingFiles : public host::files::FileService {
   Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     auto real = [&] { return real_.RenameIn(directory, from, to); };
     return Pass(InDirectory(FileOperation::Rename, directory, from, to, 0), RealCall(real));
+  }
+  Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    auto real = [&] { return real_.ReplaceHeldIn(directory, from, to); };
+    return Pass(InDirectory(FileOperation::Replace, directory, from, to, 0), RealCall(real));
   }
   Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
     auto real = [&] { return real_.ExchangeIn(directory, first, second); };

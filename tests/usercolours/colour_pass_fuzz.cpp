@@ -115,6 +115,11 @@ class GuardedFiles final : public testsupport::ForwardingFiles {
     Note(directory, to, true);
     return ForwardingFiles::RenameIn(directory, from, to);
   }
+  Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    Note(directory, from, true);
+    Note(directory, to, true);
+    return ForwardingFiles::ReplaceHeldIn(directory, from, to);
+  }
   Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
     Note(directory, first, true);
     Note(directory, second, true);

@@ -105,7 +105,7 @@ class ColourPassProcessTest : public testsupport::HostDriveTest {
     int checks = 0;
     bool replaced = false;
     for (const testsupport::SeenCall& call : counter.Seen()) {
-      replaced = replaced || call.operation == (exchangeRefused ? FileOperation::Rename : FileOperation::Exchange);
+      replaced = replaced || call.operation == (exchangeRefused ? FileOperation::Replace : FileOperation::Exchange);
       if (call.operation != FileOperation::CheckHold) continue;
       ++checks;
       if (replaced) break;
@@ -139,33 +139,39 @@ TEST_F(ColourPassProcessTest, APassInAChildIsConfinedToItsUserDirectory) {
 // the whole old file or the whole new one, a backup is never torn, and
 // the next run finishes the job.
 TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
-  // The last two give way once the new file has taken its place, as after
-  // an open of the old file then (a check of the hold that fails is taken
-  // as one), so that the way back is killed at too.
+  // Two give way once the new file has taken its place, as after an open
+  // of the old file then (a check of the hold that fails is taken as
+  // one), so that the way back is killed at too. The last one can replace
+  // no open file, as Windows without renames of POSIX semantics, and lets
+  // go of USER.LST for the rename.
   struct Variant {
     const char* name;
     bool linksRefused;
     bool exchangeRefused;
     bool givesWayAfterReplacing;
+    bool replaceRefused;
   };
-  for (const Variant variant : {Variant{"backup by link", false, false, false},
-                                Variant{"backup by copy", true, false, false},
-                                Variant{"no exchange of names", false, true, false},
-                                Variant{"giving way after the exchange", false, false, true},
-                                Variant{"giving way after the rename", false, true, true}}) {
+  for (const Variant variant : {Variant{"backup by link", false, false, false, false},
+                                Variant{"backup by copy", true, false, false, false},
+                                Variant{"no exchange of names", false, true, false, false},
+                                Variant{"giving way after the exchange", false, false, true, false},
+                                Variant{"giving way after the rename", false, true, true, false},
+                                Variant{"no replacement of an open file", false, true, false, true}}) {
     SCOPED_TRACE(variant.name);
     const bool linksRefused = variant.linksRefused;
     const int replacedAtCheck = ChecksUntilReplaced(variant.exchangeRefused);
     auto arrange = [variant, replacedAtCheck](FaultyFiles& twin) {
       if (variant.linksRefused) twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
       if (variant.exchangeRefused) twin.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
+      if (variant.replaceRefused) twin.FailEvery(FileOperation::Replace, host::files::DosInvalidFunction);
       if (variant.givesWayAfterReplacing)
         twin.Fail(FileOperation::CheckHold, "USER.LST", host::files::DosInvalidHandle, replacedAtCheck);
     };
     FaultyFiles counter;
     arrange(counter);
     const std::string name = std::string("COUNT") + (linksRefused ? "C" : "L") +
-                             (variant.exchangeRefused ? "R" : "X") + (variant.givesWayAfterReplacing ? "G" : "");
+                             (variant.exchangeRefused ? "R" : "X") + (variant.givesWayAfterReplacing ? "G" : "") +
+                             (variant.replaceRefused ? "H" : "");
     MakeHost(name);
     const int operations = CallsBeforeTheEnd(StatusFor("X:\\" + name + "\\"), counter);
     ASSERT_GT(operations, 12);
@@ -182,11 +188,13 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
         const std::string& operation = log[static_cast<std::size_t>(call - 1)];
         if (afterOperation && linksRefused && operation.starts_with("Link ")) continue;
         if (afterOperation && variant.exchangeRefused && operation.starts_with("Exchange ")) continue;
+        if (afterOperation && variant.replaceRefused && operation.starts_with("Replace ")) continue;
         if (afterOperation && call == failedCheck) continue;
         SCOPED_TRACE("killed " + std::string(afterOperation ? "after" : "before") +
                      " operation " + std::to_string(call) + ": " + operation);
         const std::string name = "K" + std::to_string(linksRefused) + std::to_string(variant.exchangeRefused) +
-                                 std::to_string(variant.givesWayAfterReplacing) + "_" + std::to_string(call) + "_" +
+                                 std::to_string(variant.givesWayAfterReplacing) +
+                                 std::to_string(variant.replaceRefused) + "_" + std::to_string(call) + "_" +
                                  std::to_string(afterOperation);
         const std::string dir = MakeHost(name);
         const auto status = StatusFor("X:\\" + name + "\\");

@@ -894,6 +894,17 @@ Arrangement NoExchangeAndFail(FileOperation operation, std::string_view entry, h
     twin.Fail(operation, entry, error);
   };
 }
+// A system that can neither exchange names nor replace an open file, as
+// Windows without renames of POSIX semantics: the run lets go of USER.LST
+// for the rename.
+Arrangement NoReplacementOfAnOpenFileAndFail(FileOperation operation, std::string_view entry,
+                                             host::files::DosError error) {
+  return [=](testsupport::FaultyFiles& twin) {
+    twin.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
+    twin.FailEvery(FileOperation::Replace, host::files::DosInvalidFunction);
+    twin.Fail(operation, entry, error);
+  };
+}
 Arrangement FullDiskAtWrite(int nth) {
   return [=](testsupport::FaultyFiles& twin) { twin.ShortWrite("NEWUSER.LST", nth, 0); };
 }
@@ -971,7 +982,16 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
        "Runtime error 101 at Copy $USER.BAK. (@/USER.BAK: disk write error)", old, Missing, Missing},
       {"exchange", Fail(Op::Exchange, "NEWUSER.LST", 5), 5, "Runtime error 005 at Rename X:\\", 0,
        "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, Missing},
-      {"rename where there is no exchange", NoExchangeAndFail(Op::Rename, "NEWUSER.LST", 5), 5,
+      // Once the run has let go of USER.LST for the rename, a failure of
+      // the rename is another program's open in that moment.
+      {"rename after letting go", NoReplacementOfAnOpenFileAndFail(Op::Rename, "NEWUSER.LST", 5), 1,
+       "Unable to access USER.LST!", 14,
+       "Unable to access USER.LST! (@/USER.LST: held by another process as the new file was to take its place "
+       "(access denied))",
+       old, old, Missing},
+      {"closing USER.LST to let go of it", NoReplacementOfAnOpenFileAndFail(Op::Close, "USER.LST", 152), 1,
+       "Unable to close USER.LST!", 14, "Unable to close USER.LST! (@/USER.LST: drive not ready)", old, old, Missing},
+      {"rename where there is no exchange", NoExchangeAndFail(Op::Replace, "NEWUSER.LST", 5), 5,
        "Runtime error 005 at Rename X:\\", 0,
        "Runtime error 005 at Rename $NEWUSER.LST. (@/NEWUSER.LST: access denied)", old, old, Missing},
       // From here on the new file is in place: whatever stops the run

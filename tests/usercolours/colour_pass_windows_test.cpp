@@ -64,6 +64,22 @@ std::string ReadHeld(const std::string& path) {
 
 std::string DosDir(const std::string& name) { return "X:\\" + name + "\\"; }
 
+// The entries of a directory named in its long form (\\?\...), which the
+// C library's own listing cannot take.
+std::vector<std::string> LongPathEntriesOf(const std::wstring& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return {"<not listed>"};
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.emplace_back(name.begin(), name.end());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The pass on the in-memory console, through the fault twin that
 // `arrange` prepares: the exit code of its stop, or -1 when it returned;
 // the calls the twin saw into `calls` where they are asked for.
@@ -177,6 +193,21 @@ TEST_F(ColourPassWindowsTest, WritesTheSameFileAsThePosixBuildWithTheOldOnesPerm
   }
 }
 
+// The rename that puts the new file in place carries no attribute over:
+// the new USER.LST has the old one's from its making.
+TEST_F(ColourPassWindowsTest, TheNewUserFileKeepsTheOldOnesAttributes) {
+  const std::string dir = MakeHost("HIDDEN");
+  const std::wstring user = (std::filesystem::path(dir) / "USER.LST").wstring();
+  constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(SetFileAttributesW(user.c_str(), Kept));
+  if ((GetFileAttributesW(user.c_str()) & Kept) != Kept) GTEST_SKIP() << "this file system keeps no such attributes";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass("HIDDEN"), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  EXPECT_EQ(GetFileAttributesW(user.c_str()) & Kept, Kept);
+}
+
 // --- Other processes -------------------------------------------------
 
 // A second run while the first works meets the first one's sharing mode
@@ -286,6 +317,49 @@ TEST_F(ColourPassWindowsTest, ASaveThatReplacesUserLstDuringTheRunStaysAndTheRun
   }
 }
 
+// Windows cannot replace a file that a handle holds, unless its renames
+// have POSIX semantics: the run lets go of USER.LST for the rename alone.
+// A host program that opens it in that moment makes the rename fail; the
+// run gives way, and USER.LST is the old file, open to that program.
+TEST_F(ColourPassWindowsTest, AHostProgramThatOpensUserLstAsTheRunLetsGoOfItKeepsTheOldFile) {
+  const std::string dir = MakeHost("LETGO");
+  std::optional<testsupport::KeptOpenElsewhere> host;
+  bool letGo = false;
+  testing::internal::CaptureStderr();
+  const int exitCode = RunPass("LETGO", [&](FaultyFiles& twin) {
+    twin.RunBefore(FileOperation::Rename, "NEWUSER.LST", 1, [&] {
+      letGo = true;
+      ASSERT_TRUE(host.emplace(dir + "/USER.LST").Opened());
+    });
+  });
+  const std::string log = testing::internal::GetCapturedStderr();
+  if (!letGo) GTEST_SKIP() << "this system replaces an open file: the run never lets go of USER.LST";
+  EXPECT_EQ(exitCode, ExitReportedFailure);
+  EXPECT_TRUE(log.starts_with(RefusedAt("LETGO") + "held by another process as the new file was to take its place ("))
+      << log;
+  host.reset();
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+  EXPECT_EQ(EntriesOf(dir), Rotated);
+}
+
+// A user directory whose path is longer than MAX_PATH: the job done, and
+// no file made anywhere else, nor one left behind.
+TEST_F(ColourPassWindowsTest, ALongPathIsRotatedInTheUserDirectoryAlone) {
+  const std::string name = std::string(120, 'L') + "\\" + std::string(110, 'M');
+  const std::string dir = MakeHost(name);
+  ASSERT_GT(std::filesystem::path(dir).make_preferred().string().size(), std::size_t{MAX_PATH});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass(name), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+  const std::wstring longForm = L"\\\\?\\" + std::filesystem::path(dir).make_preferred().wstring();
+  EXPECT_EQ(LongPathEntriesOf(longForm), Rotated);
+  EXPECT_EQ(LongPathEntriesOf(longForm.substr(0, longForm.rfind(L'\\'))), std::vector<std::string>{std::string(110, 'M')});
+  EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{std::string(120, 'L')});
+}
+
 // --- Failures and crashes --------------------------------------------
 
 enum class Way { Failed, KilledBefore, KilledAfter };
@@ -351,6 +425,9 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
       }
     }
   }
+  // Nothing was ever made outside the user directories.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_TRUE(entry.is_directory()) << entry.path().string();
 }
 
 }  // namespace

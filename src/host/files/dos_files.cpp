@@ -327,6 +327,13 @@ class DosFiles final : public FileService {
     const SystemDirectory* in = nullptr;
     SystemEntry source, target;
     if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
+    return On(source.hostPath, Rename(*in, source, target));
+  }
+
+  Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry source, target;
+    if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
     return On(source.hostPath, Replace(*in, source, target));
   }
 

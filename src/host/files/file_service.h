@@ -92,8 +92,15 @@ class FileService {
   // directory (5). A missing entry is 2.
   virtual Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) = 0;
   // An existing target is replaced in one step, so that the target name
-  // never stands empty.
+  // never stands empty, and keeps the spelling its entry has. Windows
+  // refuses (5) while any handle holds the target, this process's too.
   virtual Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
+  // The same, where the target is a file this process holds open, which
+  // stays open and held throughout. Refused with 1, nothing changed,
+  // where the system cannot replace a file that is open (Windows without
+  // renames of POSIX semantics, Wine among them): the caller then lets go
+  // of the file and renames.
+  virtual Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
   // Swaps the files of the two names in one step. Fails with 1 where the
   // file system cannot; the caller then renames.
   virtual Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) = 0;

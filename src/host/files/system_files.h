@@ -153,10 +153,13 @@ Outcome Link(const SystemDirectory& directory, const SystemEntry& existing, cons
 // A name for the open file itself; `taken` as for CreateNew.
 Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const SystemEntry& name, bool& taken);
 // The file of `from` under the name `to`, whatever has it now gone in the
-// same step; the file keeps its own security.
+// same step; the file keeps its own security, and a name replaced keeps
+// the spelling the directory has for it. Windows refuses (5) while any
+// handle holds `to`.
 Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
-// The same, where `to` may be a file that this run holds open; the name
-// keeps the spelling the directory has for it.
+// The same, where `to` is a file that this process holds open, which
+// stays open and held; refused with 1, nothing changed, where the system
+// cannot replace a file that is open.
 Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
 // The files of the two names swapped in one step.
 Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, const SystemEntry& second);

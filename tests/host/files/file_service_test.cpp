@@ -253,7 +253,10 @@ TEST_F(FileServiceContract, AnotherProcessHoldingTheFileRefusesTheOpensItsModeEx
 // The rotation's steps while the run still holds USER.LST, as the pass
 // makes them: the backup as a second name and as a copy, and the new file
 // in USER.LST's place, by an exchange of the names where the file system
-// has one and by a rename where it has not.
+// has one and by a rename over the held file where it has not; where the
+// system cannot replace an open file either (Wine), the replacement is
+// refused with nothing changed, and a plain rename follows USER.LST's
+// close.
 TEST_F(FileServiceContract, RotatesTheUserFilesWhileTheOldOneIsHeld) {
   WriteFile(dir_ / "USER.LST", "old records");
   WriteFile(dir_ / "NEWUSER.LST", "new records");
@@ -270,20 +273,29 @@ TEST_F(FileServiceContract, RotatesTheUserFilesWhileTheOldOneIsHeld) {
   // The copy reads the held file from its start.
   EXPECT_EQ(files_.CopyIn(Root(), held, "COPY.BAK"), DosOk);
   const Outcome exchanged = files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST");
-  if (exchanged == DosInvalidFunction) {
-    EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
-  } else {
-    EXPECT_EQ(exchanged, DosOk);
+  const Outcome replaced =
+      exchanged == DosInvalidFunction ? files_.ReplaceHeldIn(Root(), "NEWUSER.LST", "USER.LST") : exchanged;
+  if (exchanged == DosOk) {
     EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "old records");
     EXPECT_EQ(files_.DeleteIn(Root(), "NEWUSER.LST"), DosOk);
   }
+  if (replaced == DosInvalidFunction) {
+    EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), "new records");
+    EXPECT_EQ(files_.Close(held), DosOk);
+    held = NoFile;
+    EXPECT_EQ(files_.RenameIn(Root(), "NEWUSER.LST", "USER.LST"), DosOk);
+  } else {
+    EXPECT_EQ(replaced, DosOk);
+  }
   EXPECT_EQ(files_.FlushDirectory(Root()), DosOk);
-  // The held handle still reads the old file, now only USER.BAK.
-  EXPECT_EQ(files_.CopyIn(Root(), held, "AGAIN.BAK"), DosOk);
-  EXPECT_EQ(ReadFile(dir_ / "AGAIN.BAK"), "old records");
-  ASSERT_EQ(files_.DeleteIn(Root(), "AGAIN.BAK"), DosOk);
+  // A handle held throughout still reads the old file, now only USER.BAK.
+  if (held != NoFile) {
+    EXPECT_EQ(files_.CopyIn(Root(), held, "AGAIN.BAK"), DosOk);
+    EXPECT_EQ(ReadFile(dir_ / "AGAIN.BAK"), "old records");
+    ASSERT_EQ(files_.DeleteIn(Root(), "AGAIN.BAK"), DosOk);
+    EXPECT_EQ(files_.Close(held), DosOk);
+  }
   EXPECT_EQ(std::string(buffer, 11), "old records");
-  EXPECT_EQ(files_.Close(held), DosOk);
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "new records");
   EXPECT_EQ(ReadFile(dir_ / "USER.BAK"), "old records");
   EXPECT_EQ(ReadFile(dir_ / "COPY.BAK"), "old records");

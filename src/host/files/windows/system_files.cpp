@@ -13,6 +13,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,6 +203,21 @@ Outcome ReadSecurity(HANDLE from, std::vector<BYTE>& descriptor) {
   return Succeeded(GetKernelObjectSecurity(from, Owner | Group | Dacl, descriptor.data(), size, &size));
 }
 
+// The attributes a file keeps whatever its contents; read-only is not
+// among them, as the new file is still to be written.
+constexpr DWORD KeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Times of 0 leave the file's own as they are.
+Outcome CopyAttributes(HANDLE from, HANDLE to) {
+  BY_HANDLE_FILE_INFORMATION source{};
+  if (!GetFileInformationByHandle(from, &source)) return Win32Failure();
+  FILE_BASIC_INFO basic{};
+  const DWORD kept = source.dwFileAttributes & KeptAttributes;
+  basic.FileAttributes = kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+  return Succeeded(SetFileInformationByHandle(to, FileBasicInfo, &basic, sizeof basic));
+}
+
 // Moves the entry to a temporary name beside it, the first one free.
 Outcome MoveAside(const SystemDirectory& directory, const SystemEntry& entry, SystemEntry& aside) {
   return UnderTemporaryName(ProcessNumber(), [&](const std::string& name, bool& taken) {
@@ -262,6 +279,38 @@ Outcome PathOfOpenFile(HANDLE file, std::wstring& path) {
     }
     path.assign(size, L'\0');
   }
+}
+
+constexpr DWORD ShareAll = ShareRead | ShareWrite | ShareDelete;
+
+// FileRenameInfoEx and the flags of FILE_RENAME_INFO's first field, as
+// Windows 10 defines them; headers for older systems know the class not
+// and the field only as ReplaceIfExists.
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD RenameReplacesExisting = 0x1;
+constexpr DWORD RenameWithPosixSemanticsFlag = 0x2;
+
+// The error of the rename, or ERROR_SUCCESS.
+DWORD RenameWithPosixSemantics(HANDLE file, const std::wstring& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  const std::size_t nameAt = offsetof(FILE_RENAME_INFO, FileName);
+  std::vector<BYTE> request(std::max(sizeof(FILE_RENAME_INFO), nameAt + nameBytes + sizeof(wchar_t)));
+  FILE_RENAME_INFO header{};
+  header.RootDirectory = nullptr;
+  header.FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(request.data(), &header, nameAt);
+  const DWORD flags = RenameReplacesExisting | RenameWithPosixSemanticsFlag;
+  std::memcpy(request.data(), &flags, sizeof flags);
+  std::memcpy(request.data() + nameAt, target.c_str(), nameBytes + sizeof(wchar_t));
+  if (SetFileInformationByHandle(file, RenameInfoEx, request.data(), static_cast<DWORD>(request.size())))
+    return ERROR_SUCCESS;
+  return GetLastError();
+}
+
+// How a system without renames of POSIX semantics refuses one.
+bool NoPosixRenameHere(DWORD code) {
+  return code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
+         code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 bool IsAscii(const std::wstring& text) {
@@ -440,10 +489,11 @@ Outcome Close(SystemHandle handle) { return Succeeded(CloseHandle(Win32(handle))
 // The descriptor is set whole, inherited entries and protection included:
 // both files are in one directory, which would give them the same. An
 // owner the account may not give is left as it is, and the group with it
-// where that too is refused. ReplaceFileW gives the new USER.LST the old
-// one's security once more as it takes its place; this gives it before a
-// record is written.
+// where that too is refused. The rename that puts the new USER.LST in
+// place carries nothing over, so the attributes a host may have set on
+// its user file (hidden, system) come here too.
 Outcome CopySecurity(SystemHandle from, SystemHandle to) {
+  if (auto error = windows::CopyAttributes(Win32(from), Win32(to))) return error;
   std::vector<BYTE> descriptor;
   if (auto error = windows::ReadSecurity(Win32(from), descriptor)) return error;
   if (descriptor.empty()) return {};
@@ -517,22 +567,32 @@ Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const 
   return checked ? checked : Refusal(DosAccessDenied, "another file came under the open file's name as it was linked");
 }
 
-Outcome Rename(const SystemDirectory&, const SystemEntry& from, const SystemEntry& to) {
-  return Succeeded(MoveFileExW(from.name.c_str(), to.name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+// One rename that replaces the target, never a copy or a temporary name
+// of the system's own. A file replaced keeps its name as the directory has
+// it (the host's "user.lst" stays so), not as the DOS name spells it.
+Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
+  const std::wstring target = windows::StoredPath(directory, to.name.native());
+  return Succeeded(MoveFileExW(from.name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
-// MoveFileExW cannot replace a file that any handle holds, even one that
-// shares deletion; ReplaceFileW can, while every holder shares deletion,
-// and gives the new file the old one's attributes and security. Either
-// way the target name is never left empty. Should the target come or go
-// between the look and the move, the move fails and nothing has changed.
-// A file replaced keeps its name as the directory has it (the host's
-// "user.lst" stays so), not as the DOS name spells it.
+// A rename through the new file's handle with POSIX semantics replaces a
+// file that others hold open, as long as each of them shares its deletion
+// (as the run's own hold does); they go on reading the old file. Windows
+// 10 offers it on NTFS. Wine and older systems refuse the request, and a
+// rename with replace cannot replace an open file there at all: the
+// caller then lets go of it for a plain rename. ReplaceFileW is no way
+// round that, as it is no one step: it moves the old file to a temporary
+// name of its own first.
 Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
-  if (GetFileAttributesW(to.name.c_str()) == INVALID_FILE_ATTRIBUTES)
-    return Succeeded(MoveFileExW(from.name.c_str(), to.name.c_str(), MOVEFILE_WRITE_THROUGH));
   const std::wstring target = windows::StoredPath(directory, to.name.native());
-  return Succeeded(ReplaceFileW(target.c_str(), from.name.c_str(), nullptr, 0, nullptr, nullptr));
+  const HANDLE source = CreateFileW(from.name.c_str(), DELETE | SYNCHRONIZE, windows::ShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return Win32Failure();
+  const DWORD code = windows::RenameWithPosixSemantics(source, target);
+  CloseHandle(source);
+  if (code == ERROR_SUCCESS) return {};
+  if (windows::NoPosixRenameHere(code)) return Refusal(DosInvalidFunction, "a file held open cannot be replaced here");
+  return Win32Failure(code);
 }
 
 // Ctrl-C and Ctrl-Break, the console's signals, are the break, which
