@@ -58,11 +58,12 @@ constexpr const char* HelpConclusion =
     "The command line is cut at blanks: a directory whose name holds one is\n"
     "given through a drive mapped to it, or as . by running vextint in it.\n"
     "\n"
-    "Exit codes: 0 every user record was rewritten and the new USER.LST is in\n"
-    "place, whatever stopped the run after that; before that, 1 the run\n"
-    "stopped with a message (wrong command line, STATUS.DAT or USER.LST could\n"
-    "not be used), 255 stopped by Ctrl-C, and any other code is the DOS error\n"
-    "number of a failed operation (203: out of memory).\n";
+    "Exit codes: 0 every user record has the first record's colours (rewritten,\n"
+    "the new USER.LST in place, or so already), whatever stopped the run after\n"
+    "that; before that, 1 the run stopped with a message (wrong command line,\n"
+    "STATUS.DAT or USER.LST could not be used), 255 stopped by Ctrl-C, and any\n"
+    "other code is the DOS error number of a failed operation (203: out of\n"
+    "memory).\n";
 
 constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n";
 
