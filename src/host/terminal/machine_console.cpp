@@ -15,8 +15,6 @@ class HeadlessDevice final : public MachineConsole {
  public:
   HeadlessDevice() { CatchBreak(); }
   ~HeadlessDevice() override { ReleaseBreak(); }
-  HeadlessDevice(const HeadlessDevice&) = delete;
-  HeadlessDevice& operator=(const HeadlessDevice&) = delete;
 
   void Present(const ScreenImage&) override {}
   void Beep() override {}

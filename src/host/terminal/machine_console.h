@@ -43,8 +43,14 @@ bool BreakNoted();
 // Returns once a break has come.
 void WaitForBreak();
 
+// A device of this machine holds the terminal or the console, which it
+// gives back once: it is never copied.
 class MachineConsole : public ConsoleDevice {
  public:
+  MachineConsole() = default;
+  MachineConsole(const MachineConsole&) = delete;
+  MachineConsole& operator=(const MachineConsole&) = delete;
+
   void ScreenChanged(const ScreenImage& screen) override;
   int WritesPerCheck() const override { return WritesBetweenChecks; }
   bool BreakRequested() override { return BreakNoted(); }

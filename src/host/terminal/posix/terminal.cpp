@@ -47,8 +47,6 @@ class TerminalDevice final : public MachineConsole {
  public:
   TerminalDevice(int terminal, const termios& savedMode, ColourMode mode);
   ~TerminalDevice() override;
-  TerminalDevice(const TerminalDevice&) = delete;
-  TerminalDevice& operator=(const TerminalDevice&) = delete;
 
   void Present(const ScreenImage& screen) override;
   void Beep() override { Send("\a"); }

@@ -77,15 +77,13 @@ class WindowsConsole final : public MachineConsole {
  public:
   WindowsConsole(HANDLE input, HANDLE output, const SavedConsole& saved);
   ~WindowsConsole() override;
-  WindowsConsole(const WindowsConsole&) = delete;
-  WindowsConsole& operator=(const WindowsConsole&) = delete;
+  void Restore() noexcept override;
 
   void Present(const ScreenImage& screen) override;
   void Beep() override;
   void PauseMs(std::uint32_t milliseconds) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKeyCode() override;
-  void Restore() noexcept override;
 
  private:
   void MakeRoom();
