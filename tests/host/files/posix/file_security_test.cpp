@@ -265,7 +265,7 @@ TEST_F(FileSecurity, TheKernelGrantsWhatTheModelOfItsListsGrants) {
   }
 }
 
-// The issue's own case first: a USER.LST of the host's account that names
+// The case that once went wrong first: a USER.LST of the host's account that names
 // the sysop, copied by the sysop, whose group is another.
 TEST_F(FileSecurity, ACopyByAnAccountThatMayNotGiveTheOwnerKeepsEveryAccountsAccess) {
   struct Case {
