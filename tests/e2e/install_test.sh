@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a sysop gets:
 # the program, which runs, and its manual page, which renders; and the
-# stripped program of the install that the README gives.
+# stripped program of the install that docs/building.md gives.
 set -euo pipefail
 build_dir="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/vextint-install.XXXXXX")"
