@@ -65,6 +65,13 @@ constexpr const char* HelpConclusion =
     "other code is the DOS error number of a failed operation (203: out of\n"
     "memory).\n";
 
+// The project has no address of its own: a copy comes from a package or a
+// ZIP, and whoever made it is the one to tell.
+constexpr const char* HelpBugReports =
+    "\n"
+    "Report bugs to whoever gave you this copy (for a package, its maintainer),\n"
+    "with what vextint --check DIR says and the run's message on standard error.\n";
+
 constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n";
 
 bool AsksForHelp(std::string_view argument) {
@@ -76,7 +83,8 @@ void ShowHelp() {
   for (const std::string_view request : HelpRequests)
     std::printf(" %.*s |", static_cast<int>(request.size()), request.data());
   std::fputs(" --version\n", stdout);
-  for (const char* part : {HelpIntroduction, DriveSettings, "\n", HelpConclusion}) std::fputs(part, stdout);
+  for (const char* part : {HelpIntroduction, DriveSettings, "\n", HelpConclusion, HelpBugReports})
+    std::fputs(part, stdout);
 }
 
 }  // namespace

@@ -137,6 +137,9 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
   for (const char* topic : {"DIR is the directory that holds the host's STATUS.DAT", "--check DIR  does",
                             "VEXTINT_DRIVE_C=/srv/bbs", "cut at blanks", "Exit codes", "USER.BAK"})
     EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
+  EXPECT_TRUE(help.output.ends_with("\nReport bugs to whoever gave you this copy (for a package, its maintainer),\n"
+                                    "with what vextint --check DIR says and the run's message on standard error.\n"))
+      << help.output;
   // Plain text: no escape sequence, no BEL.
   EXPECT_EQ(help.output.find_first_of("\x1B\a"), std::string::npos);
   const Outcome shortHelp = RunHeadless({"-h"});

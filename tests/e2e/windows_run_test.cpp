@@ -296,6 +296,9 @@ TEST(EndToEndWindows, HelpComesForEveryWayOfAskingAndShowsTheWindowsSetting) {
                                 "       vextint --help | -h | /? | -? | --version\r\n"))
       << shown;
   EXPECT_NE(shown.find("\r\n  set VEXTINT_DRIVE_C=D:\\DOSBOX\\C\r\n"), std::string::npos) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\nReport bugs to whoever gave you this copy (for a package, its maintainer),\r\n"
+                              "with what vextint --check DIR says and the run's message on standard error.\r\n"))
+      << shown;
   EXPECT_EQ(shown.find("/srv/bbs"), std::string::npos) << shown;
 }
 
