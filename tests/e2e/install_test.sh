@@ -16,7 +16,7 @@ version="$("$prefix/bin/vextint" --version)"
 [ "$version" = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e" ] || { echo "--version: $version"; exit 1; }
 
 rendered="$(MANWIDTH=80 man -l "$page" 2>&1)"
-for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS"; do
+for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES "EXIT STATUS" EXAMPLES BUGS "SEE ALSO"; do
   grep -q "^$heading" <<<"$rendered" || { echo "the page renders without $heading:"; echo "$rendered"; exit 1; }
 done
 grep -q "VEXTINT_DRIVE_" <<<"$rendered" || { echo "the page does not name the drive settings"; exit 1; }
