@@ -2,7 +2,8 @@
 # vextint.exe and three texts made for the sysop rather than for the
 # developers, each as Windows shows texts (cmake/windows-text.cmake): a
 # readme of the Windows build, the manual page rendered as plain text
-# (with groff, since Windows has no man), and the copyright and licence.
+# (with groff, since Windows has no man), and the copyright and licence as
+# a plain text made from the Debian package's copyright file.
 find_program(VEXTINT_GROFF groff REQUIRED)
 set(windows_text ${PROJECT_SOURCE_DIR}/cmake/windows-text.cmake)
 set(manual_plain ${PROJECT_BINARY_DIR}/vextint-manual.txt)
@@ -12,6 +13,12 @@ set(windows_texts)
 add_custom_command(OUTPUT ${manual_plain}
                    COMMAND ${VEXTINT_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/docs/vextint.1 > ${manual_plain}
                    DEPENDS ${PROJECT_SOURCE_DIR}/docs/vextint.1 VERBATIM)
+set(copyright_plain ${PROJECT_BINARY_DIR}/vextint-copyright.txt)
+add_custom_command(OUTPUT ${copyright_plain}
+                   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/docs/debian/copyright
+                           -DTEXT=${copyright_plain} -P ${PROJECT_SOURCE_DIR}/cmake/plain-copyright.cmake
+                   DEPENDS ${PROJECT_SOURCE_DIR}/docs/debian/copyright ${PROJECT_SOURCE_DIR}/cmake/plain-copyright.cmake
+                   VERBATIM)
 # vextint_windows_text(SOURCE NAME): SOURCE as the ZIP's text NAME.
 function(vextint_windows_text source name)
   set(text ${PROJECT_BINARY_DIR}/${name})
@@ -22,7 +29,7 @@ function(vextint_windows_text source name)
 endfunction()
 vextint_windows_text(${PROJECT_SOURCE_DIR}/docs/windows/readme.txt readme.txt)
 vextint_windows_text(${manual_plain} vextint.txt)
-vextint_windows_text(${PROJECT_SOURCE_DIR}/docs/debian/copyright copyright.txt)
+vextint_windows_text(${copyright_plain} copyright.txt)
 add_custom_target(windows_texts ALL DEPENDS ${windows_texts})
 
 install(TARGETS vextint RUNTIME DESTINATION .)
