@@ -343,19 +343,32 @@ TEST(EndToEndWindows, AParameterIsTakenInCodePage437AndACharacterItLacksIsRefuse
   }
 }
 
-// Without a setting C: is the machine's own drive. A host's name that is
-// not found there is most often one on an emulator's drive, and the
-// message says which setting that needs.
-TEST(EndToEndWindows, ANameNotFoundOnTheMachinesOwnDriveSaysThatAnEmulatorsDriveNeedsASetting) {
+// Without a setting C: is the machine's own drive. A host's name whose
+// folder is not there is most often one on an emulator's drive, and the
+// message says which setting that needs; a STATUS.DAT missing from a
+// folder that is there (the prefix's C:\WINDOWS) is plainly missing, and
+// the message says only that.
+TEST(EndToEndWindows, ANameNotFoundOnTheMachinesOwnDriveHintsAtAnEmulatorsDriveOnlyWhereItsFolderIsNotThere) {
+  struct Case {
+    const char* parameter;
+    const char* reasonEnd;
+  };
+  const Case cases[] = {
+      {"C:\\VEXTINT-NO-HOST", "; if C: is an emulator's drive, set VEXTINT_DRIVE_C to the folder that holds it)\r\n"},
+      {"C:\\WINDOWS", ": File not found)\r\n"},
+  };
   testsupport::TempDir outputs;
-  RunOptions run = WindowsProgram();
-  run.arguments = {"C:\\VEXTINT-NO-HOST"};
-  EXPECT_EQ(RunWithoutConsole(run, outputs.Path()), ExitReportedFailure);
-  const std::string said = ReadFile(outputs.Path() / "stderr.txt");
-  EXPECT_TRUE(said.starts_with("Unable to access STATUS.DAT! (C:\\VEXTINT-NO-HOST\\STATUS.DAT: ")) << said;
-  EXPECT_TRUE(said.ends_with("; if C: is an emulator's drive, set VEXTINT_DRIVE_C to the folder that holds it)\r\n"))
-      << said;
-  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    RunOptions run = WindowsProgram();
+    run.arguments = {c.parameter};
+    EXPECT_EQ(RunWithoutConsole(run, outputs.Path()), ExitReportedFailure);
+    const std::string said = ReadFile(outputs.Path() / "stderr.txt");
+    EXPECT_TRUE(said.starts_with("Unable to access STATUS.DAT! (" + std::string(c.parameter) + "\\STATUS.DAT: "))
+        << said;
+    EXPECT_TRUE(said.ends_with(c.reasonEnd)) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
 }
 
 // A server's link in the Wine prefix's dosdevices\unc, where Wine looks up

@@ -102,9 +102,12 @@ Outcome MapToPath(std::string_view dosName, WidePath& path, std::string& shown) 
 }
 
 // Without a setting a drive letter is the machine's own drive, and a name
-// not found there is most often a host's name on an emulator's drive.
+// whose folders are not there is most often a host's name on an
+// emulator's drive. A file missing from a folder that is there (2, not 3)
+// is plainly missing: the folder is the one the sysop named, and the hint
+// would send them looking for a drive that is not the matter.
 Outcome WithDriveHint(Outcome outcome, const SystemDirectory& directory) {
-  if (outcome.error != DosFileNotFound && outcome.error != DosPathNotFound) return outcome;
+  if (outcome.error != DosPathNotFound) return outcome;
   const char letter = directory.dosText.empty() ? 0 : SplitDosName(directory.dosText).drive;
   if (letter == 0 || !DriveDirectory(letter).empty()) return outcome;
   outcome.why.reason += "; " + EmulatorDriveHint(letter);

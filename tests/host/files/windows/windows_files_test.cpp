@@ -322,27 +322,31 @@ TEST_F(WindowsFiles, ANetworkNameReachesTheShareAndNeverALocalPath) {
   std::filesystem::remove_all(local);
 }
 
-// A name on one of the machine's own drives that is not found there says
-// which setting would have led to an emulator's drive; with the setting
-// made, the system's words stand alone.
-TEST_F(WindowsFiles, ANameNotFoundOnTheMachinesOwnDriveSaysWhichSettingLeadsToAnEmulatorsDrive) {
-  std::filesystem::create_directory(dir_ / "DATA");
+// A name on one of the machine's own drives whose folders are not there
+// says which setting would have led to an emulator's drive; a file
+// missing from a folder that is there is plainly missing, and says only
+// the system's words.
+TEST_F(WindowsFiles, ANameThatLeadsNowhereOnTheMachinesOwnDriveSaysWhichSettingLeadsToAnEmulatorsDrive) {
+  std::filesystem::create_directories(dir_.Path() / "HOST" / "DATA");
   const std::string native = dir_.Path().string();
   const DriveSetting unset(native[0], "");
   const std::string hint = std::string("; if ") + native[0] + ": is an emulator's drive, set VEXTINT_DRIVE_" +
                            native[0] + " to the folder that holds it";
   FileHandle handle = NoFile;
-  Outcome outcome = files_.Open(native + "\\HOST\\STATUS.DAT", ReadDenyNone, handle);
+  Outcome outcome = files_.Open(native + "\\NOHOST\\STATUS.DAT", ReadDenyNone, handle);
   EXPECT_EQ(outcome, DosPathNotFound);
   EXPECT_EQ(outcome.why.reason, SystemWords(ERROR_PATH_NOT_FOUND) + hint);
+  outcome = files_.Open(native + "\\HOST\\STATUS.DAT", ReadDenyNone, handle);
+  EXPECT_EQ(outcome, DosFileNotFound);
+  EXPECT_EQ(outcome.why.reason, SystemWords(ERROR_FILE_NOT_FOUND));
   DirectoryHandle directory = NoDirectory;
-  outcome = files_.OpenDirectoryOf(native + "\\HOST\\DATA\\USER.LST", directory);
+  outcome = files_.OpenDirectoryOf(native + "\\HOST\\NODATA\\USER.LST", directory);
   EXPECT_EQ(outcome, DosPathNotFound);
   EXPECT_TRUE(outcome.why.reason.ends_with(hint)) << outcome.why.reason;
-  ASSERT_EQ(files_.OpenDirectoryOf(native + "\\DATA\\USER.LST", directory), DosOk);
+  ASSERT_EQ(files_.OpenDirectoryOf(native + "\\HOST\\DATA\\USER.LST", directory), DosOk);
   outcome = files_.OpenIn(directory, "USER.LST", ReadWriteCompatible, handle);
   EXPECT_EQ(outcome, DosFileNotFound);
-  EXPECT_EQ(outcome.why.reason, SystemWords(ERROR_FILE_NOT_FOUND) + hint);
+  EXPECT_EQ(outcome.why.reason, SystemWords(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(files_.CloseDirectory(directory), DosOk);
 }
 
