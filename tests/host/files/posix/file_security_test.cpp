@@ -145,28 +145,32 @@ TEST(RebuildAccess, RefusesWhereNoListCanKeepEveryAccountsAccess) {
   struct Case {
     const char* name;
     AccessList old;
-    Account newOwner;
+    // The account's groups as a list rather than a vector in a table:
+    // GCC 12 at -O3 takes a table's vectors for uninitialised where it
+    // would destroy them after a throw (a false report).
+    uid_t newUser;
+    std::initializer_list<gid_t> newGroups;
     std::string whyNot;
   } const cases[] = {
       {"others may read where a group may not",
        {{E::Owner, 6, E::NoId}, {E::User, 6, 2}, {E::OwningGroup, 0, E::NoId}, {E::Mask, 6, E::NoId}, {E::Others, 4, E::NoId}},
-       {2, {12}},
+       2, {12},
        "others may do there what a group may not, which no access list can keep from the group 12"},
       {"the account may read through one group and write through another",
        {{E::Owner, 6, E::NoId}, {E::OwningGroup, 4, E::NoId}, {E::Group, 2, 13}, {E::Mask, 6, E::NoId}, {E::Others, 0, E::NoId}},
-       {2, {11, 13}},
+       2, {11, 13},
        "this account's groups each give it a part of its access there, which no access list can give it as owner"},
       {"the old group named with other bits beside its own entry",
        {{E::Owner, 6, E::NoId}, {E::User, 6, 2}, {E::OwningGroup, 4, E::NoId}, {E::Group, 2, 11}, {E::Mask, 6, E::NoId},
         {E::Others, 0, E::NoId}},
-       {2, {12}},
+       2, {12},
        "its group 11 has two entries there, which no access list can give a group that does not own the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AccessList list;
     std::string whyNot;
-    EXPECT_FALSE(RebuildAccess(c.old, {1, 11, c.newOwner, 12}, list, whyNot));
+    EXPECT_FALSE(RebuildAccess(c.old, {1, 11, {c.newUser, c.newGroups}, 12}, list, whyNot));
     EXPECT_EQ(whyNot, c.whyNot);
   }
 }
@@ -272,28 +276,30 @@ TEST_F(FileSecurity, ACopyByAnAccountThatMayNotGiveTheOwnerKeepsEveryAccountsAcc
     const char* name;
     mode_t mode;
     const char* entries;
-    TestAccount runner;
+    uid_t runner;  // with its groups, as a list for GCC 12 (above)
+    std::initializer_list<gid_t> runnerGroups;
     const char* made;         // the new file's owner and group
     std::string permissions;  // as PermissionsOf gives them
   } const cases[] = {
-      {"the sysop named in USER.LST's list", 0660, "u:4102:rw-", {Sysop, {Users}}, "4102:4100",
+      {"the sysop named in USER.LST's list", 0660, "u:4102:rw-", Sysop, {Users}, "4102:4100",
        "4102 4100 432\nuser::rw-\nuser:4101:rw-\nuser:4102:rw-\ngroup::---\ngroup:4101:rw-\nmask::rw-\nother::---\n\n"},
-      {"the sysop in USER.LST's group, which it can give", 0660, "", {Sysop, {Users, OwnGroup}}, "4102:4101",
+      {"the sysop in USER.LST's group, which it can give", 0660, "", Sysop, {Users, OwnGroup}, "4102:4101",
        "4102 4101 432\nuser::rw-\nuser:4101:rw-\ngroup::rw-\nmask::rw-\nother::---\n\n"},
-      {"others may read, as the groups may", 0644, "u:4102:rw-", {Sysop, {Users}}, "4102:4100",
+      {"others may read, as the groups may", 0644, "u:4102:rw-", Sysop, {Users}, "4102:4100",
        "4102 4100 436\nuser::rw-\nuser:4101:rw-\nuser:4102:rw-\ngroup::r--\ngroup:4101:r--\nmask::rw-\nother::r--\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MakeUserFile(dir_.Path().string(), c.mode, c.entries);
     std::string words;
-    ASSERT_EQ(CopyAs(c.runner, words), DosOk) << words;
+    const TestAccount runner{c.runner, c.runnerGroups};
+    ASSERT_EQ(CopyAs(runner, words), DosOk) << words;
     EXPECT_EQ(words, "stays this account's, " + std::string(c.made) +
                          ", as the owner and group 4101:4101 of the file it is made from cannot be given it; an access "
                          "list gives every account the access that file gives it");
     EXPECT_EQ(PermissionsOf(dir_ / "NEWUSER.LST"), c.permissions);
     EXPECT_EQ(PermissionsOf(dir_ / "USER.BAK"), c.permissions);
-    for (const TestAccount& probe : ProbeAccounts(c.runner))
+    for (const TestAccount& probe : ProbeAccounts(runner))
       EXPECT_EQ(AccessOfAccount(probe, dir_ / "NEWUSER.LST"), AccessOfAccount(probe, dir_ / "USER.LST"))
           << "account " << probe.user << " with " << probe.groups.size() << " groups";
     for (const char* name : {"USER.LST", "NEWUSER.LST", "USER.BAK"}) std::filesystem::remove(dir_ / name);
