@@ -305,7 +305,11 @@ void OpenAndHoldUserFile(UserDirectory& directory) {
   if (!held)
     host::runtime::LogForOperator("USER.LST is held by its lock alone: a process that opens it without a lock "
                                   "goes unnoticed (" + host::files::Explained(opened) + ")");
-  directory.RemoveLeftovers();
+  // What is left stays in the directory, out of the job's way: it takes
+  // no name of the job's.
+  if (const Outcome left = directory.RemoveLeftovers())
+    host::runtime::LogForOperator("What a stopped run may have left in the user file's directory was not looked "
+                                  "through (" + host::files::Explained(left) + ")");
 }
 
 std::string RecordsText(std::uint32_t records) {

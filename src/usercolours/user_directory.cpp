@@ -135,7 +135,7 @@ UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::si
 
 UserDirectory::Outcome UserDirectory::CloseUserFile() { return userFile_.IsOpen() ? userFile_.Close() : Outcome{}; }
 
-void UserDirectory::RemoveLeftovers() { Files().RemoveLeftoversIn(directory_); }
+host::files::Outcome UserDirectory::RemoveLeftovers() { return Files().RemoveLeftoversIn(directory_); }
 
 UserDirectory::Outcome UserDirectory::LookAtNewUserFile(host::files::EntryKind& kind) {
   return Files().LookIn(directory_, newUserEntry_, kind);

@@ -104,7 +104,7 @@ class UserDirectory {
   Outcome CloseUserFile();
   // What a stopped run left under the temporary names; only while
   // USER.LST is held.
-  void RemoveLeftovers();
+  Outcome RemoveLeftovers();
 
   // What stands under NEWUSER.LST and USER.BAK, seen without opening.
   Outcome LookAtNewUserFile(host::files::EntryKind& kind);

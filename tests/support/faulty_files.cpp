@@ -135,12 +135,11 @@ void FaultyFiles::Opened(const FileCall& call, const Outcome& outcome) {
 
 // A close that fails still gives the handle back, as the host's close
 // does whatever it reports: a failed close must not leave a lock behind
-// for the rest of the test to run into. The removal of leftovers has no
-// outcome to fail with; it can only be killed at.
+// for the rest of the test to run into.
 Outcome FaultyFiles::Pass(const FileCall& call, const RealCall& real) {
   const DosError error = Begin(call);
   const bool closes = call.operation == FileOperation::Close || call.operation == FileOperation::CloseDirectory;
-  if (error != DosOk && !closes && call.operation != FileOperation::RemoveLeftovers) return MadeUp(call, error);
+  if (error != DosOk && !closes) return MadeUp(call, error);
   const Outcome failed = error != DosOk && closes ? MadeUp(call, error) : Outcome{};
   const Outcome outcome = Made(call, real);
   Opened(call, outcome);

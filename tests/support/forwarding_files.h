@@ -198,12 +198,9 @@ class ForwardingFiles : public host::files::FileService {
     return Pass(InDirectory(FileOperation::Confine, directory, ""), RealCall(real));
   }
   // It has no outcome; a Pass can only watch it, or end the process there.
-  void RemoveLeftoversIn(DirectoryHandle directory) override {
-    auto real = [&] {
-      real_.RemoveLeftoversIn(directory);
-      return Outcome{};
-    };
-    Pass(InDirectory(FileOperation::RemoveLeftovers, directory, ""), RealCall(real));
+  Outcome RemoveLeftoversIn(DirectoryHandle directory) override {
+    auto real = [&] { return real_.RemoveLeftoversIn(directory); };
+    return Pass(InDirectory(FileOperation::RemoveLeftovers, directory, ""), RealCall(real));
   }
   Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {
     held = false;

@@ -277,6 +277,24 @@ TEST_F(ColourPassTest, UnconfinedTheRunStillDoesTheJob) {
   }
 }
 
+// What a stopped run left takes none of the job's names: where the look
+// for it fails, the run does the job beside it, and the log says why.
+TEST_F(ColourPassTest, AFailedLookForLeftoversIsLoggedAndTheRunDoesTheJob) {
+  const std::string old = UserFileOf(52, 9);
+  WriteFile(HostDir("DATA") + "/USER.LST", old);
+  testsupport::FaultyFiles twin;
+  twin.Fail(FileOperation::RemoveLeftovers, testsupport::TheDirectory, host::files::DosHardwareFailure);
+  const testsupport::InstalledFiles installed(twin);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.substr(0, log.find("Done: ")),
+            "What a stopped run may have left in the user file's directory was not looked through (" +
+                HostDir("DATA") + ": general failure)\n");
+  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.LST"), Rewritten(old));
+  EXPECT_EQ(ReadFile(HostDir("DATA") + "/USER.BAK"), old);
+}
+
 TEST_F(ColourPassTest, WhereLinksAreRefusedTheBackupIsACompleteCopy) {
   const std::string old = UserFileOf(52, 9);
   WriteFile(HostDir("DATA") + "/USER.LST", old);

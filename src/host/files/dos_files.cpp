@@ -412,11 +412,14 @@ class DosFiles final : public FileService {
     return On(DirectoryPathOf(found->second), host::files::ConfineBeneath(found->second, reached));
   }
 
-  void RemoveLeftoversIn(DirectoryHandle directory) override {
+  Outcome RemoveLeftoversIn(DirectoryHandle directory) override {
     const auto found = directories_.find(directory);
-    if (found == directories_.end()) return;
-    for (const std::string& name : ListNames(found->second))
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    std::vector<std::string> names;
+    const Outcome listed = ListNames(found->second, names);
+    for (const std::string& name : names)
       if (IsTemporaryName(name)) Delete(found->second, EntryNamed(found->second, name));
+    return On(DirectoryPathOf(found->second), listed);
   }
 
   Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {

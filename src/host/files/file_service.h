@@ -150,8 +150,9 @@ class FileService {
   // Removes what a stopped run of the program left in the directory under
   // the temporary names of CopyIn and RelinkIn; what cannot be removed
   // stays. Only for a run that holds the directory's user file, so that no
-  // other run is still writing them.
-  virtual void RemoveLeftoversIn(DirectoryHandle directory) = 0;
+  // other run is still writing them. Fails where the directory could not
+  // be listed to its end (what was listed is removed all the same).
+  virtual Outcome RemoveLeftoversIn(DirectoryHandle directory) = 0;
 
   // Holds the open file against every other opener, locks or no locks, so
   // that a process that writes it without asking for a lock cannot do so

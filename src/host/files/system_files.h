@@ -78,8 +78,9 @@ Outcome MapName(std::string_view dosName, SystemName& name);
 Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry);
 // The entry of exactly that name, as the layer's own temporary names are.
 SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name);
-// The names of the directory's entries that a narrow text can name exactly.
-std::vector<std::string> ListNames(const SystemDirectory& directory);
+// The names of the directory's entries that a narrow text can name
+// exactly; a failure where the listing could not be read to its end.
+Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names);
 // What stands under the entry, without following it. A missing entry is
 // Missing and a failure (2) with the system's words.
 Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type);

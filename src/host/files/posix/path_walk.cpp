@@ -49,23 +49,32 @@ DosError OpenStart(const DosNameParts& name, OwnedFd& directory, std::string& pa
   return OpenDirectoryAt(AT_FDCWD, name.fromRoot ? "/" : ".", directory, reason);
 }
 
-// The entries of the directory that equal the part without regard to case,
-// or -1 when the directory cannot be listed.
-int CountCaseMatches(int directory, std::string_view part, std::string& match) {
+// The entries of the directory that equal the part without regard to case:
+// none where the directory cannot be opened for listing, which a walk by
+// exact names can still pass. A listing that fails part way is a failure,
+// with the system's reason: the entry may be among those it did not read.
+DosError CountCaseMatches(int directory, std::string_view part, std::string& match, int& matches,
+                          std::string& reason) {
+  matches = 0;
   const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return -1;
+  if (listing < 0) return DosOk;
   DIR* stream = fdopendir(listing);
   if (stream == nullptr) {
     close(listing);
-    return -1;
+    return DosOk;
   }
-  int matches = 0;
-  while (const dirent* entry = readdir(stream)) {
+  const dirent* entry = nullptr;
+  // readdir gives NULL for the end and for a failure alike; only errno,
+  // cleared before each call, tells them apart.
+  while ((errno = 0, entry = readdir(stream)) != nullptr) {
     if (!EqualWithoutCase(entry->d_name, part)) continue;
     if (++matches == 1) match = entry->d_name;
   }
+  const int failure = errno;
   closedir(stream);
-  return matches;
+  if (failure == 0) return DosOk;
+  reason = std::string("listing its directory failed: ") + std::strerror(failure);
+  return DosErrorFromErrno(failure);
 }
 
 // A walk that stopped at parts[from]: the path it reached, then the
@@ -146,7 +155,8 @@ DosError MatchEntry(int directory, std::string_view part, std::string& entry, st
     return LastDosError();
   }
   std::string match;
-  const int matches = CountCaseMatches(directory, part, match);
+  int matches = 0;
+  if (DosError error = CountCaseMatches(directory, part, match, matches, reason)) return error;
   if (matches > 1) {
     reason = AmbiguousEntry;
     return DosFileNotFound;

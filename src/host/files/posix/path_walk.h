@@ -51,8 +51,9 @@ DosError MapDosName(std::string_view dosName, HostName& hostName);
 
 // The entry of `directory` that the name part `part` stands for, by the
 // rule above: the exact spelling, else the one entry equal without regard
-// to case, else `part` itself. Fails with 2 when the part is ambiguous;
-// `reason` then says why.
+// to case, else `part` itself. Fails with 2 when the part is ambiguous,
+// and with the system's error when the directory's listing fails part
+// way; `reason` then says why.
 DosError MatchEntry(int directory, std::string_view part, std::string& entry, std::string& reason);
 
 // The host path of an entry of the directory at `directory` ("" for the

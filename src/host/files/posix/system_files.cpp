@@ -183,18 +183,23 @@ SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) 
   return {std::string(name), posix::JoinPath(directory.hostPath, name)};
 }
 
-std::vector<std::string> ListNames(const SystemDirectory& directory) {
-  std::vector<std::string> names;
+Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names) {
+  names.clear();
   const int listing = openat(Fd(directory.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return names;
+  if (listing < 0) return SystemFailure();
   DIR* stream = fdopendir(listing);
   if (stream == nullptr) {
+    const Outcome failed = SystemFailure();
     close(listing);
-    return names;
+    return failed;
   }
-  while (const dirent* entry = readdir(stream)) names.emplace_back(entry->d_name);
+  // readdir gives NULL for the end and for a failure alike; only errno,
+  // cleared before each call, tells them apart.
+  const dirent* entry = nullptr;
+  while ((errno = 0, entry = readdir(stream)) != nullptr) names.emplace_back(entry->d_name);
+  const Outcome listed = errno == 0 ? Outcome{} : SystemFailure();
   closedir(stream);
-  return names;
+  return listed;
 }
 
 Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type) {

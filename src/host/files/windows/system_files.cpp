@@ -356,17 +356,19 @@ SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) 
 }
 
 // Only names of plain ASCII: a narrow text names no other exactly.
-std::vector<std::string> ListNames(const SystemDirectory& directory) {
-  std::vector<std::string> names;
+Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names) {
+  names.clear();
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW((directory.path.native() + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  if (search == INVALID_HANDLE_VALUE) return windows::WithDriveHint(Win32Failure(), directory);
   do {
     const std::wstring name = found.cFileName;
     if (windows::IsAscii(name)) names.emplace_back(name.begin(), name.end());
   } while (FindNextFileW(search, &found));
+  // The search ends with ERROR_NO_MORE_FILES; any other error cut it short.
+  const Outcome listed = GetLastError() == ERROR_NO_MORE_FILES ? Outcome{} : Win32Failure();
   FindClose(search);
-  return names;
+  return listed;
 }
 
 Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type) {

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/failing_listing.h"
 #include "support/temp_dir.h"
 
 namespace host::files::posix {
@@ -146,6 +148,32 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       continue;
     }
     ExpectDirectoryLeadsToPath(name);
+  }
+}
+
+// A part that matches no entry exactly is looked for in the directory's
+// listing; a listing cut short by a failure may have missed the entry, so
+// the walk stops there with the system's reason instead of taking the
+// part for a name that is not there.
+TEST_F(DosNames, StopsWhereADirectoryCannotBeListedToItsEnd) {
+  struct Case {
+    std::string dosName;
+    int entriesListed;
+    int error;
+    std::string path;
+    std::string reason;
+  } const cases[] = {
+      {"C:\\host\\STATUS.DAT", 0, EIO, "@/host/STATUS.DAT", "listing its directory failed: Input/output error"},
+      {"C:\\Host\\status.dat", 1, EOVERFLOW, "@/Host/status.dat",
+       "listing its directory failed: Value too large for defined data type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    HostName name;
+    const testsupport::FailingListings failing(c.entriesListed, c.error);
+    EXPECT_EQ(MapDosName(Expand(c.dosName), name), DosHardwareFailure);
+    EXPECT_EQ(name.path, Expand(c.path));
+    EXPECT_EQ(name.reason, c.reason);
   }
 }
 

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "host/terminal/terminal.h"
+#include "support/failing_listing.h"
 #include "support/files_on_drive.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
@@ -120,6 +121,24 @@ TEST_F(HostFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
     if (why.starts_with('@')) why.replace(0, 1, dir_.Path().string());
     EXPECT_EQ(Explained(opened), why);
   }
+}
+
+// The look for what a stopped run left reads the whole directory: one cut
+// short by a failure says so, with the system's reason, and what it could
+// not see stays until a look that sees it.
+TEST_F(HostFiles, ALookForLeftoversCutShortSaysWhy) {
+  WriteFile(dir_ / ".vextint-copy.1.2", "x");
+  const DirectoryHandle root = Root();
+  Outcome left;
+  {
+    const testsupport::FailingListings failing(0, EIO);
+    left = files_.RemoveLeftoversIn(root);
+  }
+  EXPECT_EQ(left, DosHardwareFailure);
+  EXPECT_EQ(Explained(left), dir_.Path().string() + ": Input/output error");
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{".vextint-copy.1.2"}));
+  EXPECT_EQ(files_.RemoveLeftoversIn(root), DosOk);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{}));
 }
 
 // An entry that is no regular file is refused for what it is, and is not
