@@ -776,6 +776,31 @@ TEST_F(ColourDisplayTest, AFileWithoutAWholeRecordShowsTheDisplayOfAnEmptyBlock)
   EXPECT_EQ(testsupport::DumpText(held, 8, 13), BlankRows(6));
 }
 
+// Past 65,535 records, where a 16-bit count would wrap to 0, the display
+// shows the true number and the records after it still get the first
+// record's colours, not the colours of whichever record came at the wrap.
+// The plain twin keeps no screen of every change, which a pass this long
+// would make millions of.
+TEST(LongColourPass, CountsPastSixteenBitsAndGivesEveryRecordTheFirstRecordsColours) {
+  hostconfig::OpenMode = hostconfig::ShareCompatible;
+  TempDir dir;
+  const DriveSetting drive{'X', dir.Path().string()};
+  testsupport::MemoryConsole twin;
+  const testsupport::ConsoleOn console{twin};
+  constexpr std::size_t Records = 65537;
+  std::string old = UserFileOf(Records);
+  // The records' colours repeat every 256 records: the one at the wrap
+  // gets colours no other record has.
+  old.replace((Records - 1) * testsupport::RecordSize + testsupport::ColoursAt, testsupport::ColourBytes,
+              testsupport::ColourBytes, '\x99');
+  WriteFile((dir.Path() / "DATA" / "USER.LST").string(), old);
+
+  ASSERT_EQ(testsupport::ExitCodeOf([] { usercolours::ChangeAllUserColours(StatusFor("X:\\DATA\\")); }), -1);
+
+  EXPECT_TRUE(ReadFile((dir.Path() / "DATA" / "USER.LST").string()) == Rewritten(old));
+  EXPECT_EQ(testsupport::DumpText(console::Screen(), 8, 8), Rows({Padded("Changing Record: 65536")}));
+}
+
 // --- Failures --------------------------------------------------------
 
 // Another program holding USER.LST, and a directory where NEWUSER.LST
