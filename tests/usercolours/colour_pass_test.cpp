@@ -714,7 +714,7 @@ std::string BlankRows(int count) {
   return rows;
 }
 
-TEST_F(ColourDisplayTest, ShowsEachRecordsOldColoursUnderTheNewOnesForTheFirstAndTheLast) {
+TEST_F(ColourDisplayTest, ShowsEachRecordsOldColoursAboveTheNewOnesForTheFirstAndTheLast) {
   std::string file = UserFileOf(52);
   SetColours(file, 0, FirstMonochrome, FirstAnsi);
   SetColours(file, 51, LastMonochrome, LastAnsi);
@@ -743,7 +743,7 @@ TEST_F(ColourDisplayTest, ShowsEachRecordsOldColoursUnderTheNewOnesForTheFirstAn
   EXPECT_EQ(testsupport::DumpText(*first, 16, 19), newColours);
   EXPECT_EQ(Attributes(*first, 16, 19), newColourAttributes);
 
-  // At the 2-second hold: the last record's old colours under the new.
+  // At the 2-second hold: the last record's old colours above the new.
   ASSERT_EQ(twin_.Pauses(), (std::vector<std::uint32_t>{2000}));
   const host::terminal::ScreenImage& held = recorder_.Frames().front();
   EXPECT_EQ(testsupport::DumpText(held, 8, 13), recordRows("51"));
