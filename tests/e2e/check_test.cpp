@@ -217,6 +217,11 @@ const std::string Rebuilt =
     "stays this account's, 4102:4100, as the owner and group 4101:4101 of the file it is made from cannot be given "
     "it; an access list gives every account the access that file gives it";
 
+const std::string OwnerWouldLoseTheRightToReplace =
+    "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: cannot be given the owner and "
+    "group 4101:4101 of the file it is made from, only 4102:4100, and in its sticky directory 4101 could then no "
+    "longer remove or replace it; run it as 4101 or as root)";
+
 // Runs by an account that does not own USER.LST, or may not write its
 // directory as a run needs to.
 const CheckCase OtherAccountCases[] = {
@@ -263,6 +268,10 @@ const CheckCase OtherAccountCases[] = {
       "permission bits",
       "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. " + SysopsBackupInAStickyDirectory},
      false, SysopAccount},
+    // A new USER.LST of the sysop's would keep its owner from saving over
+    // it or removing it: the run is refused before NEWUSER.LST holds a
+    // record, whether the sysop could replace USER.LST (its own directory)
+    // or not (root's).
     {"AStickyDirectoryWithAnotherAccountsUserFile", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        OpenTheHostToTheSysop(host, HostAccount, HostAccount, 0660, "u:4102:rw-");
@@ -271,10 +280,18 @@ const CheckCase OtherAccountCases[] = {
      },
      ExitReportedFailure,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
-      Colours[0], Colours[1], NoNewUserFile, "Access: NEWUSER.LST " + Rebuilt, NoBackup,
-      "A run would stop: Runtime error 005 at Rename C:\\HOST\\DATA\\NEWUSER.LST. ({root}/HOST/DATA/USER.LST: "
-      "Operation not permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove "
-      "or replace it)"},
+      Colours[0], Colours[1], NoNewUserFile, OwnerWouldLoseTheRightToReplace},
+     false, SysopAccount},
+    {"TheSysopsStickyDirectoryWithAnotherAccountsUserFile", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, HostAccount, HostAccount, 0666, "");
+       MakeSticky(host);
+       EXPECT_EQ(chown(host.UserDirectory().c_str(), Sysop, Users), 0);
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+      Colours[0], Colours[1], NoNewUserFile, OwnerWouldLoseTheRightToReplace},
      false, SysopAccount},
 };
 

@@ -37,6 +37,7 @@ struct OpenFile {
   SystemHandle system;
   FileAccess access;
   std::string path;                // where it is on this machine, for messages
+  DirectoryHandle directory = NoDirectory;  // the directory it was made in, by CreateIn
   bool held = false;               // held against every opener (HoldAgainstOpeners)
   std::size_t notWrittenBack = 0;  // bytes written since the disk last started on it
 };
@@ -160,7 +161,7 @@ Outcome CopyIntoPlace(const SystemDirectory& directory, SystemHandle source, con
   SystemEntry temporary;
   SystemHandle copy = NoSystemHandle;
   if (auto error = CreateTemporary(directory, temporary, copy)) return error;
-  Outcome outcome = CopySecurity(source, copy);
+  Outcome outcome = CopySecurity(source, copy, directory);
   if (!outcome) outcome = CopyContents(source, copy);
   if (!outcome) outcome = Flush(copy);
   if (!outcome) outcome = Close(std::exchange(copy, NoSystemHandle));
@@ -257,7 +258,9 @@ class DosFiles final : public FileService {
     OpenFile *source = nullptr, *target = nullptr;
     if (auto error = FindFile(to, target)) return error;
     if (FindFile(from, source)) return Refused(DosInvalidHandle, target->path, "not open");
-    return On(target->path, CopySecurity(source->system, target->system));
+    const auto madeIn = directories_.find(target->directory);
+    if (madeIn == directories_.end()) return Refused(DosInvalidHandle, target->path, "not made in an open directory");
+    return On(target->path, CopySecurity(source->system, target->system, madeIn->second));
   }
 
   Outcome ForeseePermissions(FileHandle from, DirectoryHandle directory, std::string_view entry) override {
@@ -313,6 +316,7 @@ class DosFiles final : public FileService {
     bool taken = false;
     if (auto error = CreateNew(*in, entry, file, taken)) return On(entry.hostPath, error);
     handle = Number(file, FileAccess::Both, entry.hostPath);
+    open_[handle].directory = directory;
     return {};
   }
 

@@ -122,12 +122,12 @@ void StartWriteBack(SystemHandle file);
 Outcome Flush(SystemHandle file);
 // The handle is gone whatever the outcome.
 Outcome Close(SystemHandle handle);
-// Gives the second file, one that this process made, the first one's
-// owner, group and access rights; where the owner and group cannot be
-// given, access rights under which every account may do what the first
-// file let it do, and the outcome's reason then says so. Refused, with
-// what to do instead, where neither can be done.
-Outcome CopySecurity(SystemHandle from, SystemHandle to);
+// Gives the second file, one that this process made in the directory,
+// the first one's owner, group and access rights; where the owner and
+// group cannot be given, access rights under which every account may do
+// what the first file let it do, and the outcome's reason then says so.
+// Refused, with what to do instead, where neither can be done.
+Outcome CopySecurity(SystemHandle from, SystemHandle to, const SystemDirectory& directory);
 // What CopySecurity would do for a file that this process makes in the
 // directory, foreseen without making it; the outcome's reason says how.
 Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory& directory);

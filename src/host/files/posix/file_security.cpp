@@ -142,9 +142,21 @@ Outcome NotGiven(Owners old, Owners made, const std::string& why) {
                                       advice);
 }
 
-Outcome PlanRebuilt(int from, const struct stat& source, Owners made, SecurityPlan& plan) {
+// In a sticky directory only a file's owner, the directory's, or an
+// account that may act for every owner may remove or replace the file: a
+// new USER.LST of another owner would take that right from the old one's.
+Outcome KeepTheRightToReplace(int directory, Owners old, Owners made) {
+  struct stat at;
+  if (fstat(directory, &at) != 0) return SystemFailure();
+  if ((at.st_mode & S_ISVTX) == 0 || made.owner == old.owner || at.st_uid == old.owner || old.owner == 0) return {};
+  return NotGiven(old, made,
+                  "in its sticky directory " + std::to_string(old.owner) + " could then no longer remove or replace it");
+}
+
+Outcome PlanRebuilt(int from, const struct stat& source, Owners made, int directory, SecurityPlan& plan) {
   const Owners old = OwnersOf(source);
   if (made.owner != geteuid()) return NotGiven(old, made, "the file system gives it to yet another account");
+  if (auto error = KeepTheRightToReplace(directory, old, made)) return error;
   std::string bytes;
   bool kept = true;
   if (auto error = ReadAccessList(from, bytes, kept)) return error;
@@ -159,10 +171,10 @@ Outcome PlanRebuilt(int from, const struct stat& source, Owners made, SecurityPl
   return {};
 }
 
-Outcome PlanSecurity(int from, const struct stat& source, Owners made, SecurityPlan& plan) {
+Outcome PlanSecurity(int from, const struct stat& source, Owners made, int directory, SecurityPlan& plan) {
   plan = {};
   plan.asItIs = made.owner == source.st_uid && made.group == source.st_gid;
-  return plan.asItIs ? Outcome{} : PlanRebuilt(from, source, made, plan);
+  return plan.asItIs ? Outcome{} : PlanRebuilt(from, source, made, directory, plan);
 }
 
 Outcome WriteRebuiltList(int target, const SecurityPlan& plan, Owners old, Owners made) {
@@ -240,13 +252,13 @@ Outcome MayRemoveFrom(int directory, const struct stat& entry) {
 // The owner goes first: a change of owner clears the set-id bits that the
 // change of mode then puts back. The access list goes before the mode,
 // which sets the list's mask from the group bits.
-Outcome CopyFileSecurity(int from, int to) {
+Outcome CopyFileSecurity(int from, int to, int directory) {
   struct stat source, target;
   if (fstat(from, &source) != 0) return SystemFailure();
   if (auto error = GiveOwners(source, to)) return error;
   if (fstat(to, &target) != 0) return SystemFailure();
   SecurityPlan plan;
-  if (auto error = PlanSecurity(from, source, OwnersOf(target), plan)) return error;
+  if (auto error = PlanSecurity(from, source, OwnersOf(target), directory, plan)) return error;
   if (plan.asItIs) {
     if (auto error = CopyAccessList(from, to)) return error;
     return SetMode(to, source.st_mode);
@@ -263,7 +275,7 @@ Outcome ForeseeFileSecurity(int from, int directory) {
   bool oneOwner = false;
   if (auto error = OwnersOfNewFile(directory, source, made, oneOwner)) return error;
   SecurityPlan plan;
-  if (auto error = PlanSecurity(from, source, made, plan)) return error;
+  if (auto error = PlanSecurity(from, source, made, directory, plan)) return error;
   return Refusal(DosOk, ForeseenWords(OwnersOf(source), made, oneOwner, plan));
 }
 

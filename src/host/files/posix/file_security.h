@@ -12,9 +12,9 @@
 
 namespace host::files::posix {
 
-// The outcome's reason says how, where the owner and group could not be
-// given.
-Outcome CopyFileSecurity(int from, int to);
+// `to` was made in the directory. The outcome's reason says how, where
+// the owner and group could not be given.
+Outcome CopyFileSecurity(int from, int to, int directory);
 
 // What CopyFileSecurity would do for a file that this process makes in
 // the directory, foreseen without making it; the reason says how.

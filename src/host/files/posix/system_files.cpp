@@ -304,7 +304,9 @@ Outcome Close(SystemHandle handle) {
   return {};
 }
 
-Outcome CopySecurity(SystemHandle from, SystemHandle to) { return posix::CopyFileSecurity(Fd(from), Fd(to)); }
+Outcome CopySecurity(SystemHandle from, SystemHandle to, const SystemDirectory& directory) {
+  return posix::CopyFileSecurity(Fd(from), Fd(to), Fd(directory.handle));
+}
 
 Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory& directory) {
   return posix::ForeseeFileSecurity(Fd(from), Fd(directory.handle));

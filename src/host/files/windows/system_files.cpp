@@ -497,7 +497,7 @@ Outcome Close(SystemHandle handle) { return Succeeded(CloseHandle(Win32(handle))
 // where that too is refused. The rename that puts the new USER.LST in
 // place carries nothing over, so the attributes a host may have set on
 // its user file (hidden, system) come here too.
-Outcome CopySecurity(SystemHandle from, SystemHandle to) {
+Outcome CopySecurity(SystemHandle from, SystemHandle to, const SystemDirectory&) {
   if (auto error = windows::CopyAttributes(Win32(from), Win32(to))) return error;
   std::vector<BYTE> descriptor;
   if (auto error = windows::ReadSecurity(Win32(from), descriptor)) return error;

@@ -318,6 +318,47 @@ TEST_F(FileSecurity, ACopyThatCannotKeepEveryAccountsAccessIsRefusedWithWhatToDo
   EXPECT_EQ(PermissionsOf(dir_ / "NEWUSER.LST"), "4102 4100 384\nuser::rw-\ngroup::---\nother::---\n\n");
 }
 
+// In a sticky directory only a file's owner and the directory's may
+// replace it: a copy that stays the sysop's is made only where USER.LST's
+// owner could still save a file over it, and is refused everywhere else.
+TEST_F(FileSecurity, InAStickyDirectoryACopyOfAnotherAccountsIsMadeOnlyWhereTheOwnerMayStillReplaceIt) {
+  const std::string refused = "cannot be given the owner and group 4101:4101 of the file it is made from, only "
+                              "4102:4100, and in its sticky directory 4101 could then no longer remove or replace "
+                              "it; run it as 4101 or as root";
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    DosError copied;
+  } const cases[] = {
+      {"not sticky", 0777, 0, DosOk},
+      {"sticky, the directory of USER.LST's owner", 01777, Own, DosOk},
+      {"sticky, the directory of the sysop who runs the job", 01777, Sysop, DosAccessDenied},
+      {"sticky, root's directory", 01777, 0, DosAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(chown(dir_.Path().c_str(), c.directoryOwner, 0), 0);
+    ASSERT_EQ(chmod(dir_.Path().c_str(), c.directoryMode), 0);
+    MakeUserFile(dir_.Path().string(), 0666, "");
+    std::string words;
+    EXPECT_EQ(CopyAs({Sysop, {Users}}, words), c.copied);
+    if (c.copied == DosOk) {
+      // The owner saves its own file over the copy, as a host saves by
+      // renaming a new file over the old.
+      EXPECT_EQ(words.substr(0, 23), "stays this account's, 4");
+      EXPECT_EQ(RunAsAccount({Own, {OwnGroup}}, [&] {
+        WriteFile(dir_ / "SAVED.LST", "saved");
+        return std::rename((dir_ / "SAVED.LST").c_str(), (dir_ / "NEWUSER.LST").c_str()) == 0 ? 0 : errno;
+      }), 0);
+    } else {
+      EXPECT_EQ(words, refused);
+      EXPECT_EQ(PermissionsOf(dir_ / "NEWUSER.LST"), "4102 4100 384\nuser::rw-\ngroup::---\nother::---\n\n");
+    }
+    for (const char* name : {"USER.LST", "NEWUSER.LST", "USER.BAK"}) std::filesystem::remove(dir_ / name);
+  }
+}
+
 // ramfs keeps owners but no access lists.
 TEST_F(FileSecurity, AFileSystemWithOwnersButNoAccessListsRefusesAnotherAccountsCopy) {
   testsupport::ScratchDisk disk(nullptr, "ramfs");
