@@ -9,6 +9,7 @@
 
 #include "control/driver.h"
 #include "hostconfig/status_file.h"
+#include "host/files/dos_names.h"
 #include "host/files/file_service.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/stops.h"
@@ -39,7 +40,14 @@ struct UserFileContents {
   bool NothingToChange() const { return !coloursDiffer && bytes % UserRecordSize == 0; }
 };
 
-void Say(const std::string& line) { std::fputs((line + "\n").c_str(), stdout); }
+// Every line ends, whatever it holds.
+void Say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// A directory text of STATUS.DAT's as the check shows it.
+std::string Shown(const console::PString& text) { return host::files::UpToNul(text.View()); }
 
 // The last line when a run would stop: the message it would show, and why.
 int WouldStop(std::string_view message, std::string_view why) {
@@ -48,8 +56,8 @@ int WouldStop(std::string_view message, std::string_view why) {
 }
 
 std::string WhyThisDirectory(const usercolours::ChosenDirectory& chosen) {
-  const std::string first = hostconfig::UserFileDirectory(hostconfig::LoadedStatusRecord).Str();
-  const std::string alternate = hostconfig::AlternateUserFileDirectory(hostconfig::LoadedStatusRecord).Str();
+  const std::string first = Shown(hostconfig::UserFileDirectory(hostconfig::LoadedStatusRecord));
+  const std::string alternate = Shown(hostconfig::AlternateUserFileDirectory(hostconfig::LoadedStatusRecord));
   switch (chosen.choice) {
     case DirectoryChoice::FirstOnly:
       return "the first one in STATUS.DAT, whose flag allows no alternate";
@@ -110,7 +118,7 @@ void SayRecords(const UserDirectory& directory, const UserFileContents& contents
                      (records == 1 ? " record" : " records");
   line += fragment == 0 ? ", no trailing fragment"
                         : " and a trailing fragment of " + std::to_string(fragment) +
-                              " bytes, which a run does not copy (it stays in USER.BAK)";
+                              (fragment == 1 ? " byte" : " bytes") + ", which a run does not copy (it stays in USER.BAK)";
   Say(line);
 }
 
@@ -132,12 +140,14 @@ void SayNewColours(const UserFileContents& contents) {
   }
 }
 
-// A run whose new file would be the old one keeps both user files.
-void SayWhatChanges(const UserFileContents& contents) {
+// A run whose new file would be the old one keeps both user files, or
+// the one there is.
+void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
   if (!contents.NothingToChange()) return;
   Say(std::string("Nothing to change: ") +
       (contents.bytes == 0 ? "USER.LST is empty" : "every record has the first record's colours already") +
-      ", so a run keeps USER.LST and USER.BAK as they are");
+      (backupStands ? ", so a run keeps USER.LST and USER.BAK as they are"
+                    : ", so a run keeps USER.LST as it is and makes no USER.BAK"));
 }
 
 // What a run does with whatever stands under NEWUSER.LST: it removes it
@@ -162,11 +172,11 @@ int CheckNewUserFile(UserDirectory& directory) {
 
 // The same for USER.BAK, which a run removes before it makes the backup,
 // where there is something to change.
-int CheckBackup(UserDirectory& directory, bool kept) {
+int CheckBackup(UserDirectory& directory, bool kept, bool stands) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.BackupPath();
   if (kept) {
-    Say("USER.BAK: " + path + ", which a run leaves as it is");
+    Say("USER.BAK: " + path + (stands ? ", which a run leaves as it is" : ", none; a run with nothing to change makes none"));
     return ExitJobDone;
   }
   const std::string place = "Erase " + directory.BackupName();
@@ -218,14 +228,19 @@ void ConfineAsARunDoes(UserDirectory& directory) {
 // The pass's own first steps, then the look at the rest.
 int CheckUserFiles() {
   const usercolours::ChosenDirectory chosen = usercolours::ChooseUserDirectory(hostconfig::LoadedStatusRecord);
+  // Where it cannot be opened, it is named by its text alone.
+  const std::string unopened = "User directory: " + Shown(chosen.directory) + ", " + WhyThisDirectory(chosen);
   if (!UserDirectory::NamesFit(chosen.directory)) {
-    Say("User directory: " + chosen.directory.Str() + ", " + WhyThisDirectory(chosen));
+    Say(unopened);
     return WouldStop("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(chosen.directory));
   }
   UserDirectory directory(chosen.directory);
-  const host::files::Outcome openedDirectory = directory.OpenDirectory();
-  Say("User directory: " + directory.DirectoryPath() + " (" + chosen.directory.Str() + "), " + WhyThisDirectory(chosen));
-  if (openedDirectory) return WouldStop("Unable to access USER.LST!", host::files::Explained(openedDirectory));
+  if (const auto error = directory.OpenDirectory()) {
+    Say(unopened);
+    return WouldStop("Unable to access USER.LST!", host::files::Explained(error));
+  }
+  Say("User directory: " + directory.DirectoryPath() + " (" + Shown(chosen.directory) + "), " +
+      WhyThisDirectory(chosen));
   ConfineAsARunDoes(directory);
   bool held = false;
   const host::files::Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
@@ -234,9 +249,10 @@ int CheckUserFiles() {
   if (const int stop = ReadThrough(directory, contents)) return stop;
   SayRecords(directory, contents);
   SayNewColours(contents);
-  SayWhatChanges(contents);
+  const bool backupStands = directory.BackupStands();
+  SayWhatChanges(contents, backupStands);
   if (const int stop = CheckNewUserFile(directory)) return stop;
-  if (const int stop = CheckBackup(directory, contents.NothingToChange())) return stop;
+  if (const int stop = CheckBackup(directory, contents.NothingToChange(), backupStands)) return stop;
   if (!contents.NothingToChange())
     if (const int stop = CheckReplacement(directory)) return stop;
   SayHold(held, opened);

@@ -316,23 +316,34 @@ std::string RecordsText(std::uint32_t records) {
   return std::to_string(records) + (records == 1 ? " record" : " records");
 }
 
+std::string FragmentText(std::size_t bytes) {
+  return "fragment of " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 // A batch log gets nothing from the screen, which ends blank either way.
+// A file that is only a fragment has no record to rewrite: the new one is
+// empty.
 void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied) {
-  std::string line = "Done: " + RecordsText(copied.records) + " rewritten with the first record's colours in " +
-                     directory.UserFilePath() + "; the previous user file is " + directory.BackupPath();
-  if (copied.fragment != 0)
-    line += ", with the trailing fragment of " + std::to_string(copied.fragment) + " bytes that was not copied";
+  const std::string path = directory.UserFilePath();
+  std::string line = copied.records == 0
+                         ? "Done: " + path + " is now empty: it held no whole record, only a " +
+                               FragmentText(copied.fragment) + ", which was not copied"
+                         : "Done: " + RecordsText(copied.records) + " rewritten with the first record's colours in " + path;
+  line += "; the previous user file is " + directory.BackupPath();
+  if (copied.records != 0 && copied.fragment != 0)
+    line += ", with the trailing " + FragmentText(copied.fragment) + " that was not copied";
   host::runtime::LogForOperator(line);
 }
 
-void LogNothingToChange(const UserDirectory& directory, const CopiedRecords& copied) {
+void LogNothingToChange(UserDirectory& directory, const CopiedRecords& copied) {
   const std::string path = directory.UserFilePath();
   const std::string held = copied.records == 0   ? path + " holds no record"
                            : copied.records == 1 ? path + " holds the first record alone"
                                                  : "the " + RecordsText(copied.records) + " of " + path +
                                                        " have the first record's colours";
-  host::runtime::LogForOperator("Nothing to change: " + held + ", so it and " + directory.BackupPath() +
-                                " are kept as they were");
+  const std::string kept = directory.BackupStands() ? "it and " + directory.BackupPath() + " are kept as they were"
+                                                    : "it is kept as it was, and no USER.BAK is made";
+  host::runtime::LogForOperator("Nothing to change: " + held + ", so " + kept);
 }
 
 // A second run on its own result would otherwise make USER.BAK the once

@@ -60,7 +60,7 @@ bool UserDirectory::NamesFit(const PString& directory) {
 }
 
 std::string UserDirectory::WhyNamesDoNotFit(const PString& directory) {
-  return directory.Str() + std::string(UserFile) + ": the directory is too long for the name " +
+  return host::files::UpToNul(directory.Str() + std::string(UserFile)) + ": the directory is too long for the name " +
          std::string(NewUserFile) + " within " + std::to_string(console::TextLimit) + " characters";
 }
 
@@ -80,10 +80,7 @@ UserDirectory::~UserDirectory() {
   if (directory_ != host::files::NoDirectory) Files().CloseDirectory(directory_);
 }
 
-std::string UserDirectory::UserFilePath() const {
-  if (userFile_.IsOpen()) return Files().HostPathOf(userFile_.Handle());
-  return PathIn(userEntry_, userFile_.Name());
-}
+std::string UserDirectory::UserFilePath() const { return PathIn(userEntry_, userFile_.Name()); }
 
 std::string UserDirectory::NewUserFilePath() const { return PathIn(newUserEntry_, newUserFile_.Name()); }
 
@@ -95,7 +92,7 @@ std::string UserDirectory::DirectoryPath() const {
 }
 
 std::string UserDirectory::PathIn(const std::string& entry, const std::string& dosName) const {
-  if (directory_ == host::files::NoDirectory) return dosName;
+  if (directory_ == host::files::NoDirectory) return host::files::UpToNul(dosName);
   return Files().HostPathIn(directory_, entry);
 }
 
@@ -143,6 +140,11 @@ UserDirectory::Outcome UserDirectory::LookAtNewUserFile(host::files::EntryKind& 
 
 UserDirectory::Outcome UserDirectory::LookAtBackup(host::files::EntryKind& kind) {
   return Files().LookIn(directory_, backupEntry_, kind);
+}
+
+bool UserDirectory::BackupStands() {
+  host::files::EntryKind kind = host::files::EntryKind::Missing;
+  return LookAtBackup(kind) || kind != host::files::EntryKind::Missing;
 }
 
 UserDirectory::Outcome UserDirectory::ForeseeNewUserFile() { return Files().ForeseeChangeIn(directory_, newUserEntry_); }

@@ -70,9 +70,9 @@ class UserDirectory {
   const std::string& UserFileName() const { return userFile_.Name(); }
   const std::string& NewUserFileName() const { return newUserFile_.Name(); }
   const std::string& BackupName() const { return backupName_; }
-  // Where they are on this machine, for the operator's log: USER.LST as
-  // it was opened, the others as the directory holds them now. The DOS
-  // name where the directory is not open.
+  // Where they are on this machine, for the operator's log: as the
+  // directory holds them now, wherever it is now. The DOS name where the
+  // directory is not open.
   std::string UserFilePath() const;
   std::string NewUserFilePath() const;
   std::string BackupPath() const;
@@ -109,6 +109,9 @@ class UserDirectory {
   // What stands under NEWUSER.LST and USER.BAK, seen without opening.
   Outcome LookAtNewUserFile(host::files::EntryKind& kind);
   Outcome LookAtBackup(host::files::EntryKind& kind);
+  // Whether anything stands under USER.BAK; a look that fails is taken to
+  // have found something.
+  bool BackupStands();
 
   // Foreseen without changing anything, by the check, and by the run
   // before it copies a record: whether the account may make NEWUSER.LST

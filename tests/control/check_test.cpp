@@ -237,6 +237,8 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
   WriteFile(dir_ / "SHORT/STATUS.DAT", std::string(6252, '\0'));
   const hostconfig::StatusRecord longText = testsupport::StatusFor("X:\\" + std::string(245, 'D') + "\\");
   WriteFile(dir_ / "LONG/STATUS.DAT", std::string(longText.bytes.begin(), longText.bytes.end()));
+  const hostconfig::StatusRecord nulText = testsupport::StatusFor(std::string("X:\\DA\0TA\\", 9));
+  WriteFile(dir_ / "ZERO/STATUS.DAT", std::string(nulText.bytes.begin(), nulText.bytes.end()));
   struct Case {
     std::vector<const char*> arguments;
     std::string said;
@@ -257,6 +259,11 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
                          "\\, the first one in STATUS.DAT, whose flag allows no alternate\n"
                          "A run would stop: Unable to access USER.LST! (X:\\" + std::string(245, 'D') +
                          "\\USER.LST: the directory is too long for the name NEWUSER.LST within 255 characters)\n"},
+      // A directory text is shown up to its NUL, which no name can hold.
+      {{"X:\\ZERO"}, "STATUS.DAT: " + (dir_ / "ZERO/STATUS.DAT") +
+                        " (X:\\ZERO\\STATUS.DAT), its first record of 6253 bytes read\n"
+                        "User directory: X:\\DA, the first one in STATUS.DAT, whose flag allows no alternate\n"
+                        "A run would stop: Unable to access USER.LST! (X:\\DA: the name holds a NUL character)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

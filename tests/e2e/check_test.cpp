@@ -110,8 +110,8 @@ const CheckCase CheckCases[] = {
     {"AnEmptyUserFile", {"--records", "0"}, Nothing, 0,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 0 records, no trailing fragment",
       "New colours: none, as USER.LST holds no whole record",
-      "Nothing to change: USER.LST is empty, so a run keeps USER.LST and USER.BAK as they are", NoNewUserFile, Access,
-      "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
+      "Nothing to change: USER.LST is empty, so a run keeps USER.LST as it is and makes no USER.BAK", NoNewUserFile,
+      Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, none; a run with nothing to change makes none", Held, GoesAhead}},
     {"AUserFileAnEarlierRunRewrote", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        const std::string original = ReadFile(host.UserFile());

@@ -152,6 +152,52 @@ TEST_F(ColourPassTest, GivesEveryWholeRecordTheFirstRecordsColoursAndKeepsTheOld
   }
 }
 
+// What the run says it did names only what is there, each entry as the
+// directory spells it ("@" is the host directory).
+TEST_F(ColourPassTest, SaysWhatItDidNamingOnlyWhatIsThere) {
+  struct Case {
+    const char* name;
+    std::size_t records;
+    std::size_t fragment;
+    const char* userFile;
+    const char* backup;  // none where empty
+    std::string said;
+  };
+  const std::string rewritten = "Done: 52 records rewritten with the first record's colours in ";
+  const Case cases[] = {
+      {"one record, no backup", 1, 0, "USER.LST", "",
+       "Nothing to change: @/USER.LST holds the first record alone, so it is kept as it was, and no USER.BAK is made"},
+      {"one record and a backup", 1, 0, "USER.LST", "USER.BAK",
+       "Nothing to change: @/USER.LST holds the first record alone, so it and @/USER.BAK are kept as they were"},
+      {"no record, no backup", 0, 0, "USER.LST", "",
+       "Nothing to change: @/USER.LST holds no record, so it is kept as it was, and no USER.BAK is made"},
+      {"names in lower case, nothing to change", 1, 0, "user.lst", "user.bak",
+       "Nothing to change: @/user.lst holds the first record alone, so it and @/user.bak are kept as they were"},
+      {"only a fragment", 0, 300, "USER.LST", "",
+       "Done: @/USER.LST is now empty: it held no whole record, only a fragment of 300 bytes, which was not copied; "
+       "the previous user file is @/USER.BAK"},
+      {"records and a fragment", 52, 100, "USER.LST", "USER.BAK",
+       rewritten + "@/USER.LST; the previous user file is @/USER.BAK, with the trailing fragment of 100 bytes that "
+                   "was not copied"},
+      // The old backup goes, and the new one takes the name the run gives it.
+      {"names in lower case, rewritten", 52, 0, "user.lst", "user.bak",
+       rewritten + "@/user.lst; the previous user file is @/USER.BAK"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "SAID" + std::to_string(run++);
+    const std::string dir = HostDir(name);
+    WriteFile(dir + "/" + c.userFile, UserFileOf(c.records, c.fragment));
+    if (*c.backup != '\0') WriteFile(dir + "/" + c.backup, PreviousBackup);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunPass(StatusFor(DosDir(name))), -1);
+    std::string said = c.said;
+    for (std::size_t at; (at = said.find('@')) != std::string::npos;) said.replace(at, 1, dir);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), said + "\n");
+  }
+}
+
 // A second run finds nothing to change: it shows the whole pass, and
 // keeps USER.LST and the original in USER.BAK byte for byte, each the
 // very file it was, and says so. The first run says what it did.
@@ -497,8 +543,14 @@ TEST_F(ColourPassTest, ADirectorySwappedInUnderTheUserDirectorysNameIsNeverTouch
     });
     const testsupport::InstalledFiles installed(twin);
 
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunPass(StatusFor(DosDir(name))), -1);
 
+    // The report names the files the run changed, where they are now.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Done: 52 records rewritten with the first record's colours in " + moved +
+                  "/USER.LST; the previous user file is " + moved +
+                  "/USER.BAK, with the trailing fragment of 1 byte that was not copied\n");
     EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
     EXPECT_EQ(ReadFile(dir + "/USER.LST"), "another host's users");
     EXPECT_EQ(ReadFile(dir + "/USER.BAK"), "another host's backup");

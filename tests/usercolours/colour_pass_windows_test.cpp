@@ -193,6 +193,28 @@ TEST_F(ColourPassWindowsTest, WritesTheSameFileAsThePosixBuildWithTheOldOnesPerm
   }
 }
 
+// The summary names each entry as the directory spells it, as the POSIX
+// build does: the user file the host wrote as user.lst, the backup the
+// run made as USER.BAK, and both as found where there is nothing to change.
+TEST_F(ColourPassWindowsTest, TheSummaryNamesTheEntriesAsTheDirectorySpellsThem) {
+  const std::string dir = dir_ / "SPELLED";
+  const std::string path = (dir_.Path() / "SPELLED").make_preferred().string();
+  WriteFile(dir + "/user.lst", UserFileOf(52));
+  WriteFile(dir + "/user.bak", PreviousBackup);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass("SPELLED"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Done: 52 records rewritten with the first record's colours in " +
+                                                        path + "\\user.lst; the previous user file is " + path +
+                                                        "\\USER.BAK\n");
+  std::filesystem::remove(dir + "/USER.BAK");
+  WriteFile(dir + "/user.bak", PreviousBackup);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass("SPELLED"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Nothing to change: the 52 records of " + path +
+                                                        "\\user.lst have the first record's colours, so it and " +
+                                                        path + "\\user.bak are kept as they were\n");
+}
+
 // The rename that puts the new file in place carries no attribute over:
 // the new USER.LST has the old one's from its making.
 TEST_F(ColourPassWindowsTest, TheNewUserFileKeepsTheOldOnesAttributes) {

@@ -52,9 +52,6 @@ Outcome On(const std::string& file, Outcome outcome) {
   return outcome;
 }
 
-// The log shows a name with a NUL in it up to the NUL.
-std::string UpToNul(std::string_view name) { return std::string(name.substr(0, name.find('\0'))); }
-
 // A name that no platform can map.
 Outcome CheckMappable(std::string_view dosName) {
   if (dosName.find('\0') != std::string_view::npos)
@@ -470,13 +467,17 @@ class DosFiles final : public FileService {
     return found != open_.end() ? found->second.path : "";
   }
 
-  // The entry as the operations would find it.
+  // The entry as the operations would find it, in the directory where it
+  // is now: a run's report names what it changed, not what was put under
+  // the directory's old name meanwhile.
   std::string HostPathIn(DirectoryHandle directory, std::string_view part) const override {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return "";
-    if (part.empty()) return DirectoryPathOf(found->second);
+    SystemDirectory now = found->second;
+    now.hostPath = HostPathNow(found->second);
+    if (part.empty()) return DirectoryPathOf(now);
     SystemEntry entry;
-    FindEntry(found->second, part, entry);
+    FindEntry(now, part, entry);
     return entry.hostPath;
   }
 

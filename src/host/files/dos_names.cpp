@@ -89,6 +89,8 @@ std::string EntryOf(std::string_view dosName) {
   return std::string(name.parts.back());
 }
 
+std::string UpToNul(std::string_view text) { return std::string(text.substr(0, text.find('\0'))); }
+
 bool EqualWithoutCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

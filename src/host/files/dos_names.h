@@ -61,6 +61,10 @@ std::string EntryOf(std::string_view dosName);
 
 bool EqualWithoutCase(std::string_view a, std::string_view b);
 
+// A text as messages show it: up to the first NUL byte it holds, which
+// no name can have and no log line should carry.
+std::string UpToNul(std::string_view text);
+
 // The part as DOS holds it against its devices' names: up to its
 // extension or a colon, without the blanks after that.
 std::string_view DeviceNameOf(std::string_view part);

@@ -86,6 +86,10 @@ Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& na
 Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryType& type);
 // The number that makes this process's temporary names its own.
 unsigned long ProcessNumber();
+// Where the open directory is now, for messages: the path it was opened
+// by while that still leads to it, else where it was moved to, as far as
+// the system can tell.
+std::string HostPathNow(const SystemDirectory& directory);
 
 // --- Directories ---------------------------------------------------------
 

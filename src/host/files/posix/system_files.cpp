@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -213,6 +214,19 @@ Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryTy
 }
 
 unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
+
+// The process's own view of its descriptors names a directory where it
+// is now; it is taken only while it leads there.
+std::string HostPathNow(const SystemDirectory& directory) {
+  const int fd = Fd(directory.handle);
+  if (directory.hostPath.empty() || posix::EntryLeadsTo(fd, AT_FDCWD, directory.hostPath, 0)) return directory.hostPath;
+  char path[PATH_MAX];
+  const std::string own = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t size = readlink(own.c_str(), path, sizeof path);
+  if (size <= 0 || static_cast<std::size_t>(size) == sizeof path) return directory.hostPath;
+  const std::string now(path, static_cast<std::size_t>(size));
+  return posix::EntryLeadsTo(fd, AT_FDCWD, now, 0) ? now : directory.hostPath;
+}
 
 // A directory that can be searched but not read (O_PATH) cannot be
 // locked; it is then not held.

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -316,6 +317,25 @@ bool NoPosixRenameHere(DWORD code) {
          code == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
+// The name an existing entry has in its directory, which a file system
+// that ignores case may spell otherwise than the name it was found by:
+// "user.lst" for USER.LST. The name itself where there is none, or where
+// the system would take it as a pattern.
+std::wstring SpelledAsFound(const std::wstring& path) {
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (path.find_first_of(L"*?") != std::wstring::npos || cut == std::wstring::npos) return path;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  const std::wstring name = found.cFileName;
+  const std::wstring asked = path.substr(cut + 1);
+  const bool same = name.size() == asked.size() && std::equal(name.begin(), name.end(), asked.begin(), [](wchar_t a, wchar_t b) {
+    return std::towlower(a) == std::towlower(b);
+  });
+  return same ? path.substr(0, cut + 1) + name : path;
+}
+
 bool IsAscii(const std::wstring& text) {
   return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
 }
@@ -345,6 +365,9 @@ Outcome MapName(std::string_view dosName, SystemName& name) {
 Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry) {
   windows::WidePath path;
   const Outcome outcome = windows::MapToPath(directory.dosText + std::string(part), path, entry.hostPath);
+  // Messages name the entry as it is spelled; the calls keep the name as
+  // mapped, which the system finds as it always does.
+  if (!outcome && !path.file.empty()) entry.hostPath = Narrowed(windows::SpelledAsFound(path.file));
   entry.name = path.file;
   if (!outcome && path.file.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
   return outcome;
@@ -384,6 +407,9 @@ Outcome Look(const SystemDirectory& directory, const SystemEntry& entry, EntryTy
 }
 
 unsigned long ProcessNumber() { return GetCurrentProcessId(); }
+
+// A held directory can be neither renamed nor removed (HoldDirectory).
+std::string HostPathNow(const SystemDirectory& directory) { return directory.hostPath; }
 
 // The directory is held open, sharing reading and writing but not its
 // deletion: it can be neither renamed nor removed until it is closed.
