@@ -50,7 +50,7 @@
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/forwarding_files.h"
-#include "support/landlock_answers.h"
+#include "support/confinement_answers.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
 #include "usercolours/colour_pass.h"

@@ -221,7 +221,7 @@ void ConfineAsARunDoes(UserDirectory& directory) {
   // Where the confinement could not even be tried, the outcome says why.
   std::string line = "Confinement: " + (reached.reach.empty() ? "none: " + host::files::Explained(confined)
                                                               : reached.reach);
-  if (!reached.confined) line += "; a run goes on unconfined";
+  if (!reached.confined && !reached.filtered) line += "; a run goes on unconfined";
   Say(line);
 }
 

@@ -268,8 +268,11 @@ void RotateUserFiles(UserDirectory& directory) {
 // it would have; where it could and refused, the log says why.
 void ConfineToUserDirectory(UserDirectory& directory) {
   host::files::Confinement reached;
-  if (const auto error = directory.ConfineToDirectory(reached))
-    host::runtime::LogForOperator("The run goes on unconfined: " + host::files::Explained(error));
+  const auto error = directory.ConfineToDirectory(reached);
+  if (!error) return;
+  host::runtime::LogForOperator(std::string(reached.confined ? "The run goes on without its system-call filter: "
+                                                             : "The run goes on unconfined: ") +
+                                host::files::Explained(error));
 }
 
 // Before the first record: NEWUSER.LST is never more open than USER.LST,

@@ -21,7 +21,7 @@
 #include "console/console.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
-#include "support/landlock_answers.h"
+#include "support/confinement_answers.h"
 #include "support/memory_console.h"
 #include "support/shell_words.h"
 #ifndef _WIN32
@@ -136,8 +136,9 @@ TEST_F(CheckTest, WhereTheReadOrTheHoldFailsSaysTheRunWouldStopThere) {
 }
 
 #ifndef _WIN32
-// Where the kernel has no Landlock (as this test process's answer has it)
-// or the system refuses the confinement, a run goes on unconfined, and
+// Where the kernel has neither Landlock nor system-call filters (as this
+// test process's answers have it) or the system refuses the confinement,
+// a run goes on unconfined, and
 // the check, which confines itself as a run does, says so and goes on.
 TEST_F(CheckTest, SaysWhenARunWouldGoOnUnconfinedAndWhy) {
   MakeHost(52);
@@ -148,7 +149,8 @@ TEST_F(CheckTest, SaysWhenARunWouldGoOnUnconfinedAndWhy) {
     std::string line;
   } const cases[] = {
       {"no Landlock", false,
-       "Confinement: none: this kernel has no Landlock (Linux before 5.13, or built without it); a run goes on "
+       "Confinement: none: this kernel has no Landlock (Linux before 5.13, or built without it); no system-call "
+       "filter: this kernel filters none (built without seccomp, or emulated by qemu-user); a run goes on "
        "unconfined"},
       {"refused", true, "Confinement: none: " + directory + ": invalid function; a run goes on unconfined"},
   };

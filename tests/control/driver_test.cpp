@@ -9,7 +9,7 @@
 #include "hostconfig/status_file.h"
 #include "host/runtime/command_line.h"
 #include "support/faulty_files.h"
-#include "support/landlock_answers.h"
+#include "support/confinement_answers.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/screen_frames.h"

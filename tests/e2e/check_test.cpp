@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/files/posix/landlock.h"
+#include "host/files/posix/system_call_filter.h"
 #include "program_run.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
@@ -179,7 +180,11 @@ std::string ConfinementHere() {
   host::files::posix::ConfinementReach reach;
   reach.kernel = host::files::posix::PlatformLandlock().Ask();
   reach.confined = reach.kernel.abi > 0;
-  return host::files::posix::DescribeReach(reach) + (reach.confined ? "" : "; a run goes on unconfined");
+  host::files::posix::FilterReach filter;
+  filter.kernelError = host::files::posix::PlatformSystemCallFilter().Ask();
+  filter.inForce = filter.kernelError == 0;
+  return host::files::posix::DescribeReach(reach) + "; " + host::files::posix::DescribeFilter(filter) +
+         (reach.confined || filter.inForce ? "" : "; a run goes on unconfined");
 }
 
 // The owner and group of the host's files, by number, as the check gives them.

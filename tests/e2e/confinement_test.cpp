@@ -1,9 +1,9 @@
 // The real program on this machine's kernel, watched by strace from its
 // start to its end: it confines itself once it holds the user directory
-// and before it opens USER.LST, and nothing it does after that is
-// refused, so that a confined run draws, times and reports as an
-// unconfined one would. Where the kernel has no Landlock, or strace
-// cannot trace here, there is nothing to watch.
+// and puts its system-call filter on before it opens USER.LST, and
+// nothing it does after that is refused, so that a confined run draws,
+// times and reports as an unconfined one would. Where the kernel has no
+// Landlock, or strace cannot trace here, there is nothing to watch.
 
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/files/posix/landlock.h"
+#include "host/files/posix/system_call_filter.h"
 #include "program_run.h"
 
 namespace e2e {
@@ -37,10 +38,12 @@ std::vector<std::string> LinesOf(const std::string& text) {
   return lines;
 }
 
-// The trace's line numbers of the restriction, of USER.LST's open and of
-// the last open of the time zone; -1 for one that is not there.
+// The trace's line numbers of the restriction, of the filter's load, of
+// USER.LST's open and of the last open of the time zone; -1 for one that
+// is not there.
 struct Milestones {
   long restricted = -1;
+  long filtered = -1;
   long userFileOpened = -1;
   long zoneRead = -1;
 };
@@ -52,6 +55,9 @@ Milestones MilestonesIn(const std::vector<std::string>& trace) {
     if (found.restricted < 0 && line.find("landlock_restrict_self(") != std::string::npos &&
         line.ends_with(" = 0"))
       found.restricted = number;
+    if (found.filtered < 0 && line.find("seccomp(SECCOMP_SET_MODE_FILTER, ") != std::string::npos &&
+        line.ends_with(" = 0"))
+      found.filtered = number;
     if (found.userFileOpened < 0 && line.find("openat(") != std::string::npos &&
         line.find("\"USER.LST\"") != std::string::npos)
       found.userFileOpened = number;
@@ -138,6 +144,10 @@ TEST_P(EndToEndConfinement, ConfinesItselfBeforeUserLstAndIsRefusedNothingAfter)
   const Milestones milestones = MilestonesIn(trace);
   ASSERT_GE(milestones.restricted, 0) << "no restriction in the trace";
   EXPECT_GT(milestones.userFileOpened, milestones.restricted);
+  if (host::files::posix::PlatformSystemCallFilter().Ask() == 0) {
+    EXPECT_GT(milestones.filtered, milestones.restricted);
+    EXPECT_LT(milestones.filtered, milestones.userFileOpened);
+  }
   // The closing screen's clock needs the time zone; it was taken first.
   EXPECT_GE(milestones.zoneRead, 0);
   EXPECT_LT(milestones.zoneRead, milestones.restricted);

@@ -32,7 +32,7 @@
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/forwarding_files.h"
-#include "support/landlock_answers.h"
+#include "support/confinement_answers.h"
 #include "support/memory_console.h"
 #include "support/stops.h"
 #include "support/user_files.h"

@@ -11,16 +11,18 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hostconfig/status_file.h"
 #include "host/files/posix/landlock.h"
+#include "host/files/posix/system_call_filter.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
 #include "support/host_drive_test.h"
-#include "support/landlock_answers.h"
+#include "support/confinement_answers.h"
 #include "support/memory_console.h"
 #include "support/other_processes.h"
 #include "support/stops.h"
@@ -116,22 +118,37 @@ class ColourPassProcessTest : public testsupport::HostDriveTest {
 
 // A pass run in a child is confined as the program's own run is: once it
 // is done, the child can neither create nor read a file beside its user
-// directory.
+// directory, nor change a file's mode by its name. Where the kernel is
+// said to filter no system calls, the pass goes on all the same, and the
+// child is confined by Landlock alone.
 TEST_F(ColourPassProcessTest, APassInAChildIsConfinedToItsUserDirectory) {
   if (host::files::posix::PlatformLandlock().Ask().abi <= 0) GTEST_SKIP() << "this kernel has no Landlock";
-  const std::string dir = MakeHost("CONFINED");
-  const std::string beside = dir_ / "BESIDE.DAT";
-  const std::string status = dir_ / "STATUS.DAT";
-  WriteFile(status, "read before the pass, refused after it");
-  const int waitStatus = RunPassInChild(StatusFor("X:\\CONFINED\\"), [](FaultyFiles&) {}, [&] {
-    const bool created = open(beside.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) >= 0;
-    const bool read = open(status.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
-    return created || read ? 1 : 0;
-  });
-  ASSERT_TRUE(WIFEXITED(waitStatus));
-  EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
-  EXPECT_FALSE(std::filesystem::exists(beside));
-  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  struct Case {
+    const char* name;
+    bool kernelFilters;
+  } const cases[] = {{"FILTERED", true}, {"LANDLOCK", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.kernelFilters && host::files::posix::PlatformSystemCallFilter().Ask() != 0) continue;
+    const std::string dir = MakeHost(c.name);
+    const std::string beside = dir_ / "BESIDE.DAT";
+    const std::string status = dir_ / "STATUS.DAT";
+    WriteFile(status, "read before the pass, refused after it");
+    // Installed here, for the child that this process forks.
+    testsupport::NoSystemCallFilter noFilter;
+    std::optional<testsupport::InstalledSystemCallFilter> unfiltered;
+    if (!c.kernelFilters) unfiltered.emplace(noFilter);
+    const int waitStatus = RunPassInChild(StatusFor(std::string("X:\\") + c.name + "\\"), [](FaultyFiles&) {}, [&] {
+      const bool created = open(beside.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) >= 0;
+      const bool read = open(status.c_str(), O_RDONLY | O_CLOEXEC) >= 0;
+      const bool remoded = chmod(status.c_str(), 0640) == 0;
+      return created || read || remoded == c.kernelFilters ? 1 : 0;
+    });
+    ASSERT_TRUE(WIFEXITED(waitStatus));
+    EXPECT_EQ(WEXITSTATUS(waitStatus), 0);
+    EXPECT_FALSE(std::filesystem::exists(beside));
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  }
 }
 
 // Every file operation of the pass in turn is the last: the process is

@@ -17,7 +17,7 @@
 
 #include "console/console.h"
 #include "support/faulty_files.h"
-#include "support/landlock_answers.h"
+#include "support/confinement_answers.h"
 #include "support/memory_console.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"

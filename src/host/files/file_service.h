@@ -142,10 +142,13 @@ class FileService {
   // directory: it may then read, write, create, rename, link and remove
   // the regular files there (every operation in the directory above
   // keeps working) and can reach nothing elsewhere, as far as the
-  // platform can take that away (Landlock on Linux; Windows has no such
-  // confinement). What is open already stays open to it. Where the
-  // platform cannot, the process is left as it was and `reached` says
-  // why; the outcome is a failure only where it could and refused.
+  // platform can take that away (Landlock on Linux, and a system-call
+  // filter for what Landlock has no rights for: a file's owner, mode,
+  // times and attributes by its name, input pushed into a terminal;
+  // Windows has no such confinement). What is open already stays open to
+  // it. Where the platform cannot, the process is left as it was and
+  // `reached` says why; the outcome is a failure only where it could and
+  // refused.
   virtual Outcome ConfineBeneath(DirectoryHandle directory, Confinement& reached) = 0;
   // Removes what a stopped run of the program left in the directory under
   // the temporary names of CopyIn and RelinkIn; what cannot be removed

@@ -25,6 +25,7 @@
 #include "host/files/posix/file_security.h"
 #include "host/files/posix/landlock.h"
 #include "host/files/posix/path_walk.h"
+#include "host/files/posix/system_call_filter.h"
 #include "host/runtime/posix/interrupted.h"
 #include "host/runtime/posix/removal_on_signal.h"
 
@@ -243,11 +244,19 @@ Outcome FlushDirectory(const SystemDirectory& directory) {
   return SystemFailure();
 }
 
+// Landlock first, then the filter, which refuses no call that Landlock
+// needs; each as far as the kernel goes, and the filter whether or not
+// Landlock could confine. A refusal of either is the outcome, Landlock's
+// first.
 Outcome ConfineBeneath(const SystemDirectory& directory, Confinement& reached) {
   const posix::ConfinementReach reach = posix::ConfineBeneath(Fd(directory.handle));
-  reached = {reach.confined, posix::DescribeReach(reach)};
-  if (reach.confined || reach.kernel.abi <= 0) return {};
-  return Refusal(posix::DosErrorFromErrno(reach.errorNumber), reach.failure);
+  const posix::FilterReach filter = posix::LoadSystemCallFilter();
+  reached = {reach.confined, posix::DescribeReach(reach) + "; " + posix::DescribeFilter(filter), filter.inForce};
+  if (!reach.confined && reach.kernel.abi > 0)
+    return Refusal(posix::DosErrorFromErrno(reach.errorNumber), reach.failure);
+  if (!filter.inForce && filter.kernelError == 0)
+    return Refusal(posix::DosErrorFromErrno(filter.errorNumber), filter.failure);
+  return {};
 }
 
 Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAccess access, FileSharing sharing,
