@@ -4,6 +4,13 @@
 # GoogleTest is found, the main the test programs start from, and how ctest
 # learns their tests.
 
+# A Linux cross build (cmake/linux-cross.cmake) runs its tests, and the
+# programs they start, under its emulator.
+set(VEXTINT_TEST_EMULATOR "")
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  set(VEXTINT_TEST_EMULATOR ${CMAKE_CROSSCOMPILING_EMULATOR})
+endif()
+
 if(WIN32)
   set(VEXTINT_PLATFORM_TESTS WINDOWS)
 else()
@@ -15,27 +22,42 @@ else()
   target_link_libraries(vextint_test_main INTERFACE GTest::gtest GTest::gtest_main)
 endif()
 
-# vextint_test(NAME SOURCE [POSIX|WINDOWS] LIBRARIES...): one test program
-# a test file. A test of one platform's own parts, or of what only one
+# Every test has a time limit, so that a hang fails in minutes: by
+# default a minute, which each test needs only a part of on the slowest
+# build it runs in (qemu-user, Wine, the sanitizers) on a 2-core machine.
+set(VEXTINT_TEST_TIMEOUT 60)
+
+# vextint_test(NAME SOURCE [POSIX|WINDOWS] [TIMEOUT SECONDS] LIBRARIES...
+#              [NOT_EMULATED PATTERN...]): one test program a test file. A test of one platform's own parts, or of what only one
 # platform has, names that platform and is left out of the other build.
+# TIMEOUT is each test's limit where the default is too short. The tests
+# NOT_EMULATED names (GoogleTest patterns) need what the emulator of a
+# Linux cross build does not give, and are not declared there.
 # Under Wine the list of tests is read when ctest starts, so that the build
 # needs no Wine; a disabled test is the part that a test runs in a second
 # process of its own program, and no test of its own.
 function(vextint_test name source)
-  set(libraries ${ARGN})
-  list(GET libraries 0 first)
-  if(first STREQUAL "POSIX" OR first STREQUAL "WINDOWS")
-    list(REMOVE_AT libraries 0)
-    if(NOT first STREQUAL VEXTINT_PLATFORM_TESTS)
-      return()
-    endif()
+  if(ARGV2 MATCHES "^(POSIX|WINDOWS)$" AND NOT ARGV2 STREQUAL VEXTINT_PLATFORM_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(PARSE_ARGV 2 test "" "TIMEOUT" "NOT_EMULATED")
+  list(REMOVE_ITEM test_UNPARSED_ARGUMENTS POSIX WINDOWS)
+  if(NOT test_TIMEOUT)
+    set(test_TIMEOUT ${VEXTINT_TEST_TIMEOUT})
+  endif()
+  set(filter "-*DISABLED_*")
+  if(VEXTINT_TEST_EMULATOR AND test_NOT_EMULATED)
+    list(JOIN test_NOT_EMULATED ":" left_out)
+    string(APPEND filter ":${left_out}")
   endif()
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE ${libraries} vextint_test_main)
+  target_link_libraries(${name} PRIVATE ${test_UNPARSED_ARGUMENTS} vextint_test_main)
   if(WIN32)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-*DISABLED_*")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                         PROPERTIES TIMEOUT ${test_TIMEOUT})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "VEXTINT_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                         PROPERTIES TIMEOUT ${test_TIMEOUT} ENVIRONMENT "VEXTINT_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
 
@@ -59,5 +81,7 @@ function(vextint_fuzz name source)
     add_test(NAME ${name}
              COMMAND ${name} -seed=1 -max_total_time=20 -rss_limit_mb=2048
                      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${kept})
+    # The twenty seconds, the replay of the corpus first, and room.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120)
   endif()
 endfunction()

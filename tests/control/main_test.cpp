@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/emulator.h"
 #include "support/fast_clock.h"
 #include "support/temp_dir.h"
 
@@ -65,22 +66,25 @@ void ReadBoth(Pipe& output, Pipe& errors, Outcome& run) {
   }
 }
 
+bool FastClockAvailable() { return testsupport::FastClockInstalled(); }
+
 // Standard error as the caller leaves it to the program.
 enum class ErrorStream { Piped, Closed };
 
 // The program with the arguments and extra settings, in a new session.
-// A fast clock runs its long holds ten times fast.
+// A fast clock, where the build has one, runs its long holds ten times
+// fast; without it they take their time.
 Outcome RunHeadless(const std::vector<std::string>& arguments,
                 const std::vector<std::pair<std::string, std::string>>& settings = {},
                 bool fastClock = false, ErrorStream errorStream = ErrorStream::Piped) {
   const char* buildDir = std::getenv("VEXTINT_BUILD_DIR");
   const std::string program = std::string(buildDir != nullptr ? buildDir : ".") + "/vextint";
-  std::vector<std::string> argv{program};
+  std::vector<std::string> argv = testsupport::ProgramCommand(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
   for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
-  if (fastClock) {
+  if (fastClock && FastClockAvailable()) {
     env.push_back(std::string("LD_PRELOAD=") + testsupport::FaketimeLibrary);
     env.push_back(std::string("FAKETIME=") + testsupport::FastClockSetting);
     // A sanitized build would refuse a library loaded ahead of its runtime.
@@ -109,7 +113,7 @@ Outcome RunHeadless(const std::vector<std::string>& arguments,
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t child = -1;
   Outcome run;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes,
+  const int spawned = posix_spawn(&child, argv.front().c_str(), &actions, &attributes,
                                   argvPointers.data(), envPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
@@ -124,8 +128,6 @@ Outcome RunHeadless(const std::vector<std::string>& arguments,
   if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
   return run;
 }
-
-bool FastClockAvailable() { return testsupport::FastClockInstalled(); }
 
 TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
   const Outcome help = RunHeadless({"--help"});
@@ -153,7 +155,6 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
 }
 
 TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
-  if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the ten-second hold";
   const std::string usage =
       "The first parameter passed to this program must be the path to the \n"
       "STATUS.DAT file.\n"
@@ -220,7 +221,6 @@ TEST(Program, WithoutTerminalReportsEachStatusFailureAndWhyOnStandardErrorAndExi
 // A configuration that loads but names a directory the pass cannot use:
 // the pass reports it, says why, and leaves through the error exit.
 TEST(Program, WithoutTerminalReportsThePassesFailureAndWhyAndLeavesThroughTheErrorExit) {
-  if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the two-second hold";
   testsupport::TempDir dir;
   std::filesystem::create_directory(dir.Path() / "DATA");
   const std::pair<std::string, std::string> cases[] = {

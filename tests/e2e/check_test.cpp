@@ -21,6 +21,7 @@
 #include "host/files/posix/landlock.h"
 #include "host/files/posix/system_call_filter.h"
 #include "program_run.h"
+#include "support/emulator.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
 #include "support/user_files.h"
@@ -343,7 +344,7 @@ class CheckOnARealHost : public ::testing::TestWithParam<CheckCase> {
     if (!fs::exists(copy)) fs::copy_file(ProgramPath(), copy);
     fs::permissions(programs_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                           fs::perms::others_read | fs::perms::others_exec);
-    options.command = {copy.string()};
+    options.command = testsupport::ProgramCommand(copy.string());
     return options;
   }
 

@@ -20,6 +20,7 @@
 #include "host/files/posix/landlock.h"
 #include "host/files/posix/system_call_filter.h"
 #include "program_run.h"
+#include "support/emulator.h"
 
 namespace e2e {
 namespace {
@@ -117,7 +118,8 @@ class EndToEndConfinement : public ::testing::TestWithParam<TracedRun> {
 
   RunOptions TracedOptions(const SampleHost& host, const TracedRun& traced) const {
     RunOptions options = OptionsWith(traced.arguments(host), &host);
-    options.command = {Strace, "-f", "-o", (host.Root() / "trace.txt").string(), "--", ProgramPath()};
+    options.command = {Strace, "-f", "-o", (host.Root() / "trace.txt").string(), "--"};
+    for (const std::string& word : testsupport::ProgramCommand(ProgramPath())) options.command.push_back(word);
     options.redirectOutputTo = (host.Root() / "stdout.txt").string();
     options.redirectErrorsTo = (host.Root() / "stderr.txt").string();
     if (fs::exists(ZoneFile)) options.environment.emplace_back("TZ", ZoneName);

@@ -4,6 +4,8 @@
 # stripped program of the install that docs/building.md gives.
 set -euo pipefail
 build_dir="$1"
+# A cross build's program runs under its emulator (VEXTINT_EMULATOR).
+read -ra emulator <<<"${VEXTINT_EMULATOR:-}"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/vextint-install.XXXXXX")"
 trap 'rm -rf "$prefix"' EXIT
 
@@ -12,7 +14,7 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 page="$prefix/share/man/man1/vextint.1.gz"
 [ -f "$page" ] || { echo "no share/man/man1/vextint.1.gz"; exit 1; }
 
-version="$("$prefix/bin/vextint" --version)"
+version="$("${emulator[@]}" "$prefix/bin/vextint" --version)"
 [ "$version" = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e" ] || { echo "--version: $version"; exit 1; }
 
 rendered="$(MANWIDTH=80 man -l "$page" 2>&1)"
@@ -29,6 +31,6 @@ fi
 stripped="$prefix/stripped"
 cmake --install "$build_dir" --strip --prefix "$stripped" >/dev/null
 if readelf -S "$stripped/bin/vextint" | grep -q '\.debug_'; then echo "--strip leaves debugging information"; exit 1; fi
-version="$("$stripped/bin/vextint" --version)"
+version="$("${emulator[@]}" "$stripped/bin/vextint" --version)"
 [ "$version" = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e" ] || { echo "stripped --version: $version"; exit 1; }
 echo "installed and rendered"

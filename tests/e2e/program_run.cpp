@@ -8,20 +8,16 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/emulator.h"
+
 namespace e2e {
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // Runs the tool and gives its standard output.
 std::string RunTool(const std::vector<std::string>& arguments) {
-  std::string command = Quoted(ToolPath("make_sample_host"));
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  std::string command = testsupport::ProgramCommandLine(ToolPath("make_sample_host"));
+  for (const std::string& argument : arguments) command += " " + testsupport::ShellQuoted(argument);
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) throw std::runtime_error("cannot start " + command);
   std::string output;

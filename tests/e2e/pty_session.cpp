@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/emulator.h"
 #include "support/fast_clock.h"
 
 namespace e2e {
@@ -68,7 +69,8 @@ void RedirectOrDie(const char* path, int flags, int target) {
         setresuid(account.user, account.user, account.user) != 0)
       _exit(126);
   }
-  const std::vector<std::string> command = options.command.empty() ? std::vector{ProgramPath()} : options.command;
+  const std::vector<std::string> command =
+      options.command.empty() ? testsupport::ProgramCommand(ProgramPath()) : options.command;
   std::vector<char*> argv;
   for (const std::vector<std::string>* words : {&command, &options.arguments})
     for (const std::string& word : *words) argv.push_back(const_cast<char*>(word.c_str()));

@@ -21,8 +21,8 @@ namespace e2e {
 
 struct RunOptions {
   // What starts the program, its arguments after it: by default
-  // ProgramPath() alone; an emulator and the program it runs for another
-  // platform's build.
+  // ProgramPath() (under the build's emulator, support/emulator.h); an
+  // emulator and the program it runs for another platform's build.
   std::vector<std::string> command;
   std::vector<std::string> arguments;
   // Settings added to the test's own environment.

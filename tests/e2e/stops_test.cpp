@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "program_run.h"
+#include "support/emulator.h"
 #include "support/other_processes.h"
 
 namespace e2e {
@@ -250,7 +251,8 @@ TEST(EndToEndStop, CtrlCInThePassClosesTheUserFilesAndTheTerminalBeforeTheEnd) {
   SampleHost host({"--records", "200"});
   const fs::path trace = host.Root() / "trace.txt";
   RunOptions options = OptionsWith({host.Parameter()}, &host);
-  options.command = {*strace, "-qq", "-e", "trace=openat,close,exit_group", "-o", trace.string(), ProgramPath()};
+  options.command = {*strace, "-qq", "-e", "trace=openat,close,exit_group", "-o", trace.string()};
+  for (const std::string& word : testsupport::ProgramCommand(ProgramPath())) options.command.push_back(word);
   // The sanitizer build's leak check cannot run under a tracer; it is no
   // part of what is looked at here.
   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");

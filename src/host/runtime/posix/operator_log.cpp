@@ -5,10 +5,14 @@
 
 namespace host::runtime {
 
-// The screen is on the controlling terminal whenever there is one; the
-// terminal of a descriptor is that one when its session is ours. Any
-// other place, another terminal included, is where someone reads a log.
-bool StandardErrorIsTheScreen() { return isatty(STDERR_FILENO) && tcgetsid(STDERR_FILENO) == getsid(0); }
+// The screen is on the controlling terminal whenever there is one. The
+// kernel gives a terminal's foreground process group only to a process
+// whose controlling terminal it is, so that answer says whether standard
+// error is that terminal. (Its session would say the same, but qemu-user
+// 7.2, which runs the ARM builds' tests, answers that question wrongly.)
+// Any other place, another terminal included, is where someone reads a
+// log.
+bool StandardErrorIsTheScreen() { return isatty(STDERR_FILENO) && tcgetpgrp(STDERR_FILENO) != -1; }
 
 void WriteToStandardError(std::string_view text) {
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
