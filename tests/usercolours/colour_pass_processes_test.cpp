@@ -2,7 +2,9 @@
 // at any moment, and a second run on the same host at the same time.
 
 #include <fcntl.h>
+#include <seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -521,6 +523,38 @@ TEST_F(ColourPassProcessTest, WithoutTheRightToLeaseTheRunGoesOnWithTheLockAlone
   EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
   EXPECT_EQ(log.Read(), "USER.LST is held by its lock alone: a process that opens it without a lock goes unnoticed "
                         "(" + dir + "/USER.LST: Permission denied)\n" + DoneLine(dir));
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+}
+
+// A filter of the kind some sandboxes put on what they start: it refuses
+// every further filter, by either of the two calls that load one.
+bool RefuseFurtherFilters() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  const scmp_arg_cmp setsAFilter{0, SCMP_CMP_EQ, PR_SET_SECCOMP, 0};
+  const bool loaded = filter != nullptr &&
+                      seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), seccomp_syscall_resolve_name("seccomp"), 0) == 0 &&
+                      seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EACCES), seccomp_syscall_resolve_name("prctl"), 1,
+                                             &setsAFilter) == 0 &&
+                      seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return loaded;
+}
+
+// Where the kernel refuses the system-call filter, the run goes on
+// confined by Landlock alone, says so, and does the job.
+TEST_F(ColourPassProcessTest, AFilterTheKernelRefusesIsLoggedAndTheRunDoesTheJob) {
+  if (host::files::posix::PlatformLandlock().Ask().abi <= 0) GTEST_SKIP() << "this kernel has no Landlock";
+  if (host::files::posix::PlatformSystemCallFilter().Ask() != 0) GTEST_SKIP() << "this kernel filters no calls";
+  const std::string dir = MakeHost("REFUSED");
+  LogPipe log;
+  const int waitStatus = RunPassInChild(StatusFor("X:\\REFUSED\\"), [&](FaultyFiles&) {
+    dup2(log[1], STDERR_FILENO);
+    if (!RefuseFurtherFilters()) _exit(98);
+  });
+  EXPECT_TRUE(WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0);
+  EXPECT_EQ(log.Read(), "The run goes on without its system-call filter: " + dir +
+                            ": seccomp_load: Permission denied\n" + DoneLine(dir));
   EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
   EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
 }
