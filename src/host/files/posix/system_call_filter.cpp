@@ -34,6 +34,7 @@ constexpr const char* RefusedWords[] = {
                     : "no other process traced or its memory reached",
     "no namespace made or entered and no file system mounted",
     "no BPF program, performance counter, user-fault handler or kernel key made, no change of personality",
+    "no kernel module or kernel loaded, no I/O port reached",
 };
 
 // Which of a call's uses are refused.
@@ -86,6 +87,11 @@ constexpr RefusedCall RefusedCalls[] = {
     {"setns"}, {"unshare"}, {"clone", Uses::MakingANamespace}, {"clone3", Uses::AllAsMissing},
     // The kernel's other facilities.
     {"bpf"}, {"perf_event_open"}, {"userfaultfd"}, {"keyctl"}, {"add_key"}, {"request_key"}, {"personality"},
+    // What root could change the whole system by, files outside the
+    // directory included: a module loaded from memory or from a file made
+    // beneath it, another kernel, the hardware's ports (amd64 alone).
+    {"init_module"}, {"finit_module"}, {"delete_module"}, {"kexec_load"}, {"kexec_file_load"},
+    {"iopl"}, {"ioperm"},
 };
 
 constexpr std::uint64_t PushingRequests[] = {TIOCSTI, TIOCLINUX};

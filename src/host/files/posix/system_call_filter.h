@@ -11,7 +11,8 @@
 // - calls the program never makes and an attacker would: tracing another
 //   process or writing its memory, making or entering a namespace,
 //   mounting, BPF, performance counters, user-fault handlers, the
-//   kernel's keys, and a change of personality.
+//   kernel's keys, a change of personality, and what root could change
+//   the whole system by (kernel modules, another kernel, I/O ports).
 // A refused call fails as any other failing call does and the run stops
 // as it would on that failure; nothing is killed, so that a call that a
 // newer C library makes where this one made another ends in a report,

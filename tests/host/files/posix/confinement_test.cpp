@@ -292,6 +292,9 @@ void TryTheUnneeded() {
   Report("reach the kernel's keys", syscall(SYS_keyctl, -1, 0, 0, 0, 0) == 0);
   Report("add a key", syscall(SYS_add_key, 0, 0, 0, 0, 0) >= 0);
   Report("change personality", personality(0xffffffff) >= 0);
+  // Only an account that may load modules gets past the kernel's own
+  // refusal to a bad descriptor.
+  if (geteuid() == 0) Report("load a kernel module", syscall(SYS_finit_module, -1, "", 0) == 0);
 }
 
 // Argument: "ABI FILTER USER-DIRECTORY OUTSIDE-DIRECTORY". Confined as a
@@ -348,7 +351,7 @@ const std::set<std::string> FilterRefuses = [] {
       "re-own outside by a descriptor of its path", "push input into the terminal",
       "write a process's memory", "mount", "enter a namespace", "leave its namespaces", "make a user namespace",
       "load a BPF program", "open a performance counter", "make a user-fault handler", "reach the kernel's keys",
-      "add a key", "change personality"};
+      "add a key", "change personality", "load a kernel module"};
   if (FilterRefusesTracing) refused.insert("trace a process");
 #ifdef __x86_64__
   refused.insert("re-mode outside by i386's call");
@@ -391,7 +394,10 @@ TEST(Confinement, ConfinesAChildAsFarAsEachLandlockVersionAndTheFilterGo) {
     EXPECT_EQ(unconfined.at(pass), "done") << pass;
   // So that a refusal below is the filter's: unconfined, the kernel
   // refuses none of these.
-  for (const std::string& operation : FilterRefuses) EXPECT_NE(unconfined.at(operation), "refused") << operation;
+  for (const auto& [operation, outcome] : unconfined) {
+    if (FilterRefuses.count(operation) == 0) continue;
+    EXPECT_NE(outcome, "refused") << operation;
+  }
   if (kernelAbi <= 0 && !KernelFilters()) GTEST_SKIP() << "this kernel has neither Landlock nor seccomp filters";
 
   for (int abi = 0; abi <= kernelAbi; ++abi) {

@@ -61,6 +61,7 @@ TEST(SystemCallFilter, RefusesTheCallsOfThisArchitectureThatChangeAFileByItsName
       {"ioctl", "refused by its arguments"}, {"ptrace", Tracing}, {"process_vm_writev", "refused"},
       {"mount", "refused"}, {"unshare", "refused"}, {"setns", "refused"}, {"clone", "refused by its arguments"},
       {"clone3", "answered as missing"}, {"bpf", "refused"}, {"keyctl", "refused"}, {"personality", "refused"},
+      {"init_module", "refused"}, {"finit_module", "refused"}, {"kexec_load", "refused"}, {"iopl", "refused"},
       // By a descriptor, as the pass and the rotation change their files,
       // and what else they do.
       {"fchown", "allowed"}, {"fchown32", "allowed"}, {"fchmod", "allowed"}, {"fsetxattr", "allowed"},
@@ -101,7 +102,8 @@ TEST(SystemCallFilter, SaysWhetherItIsInForceAndWhatItRefuses) {
             "no input pushed into a terminal, " +
                 otherProcesses +
                 ", no namespace made or entered and no file system mounted, no BPF program, performance counter, "
-                "user-fault handler or kernel key made, no change of personality");
+                "user-fault handler or kernel key made, no change of personality, no kernel module or kernel "
+                "loaded, no I/O port reached");
   EXPECT_EQ(described(EINVAL, false),
             "no system-call filter: this kernel filters none (built without seccomp, or emulated by qemu-user)");
   EXPECT_EQ(described(EPERM, false), "no system-call filter: the kernel does not answer for seccomp (Operation "
