@@ -262,29 +262,30 @@ int CheckUserFiles() {
 
 // The run's start-up check, without its screen: the one parameter, then
 // STATUS.DAT.
-int CheckRunFrom(const std::vector<std::string>& arguments) {
+int CheckRunFrom(const std::vector<std::string>& arguments, std::string_view unknownOption) {
   host::runtime::SetCommandLine(arguments);
-  if (host::runtime::ParameterCount() != 1) {
-    Say(UsageExplained());
+  if (host::runtime::ParameterCount() != 1 || !unknownOption.empty()) {
+    Say(UsageExplained(unknownOption));
     Say("A run would stop with the usage screen.");
     return ExitReportedFailure;
   }
-  StatusDirectory = screenkit::UpperCaseText(console::PString(host::runtime::Parameter(1)));
+  const console::PString typed(host::runtime::Parameter(1));
+  StatusDirectory = screenkit::UpperCaseText(typed);
   std::string hostPath;
-  const std::vector<hostconfig::StatusReport> reports = hostconfig::ReadStatusRecord(StatusDirectory, hostPath);
+  const std::vector<hostconfig::StatusReport> reports = hostconfig::ReadStatusRecord(typed, hostPath);
   for (const hostconfig::StatusReport& report : reports) WouldStop(report.message.View(), report.why);
   if (!reports.empty()) return ExitReportedFailure;
-  Say("STATUS.DAT: " + hostPath + " (" + StatusDirectory.Str() + "\\STATUS.DAT), its first record of " +
-      std::to_string(hostconfig::StatusRecordSize) + " bytes read");
+  Say("STATUS.DAT: " + hostPath + " (" + host::files::ShownDosName(StatusDirectory.Str() + "\\STATUS.DAT") +
+      "), its first record of " + std::to_string(hostconfig::StatusRecordSize) + " bytes read");
   return CheckUserFiles();
 }
 
 }  // namespace
 
-void CheckRun(int argumentCount, const char* const* arguments) {
+void CheckRun(const std::vector<std::string>& operands, std::string_view unknownOption) {
   // The check does no job, so every stop of its says so.
   host::runtime::NoteJobInPlace(false);
-  const int exitCode = CheckRunFrom(std::vector<std::string>(arguments, arguments + argumentCount));
+  const int exitCode = CheckRunFrom(operands, unknownOption);
   host::runtime::Stop(exitCode);
 }
 

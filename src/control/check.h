@@ -6,11 +6,17 @@
 // run would find and do. It creates, changes and deletes nothing, draws
 // no screen and makes no pause.
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace control {
 
-// `arguments` are what follows --check on the command line. Ends with
-// exit code 0 when a run would go ahead, 1 when it would stop; the last
-// line says which, and for a stop the message the run would show and why.
-[[noreturn]] void CheckRun(int argumentCount, const char* const* arguments);
+// `operands` are what follows --check on the command line, its options
+// taken (options.h), and `unknownOption` one among them that the program
+// does not have. Ends with exit code 0 when a run would go ahead, 1 when
+// it would stop; the last line says which, and for a stop the message the
+// run would show and why.
+[[noreturn]] void CheckRun(const std::vector<std::string>& operands, std::string_view unknownOption = {});
 
 }  // namespace control

@@ -33,15 +33,17 @@ constexpr const char* DriveForBlanks = "set VEXTINT_DRIVE_X=D:\\MY HOST, then ve
 constexpr const char* DriveForBlanks = "VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\'";
 #endif
 
+// The log's copy of a screen line ends at its last word.
 void WriteUsageLine(console::PString line) {
   console::WriteLine(line);
-  if (!line.Empty()) host::runtime::LogForOperator(line.View());
+  std::string_view words = line.View();
+  while (words.ends_with(' ')) words.remove_suffix(1);
+  if (!words.empty()) host::runtime::LogScreenLine(words);
 }
 
-
 [[noreturn]] void ShowUsageScreen(console::PString programName, console::PString hostVersion,
-                                  console::PString releaseDate,
-                                  console::PString programVersion) {
+                                  console::PString releaseDate, console::PString programVersion,
+                                  std::string_view unknownOption) {
   screens::ShowBanner("Program Status for " + programName, programName, hostVersion,
                       releaseDate, programVersion);
   screenkit::SetWindowTo(screenkit::UsageRows);
@@ -49,7 +51,7 @@ void WriteUsageLine(console::PString line) {
   WriteUsageLine("STATUS.DAT file.");
   WriteUsageLine("");
   WriteUsageLine("Please read the documentation for correct usage of this program.");
-  host::runtime::LogForOperator(UsageExplained());
+  host::runtime::LogForOperator(UsageExplained(unknownOption));
   console::PauseMs(screenkit::UsageHoldMs);
   host::runtime::Stop(host::runtime::ExitReportedFailure);
 }
@@ -61,13 +63,24 @@ std::string NamingADirectoryWithBlanks() {
          std::to_string(console::TextLimit) + " characters is refused.";
 }
 
+// A directory whose name begins with - is named after the end of the
+// options, or by a path that begins otherwise.
+std::string UnknownOptionExplained(std::string_view option) {
+  const std::string given(option);
+  return "Unknown option \"" + given +
+         "\". Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT, or vextint --check DIR; a "
+         "directory whose name begins with - is given after --, as vextint -- " + given + ", or as ./" + given +
+         ". vextint --help lists the options.";
+}
+
 }  // namespace
 
 // The screen's lines cannot say what the parameter is. The parameters are
 // shown as the command line was cut, in quotes, since a directory with a
 // blank in it is two of them; so where there were several, the line says
 // how such a directory can still be named, in the shell's own words.
-std::string UsageExplained() {
+std::string UsageExplained(std::string_view unknownOption) {
+  if (!unknownOption.empty()) return UnknownOptionExplained(unknownOption);
   const int count = host::runtime::ParameterCount();
   std::string line = "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
   line += count == 0 ? "no parameter was given" : std::to_string(count) + " parameters were given:";
@@ -78,20 +91,22 @@ std::string UsageExplained() {
 }
 
 void CheckStartup(console::PString programName, console::PString hostVersion,
-                  console::PString releaseDate, console::PString programVersion) {
+                  console::PString releaseDate, console::PString programVersion,
+                  std::string_view unknownOption) {
   screenkit::SetWindowTo(screenkit::UpperRows);
   console::ClearWindow();
-  if (host::runtime::ParameterCount() != 1)
-    ShowUsageScreen(programName, hostVersion, releaseDate, programVersion);
-  StatusDirectory = screenkit::UpperCaseText(console::PString(host::runtime::Parameter(1)));
-  hostconfig::LoadStatusRecord(StatusDirectory);
+  if (host::runtime::ParameterCount() != 1 || !unknownOption.empty())
+    ShowUsageScreen(programName, hostVersion, releaseDate, programVersion, unknownOption);
+  const console::PString typed(host::runtime::Parameter(1));
+  StatusDirectory = screenkit::UpperCaseText(typed);
+  hostconfig::LoadStatusRecord(typed);
 }
 
-void RunProgram(host::terminal::ConsoleDevice& device) {
+void RunProgram(host::terminal::ConsoleDevice& device, std::string_view unknownOption) {
   const host::runtime::Installed<host::terminal::ConsoleDevice> console(device);
   host::runtime::NoteJobInPlace(false);
   console::InitConsole();
-  CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion);
+  CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion, unknownOption);
   screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);
   usercolours::ChangeAllUserColours(hostconfig::LoadedStatusRecord);
   screens::ShowClosingScreen(ProgramName, ReleaseDate, ProgramVersion, HostVersion,

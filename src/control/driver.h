@@ -3,25 +3,34 @@
 // colour pass, which builds on hostconfig/ (STATUS.DAT, the error exit).
 
 #include <string>
+#include <string_view>
 
 #include "console/pstring.h"
 #include "host/terminal/console_device.h"
 
 namespace control {
 
-// The directory of STATUS.DAT, the first parameter upper-cased.
+// The directory of STATUS.DAT, the first parameter upper-cased, as the
+// DOS names shown are formed from it. STATUS.DAT is looked for in the
+// directory as typed, whose parts match their entries exactly first: of
+// two directories that differ only in case, the one typed is the one
+// used, where the upper-cased name would find the other.
 extern console::PString StatusDirectory;
 
 // Returns only when exactly one parameter was given, with StatusDirectory
-// and the status record filled; otherwise shows the usage screen and stops.
+// and the status record filled; otherwise, or where the command line gave
+// an option the program does not have (`unknownOption`), shows the usage
+// screen and stops.
 void CheckStartup(console::PString programName, console::PString hostVersion,
-                  console::PString releaseDate, console::PString programVersion);
+                  console::PString releaseDate, console::PString programVersion,
+                  std::string_view unknownOption = {});
 
-// What the one parameter is, and what the command line gave instead, as
-// the log tells it under the usage lines.
-std::string UsageExplained();
+// What the one parameter is, and what the command line gave instead (the
+// option the program does not have, or the parameters), as the log tells
+// it under the usage lines.
+std::string UsageExplained(std::string_view unknownOption = {});
 
 // The entry sequence on the given console device; never returns.
-[[noreturn]] void RunProgram(host::terminal::ConsoleDevice& device);
+[[noreturn]] void RunProgram(host::terminal::ConsoleDevice& device, std::string_view unknownOption = {});
 
 }  // namespace control

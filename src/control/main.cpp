@@ -1,12 +1,11 @@
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "control/check.h"
 #include "control/driver.h"
+#include "control/options.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/process_start.h"
 #include "host/runtime/stops.h"
@@ -15,10 +14,8 @@
 namespace {
 
 // On Windows a drive letter is the machine's own drive unless a setting
-// maps it, the setting is typed as cmd.exe takes it, and help is also
-// asked for the DOS way.
+// maps it, and the setting is typed as cmd.exe takes it.
 #if defined(_WIN32)
-constexpr std::string_view HelpRequests[] = {"--help", "-h", "/?", "-?"};
 constexpr const char* DriveSettings =
     "A drive letter such as C: in C:\\HOST is that drive of this machine,\n"
     "unless a setting maps it to a folder, as for a host whose drive C: is\n"
@@ -30,7 +27,6 @@ constexpr const char* DriveSettings =
     "a drive is a path as Windows takes it. Names match without regard to\n"
     "case.\n";
 #else
-constexpr std::string_view HelpRequests[] = {"--help", "-h"};
 constexpr const char* DriveSettings =
     "DOS names such as C:\\HOST are mapped through the settings\n"
     "VEXTINT_DRIVE_C=/srv/bbs (one for each drive letter); a name without a\n"
@@ -55,8 +51,11 @@ constexpr const char* HelpIntroduction =
     "\n";
 
 constexpr const char* HelpConclusion =
-    "The command line is cut at blanks: a directory whose name holds one is\n"
-    "given through a drive mapped to it, or as . by running vextint in it.\n"
+    "Any other argument that begins with - is refused as an unknown option,\n"
+    "with the usage screen; -- ends the options, so a directory named -v is\n"
+    "vextint -- -v (or vextint ./-v). The command line is cut at blanks: a\n"
+    "directory whose name holds one is given through a drive mapped to it, or\n"
+    "as . by running vextint in it.\n"
     "\n"
     "Exit codes: 0 every user record has the first record's colours (rewritten,\n"
     "the new USER.LST in place, or so already), whatever stopped the run after\n"
@@ -74,13 +73,9 @@ constexpr const char* HelpBugReports =
 
 constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n";
 
-bool AsksForHelp(std::string_view argument) {
-  return std::find(std::begin(HelpRequests), std::end(HelpRequests), argument) != std::end(HelpRequests);
-}
-
 void ShowHelp() {
   std::fputs("Usage: vextint DIR\n       vextint --check DIR\n       vextint", stdout);
-  for (const std::string_view request : HelpRequests)
+  for (const std::string_view request : control::HelpRequests())
     std::printf(" %.*s |", static_cast<int>(request.size()), request.data());
   std::fputs(" --version\n", stdout);
   for (const char* part : {HelpIntroduction, DriveSettings, "\n", HelpConclusion, HelpBugReports})
@@ -97,21 +92,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", refused.c_str());
     return host::runtime::ExitReportedFailure;
   }
-  if (argc == 2 && AsksForHelp(argv[1])) {
+  const control::ProgramCall call = control::ReadProgramCall(std::vector<std::string>(argv + 1, argv + argc));
+  if (call.action == control::ProgramAction::Help) {
     ShowHelp();
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (call.action == control::ProgramAction::Version) {
     std::fputs(VersionText, stdout);
     return 0;
   }
   // Every way the run ends is a stop, which unwinds to here: what the run
   // holds (the terminal device, the user files) is let go of on the way,
   // by the same destructors as in the tests.
-  return host::runtime::RunUntilStop([argc, argv]() -> int {
-    if (argc >= 2 && std::strcmp(argv[1], "--check") == 0) control::CheckRun(argc - 2, argv + 2);
-    host::runtime::SetCommandLine(argc, argv);
+  return host::runtime::RunUntilStop([&call]() -> int {
+    if (call.action == control::ProgramAction::Check) control::CheckRun(call.operands, call.unknownOption);
+    host::runtime::SetCommandLine(call.operands);
     auto device = host::terminal::OpenTerminalConsole();
-    control::RunProgram(*device);
+    control::RunProgram(*device, call.unknownOption);
   });
 }

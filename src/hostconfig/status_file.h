@@ -43,7 +43,8 @@ extern StatusRecord LoadedStatusRecord;
 
 void SelectShareMode(std::uint8_t number);
 // Fills LoadedStatusRecord from directory + "\STATUS.DAT" and leaves
-// OpenMode at 2, or reports the failure and stops the program.
+// OpenMode at 2, or reports the failure and stops the program. The
+// directory is the parameter as the sysop typed it.
 void LoadStatusRecord(console::PString directory);
 
 // A message a load reports, and why, for the operator's log.

@@ -55,9 +55,8 @@ class CheckTest : public ::testing::Test {
 
   // The check of X:'s root: its exit code, and what it said.
   int Check(std::string& said) {
-    const char* arguments[] = {"X:"};
     testing::internal::CaptureStdout();
-    const int exitCode = testsupport::ExitCodeOf([&] { control::CheckRun(1, arguments); });
+    const int exitCode = testsupport::ExitCodeOf([&] { control::CheckRun({"X:"}); });
     said = testing::internal::GetCapturedStdout();
     return exitCode;
   }
@@ -211,8 +210,7 @@ TEST_F(CheckTest, SaysWhenUserLstCanBeHeldByItsLockAloneAndWhy) {
   if (child == 0) {
     dup2(output[1], STDOUT_FILENO);
     if (!testsupport::DropLeaseCapability()) _exit(98);
-    const char* arguments[] = {"X:"};
-    const int exitCode = testsupport::ExitCodeOf([&] { control::CheckRun(1, arguments); });
+    const int exitCode = testsupport::ExitCodeOf([&] { control::CheckRun({"X:"}); });
     // As the program's main returns: what the check said is flushed.
     std::fflush(stdout);
     _exit(exitCode);
@@ -242,7 +240,7 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
   const hostconfig::StatusRecord nulText = testsupport::StatusFor(std::string("X:\\DA\0TA\\", 9));
   WriteFile(dir_ / "ZERO/STATUS.DAT", std::string(nulText.bytes.begin(), nulText.bytes.end()));
   struct Case {
-    std::vector<const char*> arguments;
+    std::vector<std::string> arguments;
     std::string said;
   };
   const Case cases[] = {
@@ -271,7 +269,7 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
     SCOPED_TRACE(c.said);
     testing::internal::CaptureStdout();
     const int exitCode = testsupport::ExitCodeOf(
-        [&] { control::CheckRun(static_cast<int>(c.arguments.size()), c.arguments.data()); });
+        [&] { control::CheckRun(c.arguments); });
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
   }

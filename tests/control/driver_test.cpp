@@ -133,14 +133,18 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
     EXPECT_EQ(twin_.Pauses().back(), 10000u);
     EXPECT_EQ(twin_.KeysLeft(), keysBefore);
     EXPECT_EQ(Frames().back(), twin_.Presented());
-    EXPECT_EQ(log_, line1 + "\nSTATUS.DAT file.\n" + line4 +
+    // The log's copy of the first line ends at its last word.
+    EXPECT_EQ(log_, line1.substr(0, 66) + "\nSTATUS.DAT file.\n" + line4 +
                         "\nUsage: vextint DIR, where DIR is the directory that holds STATUS.DAT (" + given + "\n");
   }
 }
 
-TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
+// The directory as typed is the one used: beside another that differs
+// from it only in case, the upper-cased name would find the other.
+TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromTheDirectoryAsTyped) {
   const std::string bytes(6253, '\x5A');
   testsupport::WriteFile(dir_ / "host/data/STATUS.DAT", bytes);
+  testsupport::WriteFile(dir_ / "HOST/DATA/STATUS.DAT", std::string(6253, '\x33'));
   console::SetCursorScanLines(0, 7);
 
   EXPECT_EQ(Check({"c:\\host\\data"}), -1);
@@ -149,7 +153,7 @@ TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromIt) {
                         hostconfig::LoadedStatusRecord.bytes.end()),
             bytes);
   ASSERT_FALSE(files_.Log().empty());
-  EXPECT_EQ(files_.Log().front(), "Open C:\\HOST\\DATA\\STATUS.DAT");
+  EXPECT_EQ(files_.Log().front(), "Open c:\\host\\data\\STATUS.DAT");
   // Rows 1-24 cleared in the start-up colours, row 25 left alone.
   EXPECT_EQ(testsupport::DumpText(console::Screen(), 24, 25),
             testsupport::Rows({std::string(80, ' '), std::string(79, '.') + " "}));

@@ -76,9 +76,12 @@ enum class ErrorStream { Piped, Closed };
 // fast; without it they take their time.
 Outcome RunHeadless(const std::vector<std::string>& arguments,
                 const std::vector<std::pair<std::string, std::string>>& settings = {},
-                bool fastClock = false, ErrorStream errorStream = ErrorStream::Piped) {
+                bool fastClock = false, ErrorStream errorStream = ErrorStream::Piped,
+                const std::filesystem::path& directory = {}) {
   const char* buildDir = std::getenv("VEXTINT_BUILD_DIR");
-  const std::string program = std::string(buildDir != nullptr ? buildDir : ".") + "/vextint";
+  // Absolute, as the child may start in another directory.
+  const std::string program =
+      std::filesystem::absolute(std::string(buildDir != nullptr ? buildDir : ".") + "/vextint").string();
   std::vector<std::string> argv = testsupport::ProgramCommand(program);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<std::string> env;
@@ -102,6 +105,7 @@ Outcome RunHeadless(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
   posix_spawn_file_actions_adddup2(&actions, output.ends[1], STDOUT_FILENO);
   if (errorStream == ErrorStream::Piped) {
     posix_spawn_file_actions_adddup2(&actions, errors.ends[1], STDERR_FILENO);
@@ -137,7 +141,8 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
             0u)
       << help.output;
   for (const char* topic : {"DIR is the directory that holds the host's STATUS.DAT", "--check DIR  does",
-                            "VEXTINT_DRIVE_C=/srv/bbs", "cut at blanks", "Exit codes", "USER.BAK"})
+                            "VEXTINT_DRIVE_C=/srv/bbs", "cut at blanks", "Exit codes", "USER.BAK",
+                            "unknown option", "vextint -- -v"})
     EXPECT_NE(help.output.find(topic), std::string::npos) << topic;
   EXPECT_TRUE(help.output.ends_with("\nReport bugs to whoever gave you this copy (for a package, its maintainer),\n"
                                     "with what vextint --check DIR says and the run's message on standard error.\n"))
@@ -156,7 +161,7 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
 
 TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
   const std::string usage =
-      "The first parameter passed to this program must be the path to the \n"
+      "The first parameter passed to this program must be the path to the\n"
       "STATUS.DAT file.\n"
       "Please read the documentation for correct usage of this program.\n"
       "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (";
@@ -177,6 +182,55 @@ TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, usage + given + "\n");
     EXPECT_EQ(run.output, "");
+  }
+}
+
+// An argument that begins with - is an option, as command-line tools take
+// it: one the program lacks gets the usage screen and a line that names
+// it and says how to name such a directory; a check says the same.
+TEST(Program, RefusesAnOptionItLacksWithTheUsageAndALineThatNamesIt) {
+  if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the ten-second hold";
+  const auto refused = [](const std::string& option) {
+    return "Unknown option \"" + option +
+           "\". Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT, or vextint --check DIR; a "
+           "directory whose name begins with - is given after --, as vextint -- " + option + ", or as ./" + option +
+           ". vextint --help lists the options.\n";
+  };
+  const std::string usageLines =
+      "The first parameter passed to this program must be the path to the\n"
+      "STATUS.DAT file.\n"
+      "Please read the documentation for correct usage of this program.\n";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-v"}, "-v"}, {{"--verbose", "/srv/bbs/host"}, "--verbose"}, {{"/srv/bbs/host", "-x"}, "-x"}};
+  for (const auto& [arguments, option] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Outcome run = RunHeadless(arguments, {}, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors, usageLines + refused(option));
+    EXPECT_EQ(run.output, "");
+
+    std::vector<std::string> checked = {"--check"};
+    checked.insert(checked.end(), arguments.begin(), arguments.end());
+    const Outcome check = RunHeadless(checked);
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.output, refused(option) + "A run would stop with the usage screen.\n");
+    EXPECT_EQ(check.errors, "");
+  }
+}
+
+// "--" ends the options, so a directory whose name begins with - is named
+// after it, or by a path that begins otherwise.
+TEST(Program, TakesADirectoryThatBeginsWithADashAfterTheEndOfTheOptions) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir / "-v/STATUS.DAT", std::string(6253, '\0'));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check", "--", "-v"}, std::vector<std::string>{"--check", "./-v"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    const Outcome check = RunHeadless(arguments, {}, false, ErrorStream::Piped, dir.Path());
+    EXPECT_EQ(check.exitCode, 1);
+    const std::string named = arguments.back() == "-v" ? "-v/STATUS.DAT (-V\\STATUS.DAT)" : "./-v/STATUS.DAT (./-V/STATUS.DAT)";
+    EXPECT_TRUE(check.output.starts_with("STATUS.DAT: " + named + ", its first record of 6253 bytes read\n"))
+        << check.output;
   }
 }
 

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/files/posix/landlock.h"
@@ -24,6 +26,7 @@
 #include "support/emulator.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
+#include "support/temp_dir.h"
 #include "support/user_files.h"
 
 namespace e2e {
@@ -422,6 +425,53 @@ INSTANTIATE_TEST_SUITE_P(EndToEndCheck, CheckOnARealHost, ::testing::ValuesIn(Ch
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(EndToEndCheckByAnotherAccount, CheckOnARealHost, ::testing::ValuesIn(OtherAccountCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two hosts whose directories differ only in case, side by side: the
+// directory as typed is the one checked and run, where the upper-cased
+// name would find the other. Where neither is spelt as typed, the
+// refusal names the part at fault and says what to type.
+TEST(EndToEndCheck, TakesTheDirectoryAsTypedBesideOneThatDiffersFromItOnlyInCase) {
+  SampleHost lower, upper({"--seed", "2"});
+  const testsupport::TempDir hosts;
+  fs::create_directory_symlink(lower.Root(), hosts.Path() / "host");
+  fs::create_directory_symlink(upper.Root(), hosts.Path() / "HOST");
+  fs::create_directory(hosts.Path() / "twins");
+  fs::create_directory_symlink(lower.Root(), hosts.Path() / "twins/Host");
+  fs::create_directory_symlink(upper.Root(), hosts.Path() / "twins/host");
+  const testsupport::TempDir outputs;
+  const auto checked = [&](const std::string& directory) {
+    RunOptions options = OptionsWith({"--check", directory});
+    options.redirectOutputTo = outputs / "stdout.txt";
+    ProgramRun check(options);
+    const std::optional<int> exitCode = check.ExitCode();
+    return std::pair{exitCode, ReadFile(outputs / "stdout.txt")};
+  };
+  for (const auto& [typed, host] : {std::pair{"host", &lower}, std::pair{"HOST", &upper}}) {
+    SCOPED_TRACE(typed);
+    const std::string directory = hosts / typed;
+    const auto [exitCode, said] = checked(directory);
+    EXPECT_EQ(exitCode, 0) << said;
+    std::string upperCased = directory;
+    std::transform(upperCased.begin(), upperCased.end(), upperCased.begin(), ::toupper);
+    EXPECT_TRUE(said.starts_with("STATUS.DAT: " + directory + "/STATUS.DAT (" + upperCased +
+                                 "/STATUS.DAT), its first record of 6253 bytes read\nUser directory: " +
+                                 host->UserDirectory().string() + " ("))
+        << said;
+  }
+  const std::string twins = hosts / "twins";
+  const auto [exitCode, said] = checked(twins + "/HOST");
+  EXPECT_EQ(exitCode, ExitReportedFailure);
+  EXPECT_EQ(said, "A run would stop: Unable to access STATUS.DAT! (" + twins +
+                      "/HOST: ambiguous: the entries Host and host differ from it only in case, and none is spelt "
+                      "exactly so; name the one meant as it is spelt)\n");
+
+  if (!FastClockAvailable()) return;
+  const std::string lowerBefore = ReadFile(lower.UserFile()), upperBefore = ReadFile(upper.UserFile());
+  ProgramRun run(OptionsWith({hosts / "host"}, nullptr, true));
+  EXPECT_EQ(run.ExitCode(), 0) << run.Picture();
+  EXPECT_TRUE(ReadFile(lower.UserFile()) == WithFirstRecordsColours(lowerBefore));
+  EXPECT_TRUE(ReadFile(upper.UserFile()) == upperBefore) << "the run changed the other host's USER.LST";
+}
 
 // Where standard output is a terminal, the new colours are also shown as
 // the pass shows them: each slot's digit in its own colours.

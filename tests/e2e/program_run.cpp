@@ -132,6 +132,29 @@ bool ScreenIsBlank(const testsupport::TerminalEmulator& screen) {
   return true;
 }
 
+std::string LastWordsFaults(const testsupport::TerminalEmulator& screen, int first,
+                            const std::vector<std::string>& lines) {
+  constexpr std::size_t Columns = 80;
+  std::vector<std::string> rows;
+  for (const std::string& line : lines)
+    for (std::size_t at = 0; at < std::max<std::size_t>(line.size(), 1); at += Columns)
+      rows.push_back(line.substr(at, Columns) + std::string(Columns - std::min(Columns, line.size() - at), ' '));
+  std::string faults;
+  int row = first;
+  for (const std::string& wanted : rows) {
+    if (row > screen.Rows() || screen.RowText(row) != wanted)
+      faults += "row " + std::to_string(row) + " is not \"" + wanted + "\"; ";
+    const testsupport::EmulatedCell cell = screen.CellAt(1, row);
+    if (!cell.defaultForeground || !cell.defaultBackground || cell.bold || cell.blink)
+      faults += "row " + std::to_string(row) + " is not in the default colours; ";
+    ++row;
+  }
+  for (; row <= screen.Rows(); ++row)
+    if (screen.RowText(row).find_first_not_of(' ') != std::string::npos)
+      faults += "row " + std::to_string(row) + " is not blank; ";
+  return faults.empty() ? faults : faults + "\n" + screen.DumpText();
+}
+
 std::string TerminalGivenBackFaults(testsupport::TerminalEmulator& screen) {
   std::string faults;
   if (!screen.CursorVisible()) faults += "the cursor is hidden; ";

@@ -109,6 +109,13 @@ class ProgramRun {
 bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text);
 bool ScreenIsBlank(const testsupport::TerminalEmulator& screen);
 
+// What is wrong with the lines that a run wrote on the terminal after it
+// gave it back, from the start of the row `first` on: each line as an
+// 80-column terminal wraps it, plain (in the terminal's default colours),
+// and nothing below the last. Empty when they stand so.
+std::string LastWordsFaults(const testsupport::TerminalEmulator& screen, int first,
+                            const std::vector<std::string>& lines);
+
 // After the program has ended, writes as a shell would (from column 79,
 // no colours of its own) and tells what is wrong with the terminal the
 // program gave back: empty when the cursor is visible, the text wraps

@@ -64,6 +64,22 @@ bool BlankWhiteOnBlack(const testsupport::TerminalEmulator& screen) {
          AttributeIs(screen, 80, 25, WhiteOnBlack);
 }
 
+// The line a run that did the job ends with, on the terminal or in the log.
+std::string DoneLine(const SampleHost& host, int records, const std::string& fragment = "") {
+  return "Done: " + std::to_string(records) + " records rewritten with the first record's colours in " +
+         host.UserFile().string() + "; the previous user file is " + (host.UserDirectory() / "USER.BAK").string() +
+         fragment;
+}
+
+// The screen blank white on black as the credits leave it, and on it, once
+// the terminal is given back, what the run did, where the cursor stood:
+// at the top.
+std::string LeftBlankButForFaults(const testsupport::TerminalEmulator& screen, const std::string& line) {
+  std::string faults = LastWordsFaults(screen, 1, {line});
+  if (!AttributeIs(screen, 80, 25, WhiteOnBlack)) faults += "the screen is not cleared white on black";
+  return faults;
+}
+
 // At real speed, on a host that names its files on drive C as it would
 // under DOS: the one run whose holds are the real ones.
 TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
@@ -100,7 +116,9 @@ TEST(EndToEndRun, ShowsEveryScreenInTurnAndRewritesEveryRecord) {
   ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
   // The ten-second timeout cannot have ended the wait.
   EXPECT_LT(std::chrono::steady_clock::now() - boxShown, std::chrono::seconds(8));
-  EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+  EXPECT_EQ(LeftBlankButForFaults(run.Screen(), DoneLine(host, Records, ", with the trailing fragment of 100 bytes "
+                                                                        "that was not copied")),
+            "");
 
   EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before))
       << "USER.LST is not the old file with the first record's colours in every record";
@@ -128,7 +146,7 @@ TEST(EndToEndRun, EscPausesTheWaitUntilTheNextKey) {
 
   run.Type("y");
   EXPECT_EQ(run.ExitCode(), 0);
-  EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+  EXPECT_EQ(LeftBlankButForFaults(run.Screen(), DoneLine(host, 3)), "");
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
@@ -141,41 +159,51 @@ TEST(EndToEndRun, WaitEndsByItselfAfterTheTimeout) {
   ProgramRun run(options);
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
   EXPECT_EQ(run.ExitCode(), 0);
-  EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+  EXPECT_EQ(LeftBlankButForFaults(run.Screen(), DoneLine(host, 3)), "");
   EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
-// The job done twice: the first run rewrites the records and says so in
-// the batch log, the second finds nothing to change, shows the whole run
-// all the same, and keeps the original colours in USER.BAK byte for byte.
+// The job done twice: the first run rewrites the records and says so, the
+// second finds nothing to change, shows the whole run all the same, and
+// keeps the original colours in USER.BAK byte for byte. Each says what it
+// did in the batch log, where standard error is one, and on the terminal
+// after the screen is given back, where it is the terminal: the line that
+// a second run would otherwise look the same as the first without.
 TEST(EndToEndRun, ASecondRunChangesNothingAndEachRunSaysWhatItDid) {
-  SampleHost host({"--records", "30", "--fragment", "100"});
-  const std::string before = ReadFile(host.UserFile());
-  const std::filesystem::path log = host.Root() / "stderr.txt";
-  const std::string userFile = host.UserFile().string();
-  const std::string backup = (host.UserDirectory() / "USER.BAK").string();
-  const std::string said[] = {
-      "Done: 30 records rewritten with the first record's colours in " + userFile + "; the previous user file is " +
-          backup + ", with the trailing fragment of 100 bytes that was not copied\n",
-      "Nothing to change: the 30 records of " + userFile + " have the first record's colours, so it and " + backup +
-          " are kept as they were\n",
-  };
-  for (const std::string& line : said) {
-    SCOPED_TRACE(line);
-    RunOptions options = OptionsWith({host.Parameter()}, &host, true);
-    options.redirectErrorsTo = log.string();
-    ProgramRun run(options);
-    ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
-      return RowHas(screen, 8, "Changing Record: 29");
-    })) << run.Picture();
-    ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
-    run.Type("x");
-    ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
-    EXPECT_EQ(ReadFile(log), line);
-    EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
-    EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
-    EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "NEWUSER.LST"));
+  for (const bool logged : {true, false}) {
+    SCOPED_TRACE(logged ? "standard error a log" : "standard error the terminal");
+    SampleHost host({"--records", "30", "--fragment", "100"});
+    const std::string before = ReadFile(host.UserFile());
+    const std::filesystem::path log = host.Root() / "stderr.txt";
+    const std::string userFile = host.UserFile().string();
+    const std::string backup = (host.UserDirectory() / "USER.BAK").string();
+    const std::string said[] = {
+        DoneLine(host, 30, ", with the trailing fragment of 100 bytes that was not copied"),
+        "Nothing to change: the 30 records of " + userFile + " have the first record's colours, so it and " +
+            backup + " are kept as they were",
+    };
+    for (const std::string& line : said) {
+      SCOPED_TRACE(line);
+      RunOptions options = OptionsWith({host.Parameter()}, &host, true);
+      if (logged) options.redirectErrorsTo = log.string();
+      ProgramRun run(options);
+      ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+        return RowHas(screen, 8, "Changing Record: 29");
+      })) << run.Picture();
+      ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+      run.Type("x");
+      ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
+      if (logged) {
+        EXPECT_EQ(ReadFile(log), line + "\n");
+        EXPECT_TRUE(BlankWhiteOnBlack(run.Screen())) << run.Picture();
+      } else {
+        EXPECT_EQ(LeftBlankButForFaults(run.Screen(), line), "");
+      }
+      EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+      EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
+      EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "NEWUSER.LST"));
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -45,10 +46,20 @@ std::vector<std::string> FilesIn(const fs::path& directory) {
   return names;
 }
 
-class EndToEndUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
+// A wrong call, and the line the log would have under the usage lines,
+// which stays on the terminal under them once the program has ended.
+struct WrongCall {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string explained;
+};
+
+void PrintTo(const WrongCall& call, std::ostream* out) { *out << call.name; }
+
+class EndToEndUsage : public ::testing::TestWithParam<WrongCall> {};
 
 TEST_P(EndToEndUsage, ShowsTheUsageLinesUnderTheBannerAndExitsWithOne) {
-  ProgramRun run(OptionsWith(GetParam(), nullptr, true));
+  ProgramRun run(OptionsWith(GetParam().arguments, nullptr, true));
   ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
     return RowHas(screen, 4, "Program Status for VEXTINT for V.E.X. v2.6e") &&
            RowHas(screen, 8,
@@ -58,18 +69,31 @@ TEST_P(EndToEndUsage, ShowsTheUsageLinesUnderTheBannerAndExitsWithOne) {
            screen.AttributeAt(1, 8) == 0x0F;
   })) << run.Picture();
   EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
-  // The screen is left as it was.
+  // The screen is left as it was, and what the call gave instead follows
+  // the usage lines, plain.
   EXPECT_TRUE(RowHas(run.Screen(), 9, "STATUS.DAT file.")) << run.Picture();
+  EXPECT_EQ(LastWordsFaults(run.Screen(), 12, {GetParam().explained}), "");
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(NotOneParameter, EndToEndUsage,
-                         ::testing::Values(std::vector<std::string>{},
-                                           // A directory with a blank in it is two parameters.
-                                           std::vector<std::string>{"C:\\MY HOST"}),
-                         [](const auto& info) {
-                           return info.param.empty() ? "NoParameter" : "ADirectoryWithABlank";
-                         });
+const std::string Usage = "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT";
+
+INSTANTIATE_TEST_SUITE_P(
+    NotOneParameter, EndToEndUsage,
+    ::testing::Values(WrongCall{"NoParameter", {}, Usage + " (no parameter was given)"},
+                      // A directory with a blank in it is two parameters.
+                      WrongCall{"ADirectoryWithABlank",
+                                {"C:\\MY HOST"},
+                                Usage + " (2 parameters were given: \"C:\\MY\" \"HOST\"); the command line is cut at "
+                                        "blanks, so for a directory whose name holds one, map a drive to it "
+                                        "(VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\') or run \"vextint .\" in it. "
+                                        "Names are never cut short; one longer than 255 characters is refused."},
+                      WrongCall{"AnUnknownOption",
+                                {"-v"},
+                                "Unknown option \"-v\". " + Usage +
+                                    ", or vextint --check DIR; a directory whose name begins with - is given after "
+                                    "--, as vextint -- -v, or as ./-v. vextint --help lists the options."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndToEndStop, MissingStatusFileBeepsThreeTimesAndLeavesItsMessageOnTheFirstRow) {
   SampleHost host;
@@ -114,17 +138,43 @@ TEST(EndToEndStop, LogWithoutAReaderNeitherStopsTheRunNorKeepsTheTerminal) {
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
-TEST(EndToEndStop, MissingUserFileShowsItsMessageThenClearsTheScreen) {
-  SampleHost host;
-  fs::remove(host.UserFile());
-  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
-  ASSERT_TRUE(run.WaitForText(8, "Unable to access USER.LST!")) << run.Picture();
-  EXPECT_EQ(run.Screen().RowText(8).substr(0, 26), "Unable to access USER.LST!");
-  EXPECT_EQ(run.Screen().Bells(), 3);
-  EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
-  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
-  EXPECT_TRUE(FilesIn(host.UserDirectory()).empty());
-  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+// The screen's message is the fixed one; why it failed is the line that
+// the run leaves on the terminal, once the screen is cleared and given
+// back. A DOS name on a drive with no setting is the likeliest such
+// failure of a first run.
+TEST(EndToEndStop, AFailureOfThePassLeavesItsReasonOnTheTerminalOnceTheScreenIsGivenBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> hostOptions;
+    bool driveSet;
+    std::string why;  // after the user file's name
+  };
+  const Case cases[] = {
+      {"a missing user file", {}, true, ": No such file or directory"},
+      {"a drive with no setting", {"--drive", "C"}, false,
+       ": C: is not mapped; set VEXTINT_DRIVE_C to the directory that holds drive C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleHost host(c.hostOptions);
+    if (c.driveSet) fs::remove(host.UserFile());
+    const std::string before = c.driveSet ? "" : ReadFile(host.UserFile());
+    // The host's own directory, as a path of this machine.
+    RunOptions options = OptionsWith({host.StatusFile().parent_path().string()}, c.driveSet ? &host : nullptr, true);
+    ProgramRun run(options);
+    ASSERT_TRUE(run.WaitForText(8, "Unable to access USER.LST!")) << run.Picture();
+    EXPECT_EQ(run.Screen().RowText(8).substr(0, 26), "Unable to access USER.LST!");
+    EXPECT_EQ(run.Screen().Bells(), 3);
+    EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+    const std::string userFile = c.driveSet ? host.UserFile().string() : "C:\\HOST\\DATA\\USER.LST";
+    EXPECT_EQ(LastWordsFaults(run.Screen(), 1, {"Unable to access USER.LST! (" + userFile + c.why + ")"}), "");
+    if (c.driveSet) {
+      EXPECT_TRUE(FilesIn(host.UserDirectory()).empty());
+    } else {
+      EXPECT_TRUE(ReadFile(host.UserFile()) == before);
+    }
+    EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+  }
 }
 
 // Ctrl-C is typed on the terminal, so the terminal's interrupt reaches

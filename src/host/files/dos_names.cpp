@@ -98,6 +98,24 @@ bool EqualWithoutCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string ShownDosName(std::string_view dosName) {
+  const std::size_t first = dosName.find_first_of("\\/");
+  if (first == std::string_view::npos) return std::string(dosName);
+  const char separator = dosName[first];
+  std::string shown(dosName.substr(0, first));
+  const std::size_t kept = StartsAsNetworkName(dosName) ? 2 : 1;
+  std::size_t run = 0;
+  for (std::size_t at = first; at < dosName.size(); ++at) {
+    if (!IsSeparator(dosName[at])) {
+      shown += dosName[at];
+      run = 0;
+    } else if (run++ < (at < kept ? kept : 1)) {
+      shown += separator;
+    }
+  }
+  return shown;
+}
+
 // DOS looks a device's name up before the directory, whatever extension
 // the name has: "CON.TXT" is the console too.
 std::string_view DeviceNameOf(std::string_view part) {

@@ -65,6 +65,12 @@ bool EqualWithoutCase(std::string_view a, std::string_view b);
 // no name can have and no log line should carry.
 std::string UpToNul(std::string_view text);
 
+// The name as a message shows it: each run of separators as one (but
+// for the two that start a network name), and each in the character the
+// name separates with first, so that a name formed as "X:\" and
+// "\STATUS.DAT", or "../HOST" and "\STATUS.DAT", reads as one name.
+std::string ShownDosName(std::string_view dosName);
+
 // The part as DOS holds it against its devices' names: up to its
 // extension or a colon, without the blanks after that.
 std::string_view DeviceNameOf(std::string_view part);

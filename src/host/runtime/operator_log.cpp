@@ -1,18 +1,43 @@
 #include "host/runtime/operator_log.h"
 
 #include <string>
+#include <vector>
 
 #include "host/runtime/stops.h"
 
 namespace host::runtime {
+namespace {
 
-void LogForOperator(std::string_view line) {
-  if (StandardErrorIsTheScreen()) return;
+// The lines that wait for the screen to be given back, in their order.
+std::vector<std::string> heldForTheEnd;
+
+std::string PlainLine(std::string_view line) {
   std::string plain;
   for (char c : line)
     if (c != '\a') plain += c;
   plain += '\n';
-  WriteToStandardError(plain);
+  return plain;
+}
+
+}  // namespace
+
+// On the terminal of the screen the line would be drawn over, and then
+// drawn over itself: it waits until the screen is given back.
+void LogForOperator(std::string_view line) {
+  if (StandardErrorIsTheScreen()) {
+    heldForTheEnd.push_back(PlainLine(line));
+    return;
+  }
+  WriteToStandardError(PlainLine(line));
+}
+
+void LogScreenLine(std::string_view line) {
+  if (!StandardErrorIsTheScreen()) WriteToStandardError(PlainLine(line));
+}
+
+void WriteHeldLines() {
+  for (const std::string& line : heldForTheEnd) WriteToTheScreen(line);
+  heldForTheEnd.clear();
 }
 
 }  // namespace host::runtime

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/runtime/installed.h"
+#include "host/runtime/operator_log.h"
 
 namespace host::runtime {
 namespace {
@@ -48,6 +49,7 @@ void NoteJobInPlace(bool inPlace) { jobInPlace = inPlace; }
 void Stop(int exitCode) {
   if (jobInPlace) exitCode = ExitJobDone;
   if (StopScreen* screen = Installed<StopScreen>::Current()) screen->GiveBack();
+  WriteHeldLines();
   throw Unwinding{exitCode};
 }
 

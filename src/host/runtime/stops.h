@@ -42,10 +42,16 @@ void NoteJobInPlace(bool inPlace);
 // The fatal stop's line: "Runtime error NNN at PLACE.".
 std::string FatalLine(int errorNumber, std::string_view place);
 
-// Writes one line the program shows the operator to standard error, as a
-// plain line, when standard error is not the terminal the screen is on:
-// a batch log then shows why a run failed. BEL characters are left out.
+// Writes one line for the operator to standard error as a plain line,
+// BEL characters left out: at once where standard error is a log (not
+// the terminal the screen is on), so that a batch log shows why a run
+// failed; where it is that terminal, at the stop, once the screen and the
+// terminal's modes are given back, so that the reason of a failure and
+// what a run did stay on the terminal after the program ends.
 void LogForOperator(std::string_view line);
+// A line the screen shows as it is (the usage lines), for a log alone: on
+// the terminal the screen stays to show it.
+void LogScreenLine(std::string_view line);
 
 // What a stop shows and gives back: the fatal line goes on it, and it is
 // given back (the last screen shown, the terminal as it was found) before

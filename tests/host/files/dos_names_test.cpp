@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -104,6 +105,20 @@ TEST(EntryOf, IsTheLastPartOrNothingForANameOfADirectory) {
   EXPECT_EQ(EntryOf("C:USER.LST"), "USER.LST");
   EXPECT_EQ(EntryOf("/srv/bbs/user.lst"), "user.lst");
   for (const char* directory : {"C:\\HOST\\", "C:", "C:\\HOST\\..", "C:\\", ""}) EXPECT_EQ(EntryOf(directory), "") << directory;
+}
+
+TEST(ShownDosName, SeparatesWithTheNamesFirstSeparatorAndEachRunOnce) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"X:\\\\STATUS.DAT", "X:\\STATUS.DAT"},
+      {"../HOSTS/S1\\STATUS.DAT", "../HOSTS/S1/STATUS.DAT"},
+      {"C:\\HOST/DATA//\\USER.LST", "C:\\HOST\\DATA\\USER.LST"},
+      // A network name keeps the two separators that start it.
+      {"\\\\SRV\\\\SHARE/HOST\\STATUS.DAT", "\\\\SRV\\SHARE\\HOST\\STATUS.DAT"},
+      {"///srv//bbs", "//srv/bbs"},
+      {"STATUS.DAT", "STATUS.DAT"},
+      {"", ""},
+  };
+  for (const auto& [name, shown] : cases) EXPECT_EQ(ShownDosName(name), shown) << name;
 }
 
 TEST(EqualWithoutCase, FoldsTheAsciiLettersAndNothingElse) {

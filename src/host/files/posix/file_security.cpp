@@ -242,9 +242,11 @@ Outcome MayRemoveFrom(int directory, const struct stat& entry) {
   const uid_t account = geteuid();
   if ((at.st_mode & S_ISVTX) == 0 || entry.st_uid == account || at.st_uid == account || HasCapability(CAP_FOWNER))
     return {};
-  return Refusal(DosAccessDenied, std::string(std::strerror(EPERM)) + ": a sticky directory, where only " +
-                                      std::to_string(entry.st_uid) + ", its owner, or " + std::to_string(at.st_uid) +
-                                      ", the directory's, may remove or replace it");
+  const std::string owners = entry.st_uid == at.st_uid ? std::to_string(entry.st_uid) + ", its owner and the directory's"
+                                                         : std::to_string(entry.st_uid) + ", its owner, or " +
+                                                               std::to_string(at.st_uid) + ", the directory's";
+  return Refusal(DosAccessDenied, std::string(std::strerror(EPERM)) + ": a sticky directory, where only " + owners +
+                                      ", may remove or replace it");
 }
 
 }  // namespace

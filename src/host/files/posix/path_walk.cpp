@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -15,7 +16,6 @@
 namespace host::files::posix {
 namespace {
 
-constexpr const char* AmbiguousEntry = "several entries differ from it only in case, and none matches exactly";
 constexpr const char* NetworkName =
     "a network name, which this machine reaches only where the share is mounted: name that directory, or map a "
     "drive to it";
@@ -49,13 +49,13 @@ DosError OpenStart(const DosNameParts& name, OwnedFd& directory, std::string& pa
   return OpenDirectoryAt(AT_FDCWD, name.fromRoot ? "/" : ".", directory, reason);
 }
 
-// The entries of the directory that equal the part without regard to case:
-// none where the directory cannot be opened for listing, which a walk by
-// exact names can still pass. A listing that fails part way is a failure,
-// with the system's reason: the entry may be among those it did not read.
-DosError CountCaseMatches(int directory, std::string_view part, std::string& match, int& matches,
-                          std::string& reason) {
-  matches = 0;
+// The entries of the directory that equal the part without regard to
+// case, in order: none where the directory cannot be opened for listing,
+// which a walk by exact names can still pass. A listing that fails part
+// way is a failure, with the system's reason: the entry may be among
+// those it did not read.
+DosError CaseMatches(int directory, std::string_view part, std::vector<std::string>& matches, std::string& reason) {
+  matches.clear();
   const int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return DosOk;
   DIR* stream = fdopendir(listing);
@@ -66,22 +66,31 @@ DosError CountCaseMatches(int directory, std::string_view part, std::string& mat
   const dirent* entry = nullptr;
   // readdir gives NULL for the end and for a failure alike; only errno,
   // cleared before each call, tells them apart.
-  while ((errno = 0, entry = readdir(stream)) != nullptr) {
-    if (!EqualWithoutCase(entry->d_name, part)) continue;
-    if (++matches == 1) match = entry->d_name;
-  }
+  while ((errno = 0, entry = readdir(stream)) != nullptr)
+    if (EqualWithoutCase(entry->d_name, part)) matches.emplace_back(entry->d_name);
   const int failure = errno;
   closedir(stream);
+  std::sort(matches.begin(), matches.end());
   if (failure == 0) return DosOk;
   reason = std::string("listing its directory failed: ") + std::strerror(failure);
   return DosErrorFromErrno(failure);
 }
 
+// The way out is to name the entry meant as it is spelt, which is then
+// matched before any other.
+std::string AmbiguousEntry(const std::vector<std::string>& matches) {
+  std::string entries;
+  for (std::size_t i = 0; i < matches.size(); ++i)
+    entries += (i == 0 ? "" : i + 1 == matches.size() ? " and " : ", ") + matches[i];
+  return "ambiguous: the entries " + entries +
+         " differ from it only in case, and none is spelt exactly so; name the one meant as it is spelt";
+}
+
 // A walk that stopped at parts[from]: the path it reached, then the
-// parts it did not take, as written.
+// parts it did not take up to parts[to - 1], as written.
 DosError WalkStopped(DosError error, std::string path, const std::vector<std::string_view>& parts,
-                     std::size_t from, HostName& hostName) {
-  for (std::size_t i = from; i < parts.size(); ++i) path = JoinPath(path, parts[i]);
+                     std::size_t from, std::size_t to, HostName& hostName) {
+  for (std::size_t i = from; i < to; ++i) path = JoinPath(path, parts[i]);
   hostName.path = std::move(path);
   return error;
 }
@@ -90,7 +99,7 @@ DosError WalkStopped(DosError error, std::string path, const std::vector<std::st
 // shows a name with a NUL in it up to the NUL).
 DosError RefuseUnwalkable(std::string_view dosName, HostName& hostName) {
   const std::size_t nul = dosName.find('\0');
-  hostName.path = dosName.substr(0, nul);
+  hostName.path = ShownDosName(dosName.substr(0, nul));
   if (nul != std::string_view::npos) {
     hostName.reason = "the name holds a NUL character";
     return DosPathNotFound;
@@ -154,14 +163,13 @@ DosError MatchEntry(int directory, std::string_view part, std::string& entry, st
     reason = std::strerror(errno);
     return LastDosError();
   }
-  std::string match;
-  int matches = 0;
-  if (DosError error = CountCaseMatches(directory, part, match, matches, reason)) return error;
-  if (matches > 1) {
-    reason = AmbiguousEntry;
+  std::vector<std::string> matches;
+  if (DosError error = CaseMatches(directory, part, matches, reason)) return error;
+  if (matches.size() > 1) {
+    reason = AmbiguousEntry(matches);
     return DosFileNotFound;
   }
-  if (matches == 1) entry = match;
+  if (matches.size() == 1) entry = matches.front();
   return DosOk;
 }
 
@@ -172,17 +180,19 @@ DosError MapDosName(std::string_view dosName, HostName& hostName) {
   std::string path;
   const std::vector<std::string_view>& parts = name.parts;
   if (DosError error = OpenStart(name, directory, path, hostName.reason))
-    return name.drive != 0 && path.empty() ? error : WalkStopped(error, path, parts, 0, hostName);
+    return name.drive != 0 && path.empty() ? error : WalkStopped(error, path, parts, 0, parts.size(), hostName);
   const std::size_t directoryParts = name.namesDirectory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
   std::string entry;
   DosError refused = DosOk;
   for (std::size_t i = 0; i < directoryParts; ++i) {
     if (StopsAtDevice(name, i, true, path, hostName, refused)) return refused;
+    // An ambiguous directory is named as far as it, the part at fault.
     if (DosError error = MatchEntry(directory.Get(), parts[i], entry, hostName.reason))
-      return WalkStopped(error == DosFileNotFound ? DosPathNotFound : error, path, parts, i, hostName);
+      return error == DosFileNotFound ? WalkStopped(DosPathNotFound, path, parts, i, i + 1, hostName)
+                                      : WalkStopped(error, path, parts, i, parts.size(), hostName);
     OwnedFd next;
     if (DosError error = OpenDirectoryAt(directory.Get(), entry, next, hostName.reason))
-      return WalkStopped(error, JoinPath(path, entry), parts, i + 1, hostName);
+      return WalkStopped(error, JoinPath(path, entry), parts, i + 1, parts.size(), hostName);
     directory = std::move(next);
     path = JoinPath(path, entry);
   }
@@ -191,7 +201,7 @@ DosError MapDosName(std::string_view dosName, HostName& hostName) {
     return refused;
   if (directoryParts < parts.size())
     if (DosError error = MatchEntry(directory.Get(), parts.back(), entry, hostName.reason))
-      return WalkStopped(error, path, parts, directoryParts, hostName);
+      return WalkStopped(error, path, parts, directoryParts, parts.size(), hostName);
   hostName.directory = std::move(directory);
   hostName.directoryPath = path;
   hostName.path = entry.empty() ? (path.empty() ? "." : path) : JoinPath(path, entry);

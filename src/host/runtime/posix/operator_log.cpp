@@ -18,4 +18,8 @@ void WriteToStandardError(std::string_view text) {
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
 }
 
+// The terminal has its own mode back by then, which ends a line as it
+// ends the shell's.
+void WriteToTheScreen(std::string_view text) { WriteToStandardError(text); }
+
 }  // namespace host::runtime

@@ -47,6 +47,15 @@ bool ToHostCodePage(std::wstring_view text, std::string& bytes, char32_t& lackin
   return lacking == 0;
 }
 
+std::wstring FromHostCodePage(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  std::wstring text(static_cast<std::size_t>(MultiByteToWideChar(HostCodePage, 0, bytes.data(), size, nullptr, 0)),
+                    L'\0');
+  MultiByteToWideChar(HostCodePage, 0, bytes.data(), size, text.data(), static_cast<int>(text.size()));
+  return text;
+}
+
 std::string CharacterName(char32_t character) {
   char name[16];
   std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));

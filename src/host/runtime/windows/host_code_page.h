@@ -11,6 +11,10 @@ namespace host::runtime::windows {
 // the first such character.
 bool ToHostCodePage(std::wstring_view text, std::string& bytes, char32_t& lacking);
 
+// Code page 437's bytes as the characters they stand for; every byte
+// stands for one.
+std::wstring FromHostCodePage(std::string_view bytes);
+
 // "U+20AC", as a character is named where it cannot be shown.
 std::string CharacterName(char32_t character);
 

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+
+#include "host/runtime/windows/host_code_page.h"
 
 namespace host::runtime {
 namespace {
@@ -23,6 +26,17 @@ bool StandardErrorIsTheScreen() {
 
 void WriteToStandardError(std::string_view text) {
   [[maybe_unused]] const int written = _write(StandardErrorFd, text.data(), static_cast<unsigned>(text.size()));
+}
+
+// The console shows characters, not bytes: the host's names are in code
+// page 437 whatever the console's own code page is, and each line ends
+// where the next begins at the left edge.
+void WriteToTheScreen(std::string_view text) {
+  std::wstring lines;
+  for (wchar_t c : windows::FromHostCodePage(text)) lines += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+  DWORD written = 0;
+  const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(StandardErrorFd));
+  WriteConsoleW(console, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
 }  // namespace host::runtime

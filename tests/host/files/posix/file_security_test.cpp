@@ -413,13 +413,18 @@ TEST_F(FileSecurity, AccessListCallsThatAFileSystemLacksDoNotStopACopyWithNothin
 // foreseen to go through does.
 TEST_F(FileSecurity, ForeseesTheChangesThatTheDirectoryRefusesTheAccountAsTheyFail) {
   const std::string open = dir_ / "OPEN", sticky = dir_ / "STICKY", closed = dir_ / "CLOSED";
-  for (const std::string& path : {open, sticky, closed}) std::filesystem::create_directory(path);
+  // A sticky directory of the same account as the entry's owner.
+  const std::string stickyOwn = dir_ / "OWNSTICK";
+  for (const std::string& path : {open, sticky, closed, stickyOwn}) std::filesystem::create_directory(path);
   ASSERT_EQ(chmod(open.c_str(), 0777), 0);
   ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
   ASSERT_EQ(chmod(closed.c_str(), 0755), 0);
-  for (const std::string& path : {sticky + "/OWNS.BAK", sticky + "/OTHERS.BAK", open + "/OTHERS.BAK"}) {
+  ASSERT_EQ(chmod(stickyOwn.c_str(), 01777), 0);
+  ASSERT_EQ(chown(stickyOwn.c_str(), Own, OwnGroup), 0);
+  for (const std::string& path :
+       {sticky + "/OWNS.BAK", sticky + "/OTHERS.BAK", open + "/OTHERS.BAK", stickyOwn + "/OTHERS.BAK"}) {
     WriteFile(path, "x");
-    ASSERT_EQ(chown(path.c_str(), path.find("OWNS") != std::string::npos ? Sysop : Own, OwnGroup), 0);
+    ASSERT_EQ(chown(path.c_str(), path.find("OWNS.") != std::string::npos ? Sysop : Own, OwnGroup), 0);
   }
   struct Case {
     const char* dosName;
@@ -433,6 +438,9 @@ TEST_F(FileSecurity, ForeseesTheChangesThatTheDirectoryRefusesTheAccountAsTheyFa
       {"D:\\STICKY\\OTHERS.BAK", DosAccessDenied,
        "Operation not permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove "
        "or replace it"},
+      {"D:\\OWNSTICK\\OTHERS.BAK", DosAccessDenied,
+       "Operation not permitted: a sticky directory, where only 4101, its owner and the directory's, may remove or "
+       "replace it"},
       {"D:\\CLOSED\\NEW.LST", DosAccessDenied, "Permission denied"},
   };
   for (const Case& c : cases) {

@@ -77,7 +77,10 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
     std::string reason = "";
   };
   const std::string noSuchFile = "No such file or directory";
-  const std::string ambiguous = "several entries differ from it only in case, and none matches exactly";
+  const auto ambiguous = [](const std::string& entries) {
+    return "ambiguous: the entries " + entries +
+           " differ from it only in case, and none is spelt exactly so; name the one meant as it is spelt";
+  };
   const std::string network =
       "a network name, which this machine reaches only where the share is mounted: name that directory, or map a "
       "drive to it";
@@ -91,6 +94,10 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       {"C:\\", DosOk, "@"},
       {"C:\\HOST\\", DosOk, "@/Host"},
       {"D:\\HOST\\STATUS.DAT", DosPathNotFound, "D:\\HOST\\STATUS.DAT",
+       "D: is not mapped; set VEXTINT_DRIVE_D to the directory that holds drive D"},
+      // Shown as one name, though formed of a directory that ends in a
+      // separator and a name that starts with one.
+      {"D:\\\\STATUS.DAT", DosPathNotFound, "D:\\STATUS.DAT",
        "D: is not mapped; set VEXTINT_DRIVE_D to the directory that holds drive D"},
       {"E:\\HOST\\STATUS.DAT", DosPathNotFound, "E:\\HOST\\STATUS.DAT",
        "E: is not mapped; set VEXTINT_DRIVE_E to the directory that holds drive E"},
@@ -107,8 +114,9 @@ TEST_F(DosNames, MapsOntoTheHostAsDosWouldFindTheFile) {
       // Exact spelling first; otherwise one match or none, never a guess.
       {"C:\\TWINS\\Foo", DosOk, "@/Twins/Foo"},
       {"C:\\TWINS\\FOO", DosOk, "@/Twins/FOO"},
-      {"C:\\TWINS\\foo", DosFileNotFound, "@/Twins/foo", ambiguous},
-      {"C:\\TWINS\\dir\\X", DosPathNotFound, "@/Twins/dir/X", ambiguous},
+      // Where none is spelt so, the part at fault ends the path.
+      {"C:\\TWINS\\foo", DosFileNotFound, "@/Twins/foo", ambiguous("FOO and Foo")},
+      {"C:\\TWINS\\dir\\X", DosPathNotFound, "@/Twins/dir", ambiguous("DIR and Dir")},
       {"C:\\TWINS\\Dir\\X", DosOk, "@/Twins/Dir/x"},
       {"C:\\EXACT\\a.txt", DosOk, "@/Exact/a.txt"},
       {"C:\\EXACT\\A.TXT", DosOk, "@/Exact/A.TXT"},

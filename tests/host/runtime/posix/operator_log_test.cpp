@@ -17,8 +17,9 @@ namespace {
 enum class StandardError { Pipe, OwnTerminal, OtherTerminal };
 
 // What a child writes through LogForOperator to the standard error it is
-// given: a pipe, the terminal it runs on (its controlling terminal, where
-// the screen is), or a terminal it does not run on.
+// given (a pipe, the terminal it runs on, its controlling terminal, where
+// the screen is, or a terminal it does not run on), around what stands
+// for its screen ("[screen]"), before it stops.
 std::string LoggedTo(StandardError where) {
   int master = -1, slave = -1;
   int pipeEnds[2];
@@ -29,6 +30,10 @@ std::string LoggedTo(StandardError where) {
     if (where == StandardError::OwnTerminal && ioctl(slave, TIOCSCTTY, 0) != 0) _exit(1);
     dup2(where == StandardError::Pipe ? pipeEnds[1] : slave, STDERR_FILENO);
     LogForOperator("\a\a\aUnable to access USER.LST!");
+    // A line for a log alone: the screen shows it already.
+    LogScreenLine("STATUS.DAT file.");
+    [[maybe_unused]] const ssize_t drawn = write(STDERR_FILENO, "[screen]", 8);
+    RunUntilStop([]() -> int { Stop(ExitReportedFailure); });
     _exit(0);
   }
   close(slave);
@@ -45,11 +50,14 @@ std::string LoggedTo(StandardError where) {
   return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : "";
 }
 
-TEST(LogForOperator, WritesThePlainLineEverywhereButOnTheTerminalOfTheScreen) {
-  EXPECT_EQ(LoggedTo(StandardError::Pipe), "Unable to access USER.LST!\n");
+// A log gets the plain line at once; the terminal of the screen gets it
+// once the stop has given the screen back, after whatever the screen
+// showed, so that it stays there after the program ends.
+TEST(LogForOperator, WritesThePlainLineToALogAtOnceAndToTheTerminalOfTheScreenAtTheStop) {
+  EXPECT_EQ(LoggedTo(StandardError::Pipe), "Unable to access USER.LST!\nSTATUS.DAT file.\n[screen]");
   // A terminal turns the line end into CR LF.
-  EXPECT_EQ(LoggedTo(StandardError::OtherTerminal), "Unable to access USER.LST!\r\n");
-  EXPECT_EQ(LoggedTo(StandardError::OwnTerminal), "");
+  EXPECT_EQ(LoggedTo(StandardError::OtherTerminal), "Unable to access USER.LST!\r\nSTATUS.DAT file.\r\n[screen]");
+  EXPECT_EQ(LoggedTo(StandardError::OwnTerminal), "[screen]Unable to access USER.LST!\r\n");
 }
 
 }  // namespace
