@@ -106,6 +106,54 @@ TEST(EndToEndStop, MissingStatusFileBeepsThreeTimesAndLeavesItsMessageOnTheFirst
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
 
+// The three bells of a reported failure reach the terminal as three
+// writes, apart: a terminal folds bells that come close together (xterm
+// those within 200 ms) and would sound one. Each read of the terminal
+// takes what the program wrote since the last one, so three reads that
+// hold a bell each are three writes with time between them. They sound
+// while the message stands: in the pass's two seconds, and after a
+// STATUS.DAT message, which ends the run at once, before the terminal is
+// given back. At the real clock's pace, half a second apart; the order is
+// that of the bytes.
+TEST(EndToEndStop, TheThreeBellsOfAFailureReachTheTerminalApartWhileItsMessageStands) {
+  struct Case {
+    const char* name;
+    bool statusFileGone;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a failure of STATUS.DAT", true, "Unable to access STATUS.DAT!"},
+      {"a failure of the pass", false, "Unable to access USER.LST!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleHost host;
+    fs::remove(c.statusFileGone ? host.StatusFile() : host.UserFile());
+    std::vector<std::string> reads;
+    PtySession session(OptionsWith({host.Parameter()}, &host),
+                       [&](std::string_view piece) { reads.emplace_back(piece); });
+    ASSERT_EQ(session.WaitExit(Patience), ExitReportedFailure);
+    std::vector<std::size_t> bellReads, bellBytes;
+    std::size_t offset = 0;
+    for (std::size_t read = 0; read < reads.size(); offset += reads[read++].size())
+      for (std::size_t at = 0; at < reads[read].size(); ++at)
+        if (reads[read][at] == '\a') {
+          bellReads.push_back(read);
+          bellBytes.push_back(offset + at);
+        }
+    const std::string& raw = session.RawOutput();
+    const std::string shown = testing::PrintToString(reads);
+    ASSERT_EQ(bellReads.size(), 3u) << shown;
+    EXPECT_LT(bellReads[0], bellReads[1]) << shown;
+    EXPECT_LT(bellReads[1], bellReads[2]) << shown;
+    // The autowrap goes back on with the terminal.
+    const std::size_t message = raw.find(c.message), givenBack = raw.find("\x1b[?7h");
+    ASSERT_TRUE(message != std::string::npos && givenBack != std::string::npos) << shown;
+    EXPECT_LT(message, bellBytes[1]) << shown;
+    EXPECT_LT(bellBytes[2], givenBack) << shown;
+  }
+}
+
 // As a DOS console ignores redirection, the screen stays on the terminal
 // when the standard streams go elsewhere; the message then reaches
 // standard error too, as a plain line for a batch log.
@@ -164,8 +212,8 @@ TEST(EndToEndStop, AFailureOfThePassLeavesItsReasonOnTheTerminalOnceTheScreenIsG
     ProgramRun run(options);
     ASSERT_TRUE(run.WaitForText(8, "Unable to access USER.LST!")) << run.Picture();
     EXPECT_EQ(run.Screen().RowText(8).substr(0, 26), "Unable to access USER.LST!");
-    EXPECT_EQ(run.Screen().Bells(), 3);
     EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
+    EXPECT_EQ(run.Screen().Bells(), 3);
     const std::string userFile = c.driveSet ? host.UserFile().string() : "C:\\HOST\\DATA\\USER.LST";
     EXPECT_EQ(LastWordsFaults(run.Screen(), 1, {"Unable to access USER.LST! (" + userFile + c.why + ")"}), "");
     if (c.driveSet) {

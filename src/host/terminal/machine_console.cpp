@@ -1,7 +1,7 @@
 #include "host/terminal/machine_console.h"
 
+#include <algorithm>
 #include <memory>
-
 #include <string>
 
 #include "host/runtime/clock.h"
@@ -17,7 +17,10 @@ class HeadlessDevice final : public MachineConsole {
   ~HeadlessDevice() override { ReleaseBreak(); }
 
   void Present(const ScreenImage&) override {}
+  // No bell to sound, nor to wait for.
   void Beep() override {}
+  void SoundBell() override {}
+  void SoundBellAtEnd() noexcept override {}
   void PauseMs(std::uint32_t milliseconds) override { runtime::SleepMs(milliseconds); }
   bool KeyWaiting() override { return false; }
   // No key ever comes; only a break ends the wait.
@@ -29,6 +32,57 @@ class HeadlessDevice final : public MachineConsole {
 };
 
 }  // namespace
+
+bool BellPacing::Ask(std::uint64_t nowMs) {
+  if (waiting_ == 0 && (!soundedAny_ || nowMs >= lastMs_ + BellSpacingMs)) {
+    Sounded(nowMs);
+    return true;
+  }
+  ++waiting_;
+  return false;
+}
+
+std::uint64_t BellPacing::NextDueMs() const { return waiting_ == 0 ? NeverMs : lastMs_ + BellSpacingMs; }
+
+// A bell sounded late is the start of the next one's wait, so that they
+// stay apart.
+bool BellPacing::TakeDue(std::uint64_t nowMs) {
+  if (nowMs < NextDueMs()) return false;
+  --waiting_;
+  Sounded(nowMs);
+  return true;
+}
+
+void BellPacing::Sounded(std::uint64_t nowMs) {
+  soundedAny_ = true;
+  lastMs_ = nowMs;
+}
+
+void MachineConsole::Beep() {
+  if (bells_.Ask(runtime::MonotonicMs())) SoundBell();
+}
+
+void MachineConsole::SoundDueBells() {
+  while (bells_.TakeDue(runtime::MonotonicMs())) SoundBell();
+}
+
+bool MachineConsole::SleepSoundingBells(std::uint64_t deadlineMs) {
+  for (;;) {
+    const std::uint64_t wake = std::min(deadlineMs, NextBellDueMs());
+    if (!runtime::SleepUntilMs(wake)) return false;
+    SoundDueBells();
+    if (wake == deadlineMs) return true;
+  }
+}
+
+// A signal that cuts a sleep short changes nothing here: each sleep goes
+// on to the next bell's time.
+void MachineConsole::SoundWaitingBells() noexcept {
+  for (std::uint64_t due = NextBellDueMs(); due != NeverMs; due = NextBellDueMs()) {
+    runtime::SleepUntilMs(due);
+    while (bells_.TakeDue(runtime::MonotonicMs())) SoundBellAtEnd();
+  }
+}
 
 void MachineConsole::ScreenChanged(const ScreenImage& screen) {
   if (runtime::CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);

@@ -28,6 +28,37 @@ inline constexpr std::uint64_t FrameIntervalMs = 10;
 // more often than a frame.
 inline constexpr int WritesBetweenChecks = 64;
 
+// The PC's BIOS sounded each bell for about half a second and went on
+// only after it, so three in a row were three beeps. A terminal that gets
+// bells close together sounds them as one (xterm folds those within
+// 200 ms), so each bell after the first waits this long after the one
+// before. Three then take a second, within the two seconds that a
+// reported failure's message stands.
+inline constexpr std::uint64_t BellSpacingMs = 500;
+static_assert(BellSpacingMs > 200 && 2 * BellSpacingMs < 2000, "three bells, each heard, within two seconds");
+inline constexpr std::uint64_t NeverMs = ~std::uint64_t{0};
+
+// When the bells asked for are sounded: the first at once, each one
+// after it BellSpacingMs after the one sounded before, however soon it
+// was asked for. Times are the monotonic clock's.
+class BellPacing {
+ public:
+  // A bell asked for now: true where it is to sound at once; otherwise it
+  // waits.
+  bool Ask(std::uint64_t nowMs);
+  // When the first waiting bell is due; NeverMs while none waits.
+  std::uint64_t NextDueMs() const;
+  // True where a waiting bell is due now, which is then taken as sounded.
+  bool TakeDue(std::uint64_t nowMs);
+
+ private:
+  void Sounded(std::uint64_t nowMs);
+
+  int waiting_ = 0;
+  bool soundedAny_ = false;
+  std::uint64_t lastMs_ = 0;
+};
+
 // The operator's break (Ctrl-C; on Windows Ctrl-Break as well), which the
 // platform only notes as it comes; the console acts on it. Each platform
 // folder implements these.
@@ -53,12 +84,34 @@ class MachineConsole : public ConsoleDevice {
 
   void ScreenChanged(const ScreenImage& screen) override;
   int WritesPerCheck() const override { return WritesBetweenChecks; }
+  // Sounds the bell now or, where one sounded less than BellSpacingMs
+  // ago, lets it wait for its time: the device's pauses sound the bells
+  // that come due in them, and the device sounds those still waiting, at
+  // their times, before it gives the terminal back. A wait for a key does
+  // not sound them.
+  void Beep() override;
   bool BreakRequested() override { return BreakNoted(); }
   std::uint32_t TimeOfDayMs() override;
 
  protected:
   // Tells the pace that the screen was shown now.
   void NotePresented();
+  // The platform's bell, sounded now; a write that fails is the fatal
+  // stop, as every console write's.
+  virtual void SoundBell() = 0;
+  // The same as the device is given back, where nothing may stop: a
+  // write that fails there changes nothing, as the giving back's own.
+  virtual void SoundBellAtEnd() noexcept = 0;
+  // Sleeps until the deadline on the monotonic clock, sounding the bells
+  // that come due meanwhile: true then, false where a signal cut the
+  // sleep short.
+  bool SleepSoundingBells(std::uint64_t deadlineMs);
+  // When the first waiting bell is due, and the bells due by now sounded.
+  std::uint64_t NextBellDueMs() const { return bells_.NextDueMs(); }
+  void SoundDueBells();
+  // Every waiting bell sounded at its time: before the terminal is given
+  // back, so that a stop right after a message still beeps three times.
+  void SoundWaitingBells() noexcept;
   bool WriteFailed() const { return writeFailed_; }
   // Nothing more is shown once a write has failed or the device is given back.
   bool Silent() const { return writeFailed_ || restored_; }
@@ -72,6 +125,7 @@ class MachineConsole : public ConsoleDevice {
 
  private:
   std::uint64_t lastPresentMs_ = 0;
+  BellPacing bells_;
   bool writeFailed_ = false;
   bool restored_ = false;
 };

@@ -49,7 +49,8 @@ class TerminalDevice final : public MachineConsole {
   ~TerminalDevice() override;
 
   void Present(const ScreenImage& screen) override;
-  void Beep() override { Send("\a"); }
+  void SoundBell() override { Send("\a"); }
+  void SoundBellAtEnd() noexcept override;
   void PauseMs(std::uint32_t milliseconds) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKeyCode() override;
@@ -128,7 +129,7 @@ void TerminalDevice::Send(std::string_view bytes) {
 
 void TerminalDevice::PauseMs(std::uint32_t milliseconds) {
   const std::uint64_t deadline = MonotonicMs() + milliseconds + 1;
-  while (!SleepUntilMs(deadline)) Present(latest_);
+  while (!SleepSoundingBells(deadline)) Present(latest_);
 }
 
 bool TerminalDevice::WaitForInput(int timeoutMs) {
@@ -181,8 +182,15 @@ std::uint8_t TerminalDevice::ReadKeyCode() {
   return key.code;
 }
 
+void TerminalDevice::SoundBellAtEnd() noexcept {
+  if (WriteFailed()) return;
+  [[maybe_unused]] const ssize_t written = runtime::posix::RetryInterrupted([&] { return write(terminal_, "\a", 1); });
+}
+
 void TerminalDevice::Restore() noexcept {
-  if (TakeRestore()) GiveTerminalBack();
+  if (!TakeRestore()) return;
+  SoundWaitingBells();
+  GiveTerminalBack();
 }
 
 }  // namespace

@@ -80,7 +80,8 @@ class WindowsConsole final : public MachineConsole {
   void Restore() noexcept override;
 
   void Present(const ScreenImage& screen) override;
-  void Beep() override;
+  void SoundBell() override { SoundBellAtEnd(); }
+  void SoundBellAtEnd() noexcept override;
   void PauseMs(std::uint32_t milliseconds) override;
   bool KeyWaiting() override;
   std::uint8_t ReadKeyCode() override;
@@ -180,8 +181,11 @@ void WindowsConsole::WriteSpan(const ScreenImage& screen, const ChangedSpan& spa
 void WindowsConsole::PauseMs(std::uint32_t milliseconds) {
   // A whole millisecond more, as the clock's own sleep rounds.
   const std::uint64_t deadline = runtime::MonotonicMs() + milliseconds + 1;
-  for (std::uint64_t now = runtime::MonotonicMs(); now < deadline; now = runtime::MonotonicMs())
-    runtime::SleepUntilMs(std::min(deadline, Blink(now)));
+  for (std::uint64_t now = runtime::MonotonicMs(); now < deadline; now = runtime::MonotonicMs()) {
+    SoundDueBells();
+    runtime::SleepUntilMs(std::min({deadline, Blink(now), NextBellDueMs()}));
+  }
+  SoundDueBells();
   ShowBlinking(BlinkPhase::On);
 }
 
@@ -212,9 +216,10 @@ void WindowsConsole::ShowCursor(const ScreenImage& screen) {
 
 void WindowsConsole::Fail() { FailWrite("the console", runtime::windows::SystemMessage(GetLastError())); }
 
-// The console's own bell, sounded as the user has set it.
-void WindowsConsole::Beep() {
-  if (Silent()) return;
+// The console's own bell, sounded as the user has set it. Its write was
+// never one whose failure stops the run.
+void WindowsConsole::SoundBellAtEnd() noexcept {
+  if (WriteFailed()) return;
   DWORD written = 0;
   WriteConsoleW(output_, L"\a", 1, &written, nullptr);
 }
@@ -268,6 +273,7 @@ std::uint8_t WindowsConsole::WaitForKeyCode() {
 // it before, in the colours the console had.
 void WindowsConsole::Restore() noexcept {
   if (!TakeRestore()) return;
+  SoundWaitingBells();
   SetConsoleCursorInfo(output_, &saved_.cursor);
   SetConsoleTextAttribute(output_, saved_.attributes);
   SetConsoleMode(input_, saved_.inputMode);

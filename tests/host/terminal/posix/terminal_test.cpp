@@ -23,6 +23,7 @@
 
 #include "console/console.h"
 #include "host/runtime/posix/removal_on_signal.h"
+#include "host/terminal/machine_console.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "host/terminal/terminal.h"
 #include "support/console_on.h"
@@ -164,11 +165,27 @@ TEST_F(TerminalOnPty, SendsNothingWhileTheScreenStaysTheSame) {
   EXPECT_EQ(sent_, "");
 }
 
-TEST_F(TerminalOnPty, SoundsTheBell) {
+// Each bell after the first waits its time: a pause sounds those that
+// come due in it, and the device sounds those still waiting before it
+// gives the terminal back, so that a stop right after a message still
+// beeps three times.
+TEST_F(TerminalOnPty, SoundsEachBellApartInThePausesAndTheRestBeforeTheTerminalIsGivenBack) {
   const testsupport::ConsoleOn started(Open());
   console::WriteText("\a\a\a");
   Catch();
+  EXPECT_EQ(terminal_.Bells(), 1);
+  console::PauseMs(BellSpacingMs);
+  Catch();
+  EXPECT_EQ(terminal_.Bells(), 2);
+  console::PauseMs(BellSpacingMs);
+  Catch();
   EXPECT_EQ(terminal_.Bells(), 3);
+
+  console::WriteText("\a\a\a");
+  device_->Restore();
+  Catch();
+  EXPECT_EQ(terminal_.Bells(), 6);
+  EXPECT_LT(sent_.rfind('\a'), sent_.rfind("\x1b[?7h")) << "a bell came after the terminal was given back";
 }
 
 TEST_F(TerminalOnPty, LeavesTheKeyWaitingAndKeysNotReadForTheShell) {
