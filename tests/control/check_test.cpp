@@ -243,6 +243,12 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
     std::vector<std::string> arguments;
     std::string said;
   };
+#if defined(_WIN32)
+  // Windows names the file as the name was typed; POSIX as its entry is spelt.
+  const std::string shortStatus = dir_ / "short/STATUS.DAT";
+#else
+  const std::string shortStatus = dir_ / "SHORT/STATUS.DAT";
+#endif
   const Case cases[] = {
       {{}, "Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (no parameter was given)\n"
            "A run would stop with the usage screen.\n"},
@@ -251,7 +257,7 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
        "\"X:\\SHORT\" \"X:\\LONG\"); the command line is cut at blanks, so for a directory whose name holds "
        "one, map a drive to it (" + testsupport::DriveForBlanks + ") or run \"vextint .\" in it. Names are "
        "never cut short; one longer than 255 characters is refused.\nA run would stop with the usage screen.\n"},
-      {{"x:\\short"}, "A run would stop: Unable to read STATUS.DAT! (" + (dir_ / "SHORT/STATUS.DAT") +
+      {{"x:\\short"}, "A run would stop: Unable to read STATUS.DAT! (" + shortStatus +
                           ": shorter than its first record of 6253 bytes)\n"},
       {{"X:\\LONG"}, "STATUS.DAT: " + (dir_ / "LONG/STATUS.DAT") +
                          " (X:\\LONG\\STATUS.DAT), its first record of 6253 bytes read\n"

@@ -144,7 +144,10 @@ TEST_F(CheckStartupTest, AnyCountButOneShowsTheUsageLinesForTenSecondsAndOpensNo
 TEST_F(CheckStartupTest, KeepsTheParameterUpperCasedAndLoadsTheRecordFromTheDirectoryAsTyped) {
   const std::string bytes(6253, '\x5A');
   testsupport::WriteFile(dir_ / "host/data/STATUS.DAT", bytes);
+#if !defined(_WIN32)
+  // Windows's folders cannot differ only in case.
   testsupport::WriteFile(dir_ / "HOST/DATA/STATUS.DAT", std::string(6253, '\x33'));
+#endif
   console::SetCursorScanLines(0, 7);
 
   EXPECT_EQ(Check({"c:\\host\\data"}), -1);

@@ -281,6 +281,10 @@ TEST(Program, WithoutTerminalReportsThePassesFailureAndWhyAndLeavesThroughTheErr
       {"C:\\DATA\\", "Unable to access USER.LST! (" + (dir / "DATA/USER.LST") + ": No such file or directory)"},
       {"D:\\DATA\\", "Unable to access USER.LST! (D:\\DATA\\USER.LST: D: is not mapped; set VEXTINT_DRIVE_D to "
                        "the directory that holds drive D)"},
+      // An empty text is the current directory, here the host's own,
+      // which the message names.
+      {"", "Unable to access USER.LST! (" + std::filesystem::canonical(dir.Path()).string() +
+               "/USER.LST: No such file or directory)"},
   };
   for (const auto& [userDirectory, line] : cases) {
     SCOPED_TRACE(userDirectory);
@@ -289,7 +293,8 @@ TEST(Program, WithoutTerminalReportsThePassesFailureAndWhyAndLeavesThroughTheErr
     status.replace(815, userDirectory.size(), userDirectory);
     testsupport::WriteFile(dir / "STATUS.DAT", status);
 
-    const Outcome run = RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true);
+    const Outcome run =
+        RunHeadless({"C:"}, {{"VEXTINT_DRIVE_C", dir.Path().string()}}, true, ErrorStream::Piped, dir.Path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.errors, line + "\n");
     EXPECT_EQ(run.output, "");

@@ -59,6 +59,14 @@ RunOptions WindowsProgram() {
   return options;
 }
 
+// The line a run that did the job ends with, as the Windows build names
+// the files.
+std::string DoneLine(const SampleHost& host, int records, const std::string& fragment = "") {
+  return "Done: " + std::to_string(records) + " records rewritten with the first record's colours in " +
+         WindowsPathOf(host.UserFile()) + "; the previous user file is " +
+         WindowsPathOf(host.UserDirectory() / "USER.BAK") + fragment;
+}
+
 RunOptions WindowsRun(const SampleHost& host, const std::vector<std::string>& before = {}) {
   RunOptions options = WindowsProgram();
   options.arguments = before;
@@ -176,7 +184,10 @@ TEST(EndToEndWindows, ShowsTheSameScreensAndWritesTheSameFilesAsTheLinuxBuild) {
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << "no credits box:\n" << run.Picture();
   run.Type("x");
   ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
-  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+  // What the run did stays on the console once it is given back.
+  EXPECT_EQ(LastWordsFaults(run.Screen(), 1,
+                            {DoneLine(host, Records, ", with the trailing fragment of 100 bytes that was not copied")}),
+            "");
   EXPECT_TRUE(run.Screen().CursorVisible());
 
   EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before))
@@ -233,7 +244,7 @@ TEST(EndToEndWindows, EscPausesTheWaitUntilTheNextKey) {
   ASSERT_TRUE(run.WaitFor(ShowsPausedCredits)) << "no pause prompt:\n" << run.Picture();
   run.Type("y");
   EXPECT_EQ(run.ExitCode(), 0);
-  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+  EXPECT_EQ(LastWordsFaults(run.Screen(), 1, {DoneLine(host, 3)}), "");
 }
 
 TEST(EndToEndWindows, MissingUserFileShowsItsMessageThenClearsTheScreen) {
@@ -243,7 +254,10 @@ TEST(EndToEndWindows, MissingUserFileShowsItsMessageThenClearsTheScreen) {
   ASSERT_TRUE(run.WaitForText(8, "Unable to access USER.LST!")) << run.Picture();
   EXPECT_EQ(ConsoleAttributeAt(run.Screen(), 1, 8), WhiteOnBlack);
   EXPECT_EQ(run.ExitCode(), ExitReportedFailure);
-  EXPECT_TRUE(ScreenIsBlank(run.Screen())) << run.Picture();
+  // Why, once the console is given back, as on Linux.
+  EXPECT_EQ(LastWordsFaults(run.Screen(), 1,
+                            {"Unable to access USER.LST! (" + WindowsPathOf(host.UserFile()) + ": File not found)"}),
+            "");
   EXPECT_TRUE(run.Screen().CursorVisible());
   EXPECT_TRUE(testsupport::EntriesOf(host.UserDirectory()).empty());
 }
@@ -419,10 +433,12 @@ TEST(EndToEndWindows, AHostOnANetworkShareIsFoundOnTheShare) {
   std::transform(share.begin(), share.end(), share.begin(), [](unsigned char c) { return std::toupper(c); });
   SetUserDirectory(host.StatusFile(), share + "\\DATA\\");
   RunOptions check = WindowsProgram();
-  check.arguments = {"--check", "\\\\" + server.Name() + "\\host"};
+  const std::string typed = "\\\\" + server.Name() + "\\host";
+  check.arguments = {"--check", typed};
   EXPECT_EQ(RunWithoutConsole(check, outputs.Path()), 0);
   const std::string said = ReadFile(outputs.Path() / "stdout.txt");
-  EXPECT_TRUE(said.starts_with("STATUS.DAT: " + share + "\\STATUS.DAT (" + share + "\\STATUS.DAT)")) << said;
+  // STATUS.DAT as the parameter was typed, its DOS name upper-cased.
+  EXPECT_TRUE(said.starts_with("STATUS.DAT: " + typed + "\\STATUS.DAT (" + share + "\\STATUS.DAT)")) << said;
   EXPECT_NE(said.find("\r\nUser directory: " + share + "\\DATA (" + share + "\\DATA\\)"), std::string::npos) << said;
   EXPECT_NE(said.find("\r\nUSER.LST: " + share + "\\DATA\\USER.LST, "), std::string::npos) << said;
   EXPECT_TRUE(said.ends_with("A run would go ahead.\r\n")) << said;

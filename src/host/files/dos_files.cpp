@@ -60,6 +60,15 @@ Outcome CheckMappable(std::string_view dosName) {
   return {};
 }
 
+// A network name that ends at its share names no file: "\\SRV" given
+// alone, and "\STATUS.DAT" after it, make STATUS.DAT the share.
+std::string WhyNoFile(std::string_view dosName) {
+  const DosNameParts name = SplitDosName(dosName);
+  if (name.network && name.parts.empty())
+    return "a network name needs a server and a share before the file's name: \\\\SERVER\\SHARE\\NAME";
+  return "a directory, not a file";
+}
+
 Outcome DecodeOpenMode(std::uint8_t openMode, const std::string& file, OpenMode& mode) {
   const unsigned access = openMode & AccessMask;
   const unsigned sharing = (openMode & SharingMask) >> SharingShift;
@@ -538,7 +547,7 @@ class DosFiles final : public FileService {
   static Outcome MapNameOfFile(std::string_view dosName, SystemName& name) {
     if (auto error = CheckMappable(dosName)) return error;
     if (auto error = MapName(dosName, name)) return On(name.path, error);
-    if (name.entry.name.empty()) return Refused(DosPathNotFound, name.path, "a directory, not a file");
+    if (name.entry.name.empty()) return Refused(DosPathNotFound, name.path, WhyNoFile(dosName));
     return {};
   }
 

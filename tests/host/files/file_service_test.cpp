@@ -60,6 +60,9 @@ TEST_F(FileServiceContract, ReportsEachFailureAsItsDosErrorOnTheFileAsThisMachin
       {"", ReadDenyNone, DosFileNotFound, "", "an empty name"},
       {"Q:\\USER.LST", ReadDenyNone, DosPathNotFound, "Q:\\USER.LST",
        "Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q"},
+      // As one name, though formed of "Q:\" and "\USER.LST".
+      {"Q:\\\\USER.LST", ReadDenyNone, DosPathNotFound, "Q:\\USER.LST",
+       "Q: is not mapped; set VEXTINT_DRIVE_Q to the directory that holds drive Q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +75,25 @@ TEST_F(FileServiceContract, ReportsEachFailureAsItsDosErrorOnTheFileAsThisMachin
       EXPECT_EQ(opened.why.reason, c.reason);
     }
   }
+}
+
+// A file's name alone, as an empty directory text in STATUS.DAT makes
+// it, is in the current directory: a message names that directory too.
+TEST_F(FileServiceContract, NamesAFilesNameAloneInTheCurrentDirectoryInFull) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  const Outcome opened = FailedOpen("MISSING.LST", ReadDenyNone);
+  DirectoryHandle directory = NoDirectory;
+  const Outcome held = files_.OpenDirectoryOf("USER.LST", directory);
+  const std::string directoryPath = files_.HostPathIn(directory, "");
+  const std::string entryPath = files_.HostPathIn(directory, "USER.LST");
+  files_.CloseDirectory(directory);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(opened, DosFileNotFound);
+  EXPECT_EQ(opened.why.file, HostPath("MISSING.LST"));
+  ASSERT_EQ(held, DosOk);
+  EXPECT_EQ(directoryPath, HostPath(""));
+  EXPECT_EQ(entryPath, HostPath("USER.LST"));
 }
 
 TEST_F(FileServiceContract, ParentOfAMappedDrivesRootIsTheRoot) {

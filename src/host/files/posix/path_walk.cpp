@@ -95,6 +95,16 @@ DosError WalkStopped(DosError error, std::string path, const std::vector<std::st
   return error;
 }
 
+// Empty where the system cannot tell it.
+std::string CurrentDirectoryPath() {
+  std::vector<char> path(256);
+  while (getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    path.resize(path.size() * 2);
+  }
+  return path.data();
+}
+
 // A name that no walk can start on, refused as it was given (the log
 // shows a name with a NUL in it up to the NUL).
 DosError RefuseUnwalkable(std::string_view dosName, HostName& hostName) {
@@ -182,6 +192,9 @@ DosError MapDosName(std::string_view dosName, HostName& hostName) {
   if (DosError error = OpenStart(name, directory, path, hostName.reason))
     return name.drive != 0 && path.empty() ? error : WalkStopped(error, path, parts, 0, parts.size(), hostName);
   const std::size_t directoryParts = name.namesDirectory ? parts.size() : parts.empty() ? 0 : parts.size() - 1;
+  // A file's name alone, as an empty directory text in STATUS.DAT makes
+  // it, is in the current directory, which a message then names.
+  if (name.drive == 0 && !name.fromRoot && directoryParts == 0) path = CurrentDirectoryPath();
   std::string entry;
   DosError refused = DosOk;
   for (std::size_t i = 0; i < directoryParts; ++i) {

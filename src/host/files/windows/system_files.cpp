@@ -88,17 +88,28 @@ bool DriveLeadsNowhere(std::string_view dosName, char& letter) {
   return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR;
 }
 
+// A path of the current folder as a message names it: in full, where a
+// file's name alone would name no folder.
+std::wstring Shown(const std::wstring& path, bool inCurrentFolder) {
+  if (!inCurrentFolder) return path;
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  if (size == 0 || GetFullPathNameW(path.c_str(), size, full.data(), nullptr) >= size) return path;
+  full.resize(size - 1);
+  return full;
+}
+
 // The name as Windows names it; `shown` is what the log names, as far as
 // the name led.
 Outcome MapToPath(std::string_view dosName, WidePath& path, std::string& shown) {
-  shown = dosName.substr(0, dosName.find('\0'));
+  shown = ShownDosName(dosName.substr(0, dosName.find('\0')));
   char letter = 0;
   if (DriveLeadsNowhere(dosName, letter)) return Refusal(DosPathNotFound, UnmappedDriveHint(letter));
   if (Outcome refused = MapDosName(dosName, path)) {
     if (!path.reached.empty()) shown = Narrowed(path.reached);
     return refused;
   }
-  shown = Narrowed(path.file.empty() ? path.directory : path.file);
+  shown = Narrowed(Shown(path.file.empty() ? path.directory : path.file, path.directory == L"."));
   return {};
 }
 
@@ -354,9 +365,10 @@ Outcome MapName(std::string_view dosName, SystemName& name) {
   windows::WidePath path;
   const Outcome outcome = windows::MapToPath(dosName, path, name.path);
   name.directory.path = path.directory;
-  name.directory.hostPath = Narrowed(path.directory);
+  const bool inCurrentFolder = path.directory == L".";
+  name.directory.hostPath = Narrowed(windows::Shown(path.directory, inCurrentFolder));
   name.directory.dosText = dosName.substr(0, dosName.size() - EntryOf(dosName).size());
-  name.entry = {path.file, Narrowed(path.file)};
+  name.entry = {path.file, Narrowed(windows::Shown(path.file, inCurrentFolder))};
   return outcome;
 }
 

@@ -204,6 +204,10 @@ TEST_F(DosNames, TakesANameWithoutDriveOrRootFromTheCurrentDirectory) {
   ExpectDirectoryLeadsToPath(name);
   ASSERT_EQ(MapDosName("status.dat", name), DosOk);
   EXPECT_EQ(name.entry, "STATUS.DAT");
+  // A file's name alone is shown in the directory's path, which a name
+  // with a directory part of its own shows as written.
+  EXPECT_EQ(name.path, std::filesystem::canonical(dir_ / "Host").string() + "/STATUS.DAT");
+  EXPECT_EQ(name.directoryPath, std::filesystem::canonical(dir_ / "Host").string());
   EXPECT_EQ(MapDosName("NOWHERE\\USER.LST", name), DosPathNotFound);
 }
 

@@ -131,6 +131,10 @@ TEST_F(WindowsFiles, ReportsEachFailureAsItsDosErrorAndSaysWhyOnWhichFile) {
       {"\\\\.\\NUL", ReadDenyNone, DosPathNotFound, "\\\\.\\NUL", "a name of a device or a volume, not of a file", 0},
       {"\\\\SERVER", ReadDenyNone, DosPathNotFound, "\\\\SERVER",
        "a network name needs a server and a share: \\\\SERVER\\SHARE", 0},
+      // A server alone as the directory of STATUS.DAT makes the file's
+      // name the share.
+      {"\\\\SERVER\\STATUS.DAT", ReadDenyNone, DosPathNotFound, "\\\\SERVER\\STATUS.DAT",
+       "a network name needs a server and a share before the file's name: \\\\SERVER\\SHARE\\NAME", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
