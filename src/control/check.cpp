@@ -213,6 +213,14 @@ void SayHold(bool held, const host::files::Outcome& whyNot) {
   }
 }
 
+// Where the directory can be searched but not listed.
+void SayDirectoryHold(UserDirectory& directory) {
+  if (const auto error = directory.CheckDirectoryHeld())
+    Say("Directory: a run can neither hold it against a second run nor flush its new names to the disk (" +
+        host::files::Explained(error) + "): USER.LST's lock alone keeps a second run out, and the names reach the "
+        "disk when the system writes them");
+}
+
 // The check confines itself as a run does, so that it reads USER.LST and
 // looks at the other names as a confined run would, and says how far.
 void ConfineAsARunDoes(UserDirectory& directory) {
@@ -256,6 +264,7 @@ int CheckUserFiles() {
   if (!contents.NothingToChange())
     if (const int stop = CheckReplacement(directory)) return stop;
   SayHold(held, opened);
+  SayDirectoryHold(directory);
   Say("A run would go ahead.");
   return ExitJobDone;
 }

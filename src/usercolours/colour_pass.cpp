@@ -165,9 +165,13 @@ CopiedRecords CopyRecords(UserDirectory& directory) {
 }
 
 // NEWUSER.LST is complete on the disk and closed before any name changes,
-// so that nothing is rotated after a failure the pass can report.
+// so that nothing is rotated after a failure the pass can report. Where
+// the directory cannot be held against a second run, the new file stays
+// open instead, and its lock keeps a second run from it once it is
+// USER.LST, as the old file's lock does until then, until the pass ends.
 void FinishNewUserFile(UserDirectory& directory) {
   if (const auto error = directory.FlushNewUserFile()) AbandonNewUserFile(directory, error);
+  if (!directory.DirectoryHeld()) return;
   if (const auto error = directory.CloseNewUserFile()) ReportFailedOperation("Unable to close NEWUSER.LST!", error);
 }
 
@@ -308,6 +312,10 @@ void OpenAndHoldUserFile(UserDirectory& directory) {
   if (!held)
     host::runtime::LogForOperator("USER.LST is held by its lock alone: a process that opens it without a lock "
                                   "goes unnoticed (" + host::files::Explained(opened) + ")");
+  if (const auto error = directory.CheckDirectoryHeld())
+    host::runtime::LogForOperator("The user directory is not held against a second run, which USER.LST's lock "
+                                  "alone keeps out, and its new names are not flushed to the disk (" +
+                                  host::files::Explained(error) + ")");
   // What is left stays in the directory, out of the job's way: it takes
   // no name of the job's.
   if (const Outcome left = directory.RemoveLeftovers())

@@ -130,7 +130,17 @@ UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::si
   return Files().Read(userFile_.Handle(), bytes, 1, count, read);
 }
 
-UserDirectory::Outcome UserDirectory::CloseUserFile() { return userFile_.IsOpen() ? userFile_.Close() : Outcome{}; }
+UserDirectory::Outcome UserDirectory::CheckDirectoryHeld() {
+  const Outcome held = Files().CheckDirectoryHeld(directory_);
+  directoryHeld_ = !held;
+  return held;
+}
+
+UserDirectory::Outcome UserDirectory::CloseUserFile() {
+  const Outcome closed = userFile_.IsOpen() ? userFile_.Close() : Outcome{};
+  const Outcome closedNew = newUserFile_.IsOpen() ? newUserFile_.Close() : Outcome{};
+  return closed ? closed : closedNew;
+}
 
 host::files::Outcome UserDirectory::RemoveLeftovers() { return Files().RemoveLeftoversIn(directory_); }
 
@@ -251,6 +261,8 @@ UserDirectory::Outcome UserDirectory::RelinkUserFile() {
   return Files().RelinkIn(directory_, userFile_.Handle(), userEntry_);
 }
 
-UserDirectory::Outcome UserDirectory::FlushDirectory() { return Files().FlushDirectory(directory_); }
+UserDirectory::Outcome UserDirectory::FlushDirectory() {
+  return directoryHeld_ ? Files().FlushDirectory(directory_) : Outcome{};
+}
 
 }  // namespace usercolours

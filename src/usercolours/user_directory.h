@@ -100,7 +100,14 @@ class UserDirectory {
   // USER.LST's next bytes, up to `count`: as the records read them, the
   // trailing fragment too.
   Outcome ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
-  // A USER.LST let go of already, for the replacement, is no failure.
+  // Whether the directory is held against other runs and can be flushed
+  // (FileService::CheckDirectoryHeld): where it is not, FlushDirectory
+  // does nothing, and the pass keeps the new file open until it ends.
+  Outcome CheckDirectoryHeld();
+  bool DirectoryHeld() const { return directoryHeld_; }
+  // USER.LST closed, the file the run held and, where the pass kept it
+  // open, the new one that took its place. A USER.LST let go of already,
+  // for the replacement, is no failure.
   Outcome CloseUserFile();
   // What a stopped run left under the temporary names; only while
   // USER.LST is held.
@@ -180,7 +187,8 @@ class UserDirectory {
   // the USER.LST held open given its name again.
   Outcome KeepNewUserFile();
   Outcome RelinkUserFile();
-  // The directory's entries, as the rotation left them, on the disk.
+  // The directory's entries, as the rotation left them, on the disk, where
+  // the directory can be flushed.
   Outcome FlushDirectory();
 
  private:
@@ -191,6 +199,7 @@ class UserDirectory {
   void LetGoOfNewUserFile();
 
   host::files::DirectoryHandle directory_ = host::files::NoDirectory;
+  bool directoryHeld_ = true;
   bool newUserFileMade_ = false;  // made by this run, and not yet in place
   host::files::RecordFile userFile_;
   host::files::RecordFile newUserFile_;

@@ -231,6 +231,25 @@ const std::string OwnerWouldLoseTheRightToReplace =
     "group 4101:4101 of the file it is made from, only 4102:4100, and in its sticky directory 4101 could then no "
     "longer remove or replace it; run it as 4101 or as root)";
 
+const std::string SysopsOwnAccess =
+    "Access: NEWUSER.LST gets the owner and group 4102:4100 of the file it is made from, its access list and its "
+    "permission bits";
+const std::string NotHeldNorFlushed =
+    "({root}/HOST/DATA: this account may search it but not list it, so it can be neither held against another run "
+    "nor flushed)";
+const std::string UnlistedSaid[] = {
+    StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+    Colours[0], Colours[1], NoNewUserFile, SysopsOwnAccess, NoBackup, Held,
+    "Directory: a run can neither hold it against a second run nor flush its new names to the disk " +
+        NotHeldNorFlushed +
+        ": USER.LST's lock alone keeps a second run out, and the names reach the disk when the system writes them",
+    GoesAhead};
+const std::vector<std::string> UnlistedLog = {
+    "The user directory is not held against a second run, which USER.LST's lock alone keeps out, and its new names "
+    "are not flushed to the disk " + NotHeldNorFlushed,
+    "What a stopped run may have left in the user file's directory was not looked through ({root}/HOST/DATA: "
+    "Permission denied)"};
+
 // Runs by an account that does not own USER.LST, or may not write its
 // directory as a run needs to.
 const CheckCase OtherAccountCases[] = {
@@ -252,6 +271,25 @@ const CheckCase OtherAccountCases[] = {
       "({root}/HOST/DATA/USER.LST: Permission denied)",
       "The new USER.LST keeps every account's access by an access list ({root}/HOST/DATA/NEWUSER.LST: " + Rebuilt +
           ")"}},
+    // The directory is opened for searching alone: it can be neither held
+    // nor flushed, and the run does the job all the same, and says so.
+    {"ADirectoryTheAccountMaySearchButNotList", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, Sysop, Users, 0600, "");
+       fs::permissions(host.UserDirectory(), fs::perms(0733));
+       return nullptr;
+     },
+     0, {std::begin(UnlistedSaid), std::end(UnlistedSaid)}, false, SysopAccount, "4102 4100 384\nuser::rw-\ngroup::---\nother::---\n\n",
+     UnlistedLog},
+    {"ADirectoryWhoseAccessListLetsTheAccountSearchButNotList", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, Sysop, Users, 0600, "");
+       fs::permissions(host.UserDirectory(), fs::perms(0700));
+       EXPECT_TRUE(testsupport::AddAccessEntries(host.UserDirectory().string(), "u:4102:-wx"));
+       return nullptr;
+     },
+     0, {std::begin(UnlistedSaid), std::end(UnlistedSaid)}, false, SysopAccount, "4102 4100 384\nuser::rw-\ngroup::---\nother::---\n\n",
+     UnlistedLog},
     {"ADirectoryTheAccountMayNotWrite", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        OpenTheHostToTheSysop(host, Sysop, Users, 0600, "");
@@ -273,8 +311,7 @@ const CheckCase OtherAccountCases[] = {
      ExitReportedFailure,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
       Colours[0], Colours[1], NoNewUserFile,
-      "Access: NEWUSER.LST gets the owner and group 4102:4100 of the file it is made from, its access list and its "
-      "permission bits",
+      SysopsOwnAccess,
       "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. " + SysopsBackupInAStickyDirectory},
      false, SysopAccount},
     // A new USER.LST of the sysop's would keep its owner from saving over

@@ -27,7 +27,8 @@ const char* OperationName(FileOperation operation) {
                                       "Create", "Delete",   "Rename", "Exchange",       "Link",
                                       "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
                                       "Hold",   "CheckHold", "Look",            "CheckName",
-                                      "RemoveIfSignalled", "ForeseePermissions", "ForeseeChange", "Replace"};
+                                      "RemoveIfSignalled", "ForeseePermissions", "ForeseeChange", "Replace",
+                                      "CheckDirectoryHold"};
   return names[static_cast<int>(operation)];
 }
 

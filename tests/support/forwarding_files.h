@@ -20,7 +20,7 @@ namespace testsupport {
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
-  RemoveIfSignalled, ForeseePermissions, ForeseeChange, Replace
+  RemoveIfSignalled, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold
 };
 
 // One thing a call names.
@@ -185,6 +185,10 @@ class ForwardingFiles : public host::files::FileService {
   Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) override {
     auto real = [&] { return real_.ForeseeChangeIn(directory, entry); };
     return Pass(InDirectory(FileOperation::ForeseeChange, directory, entry), RealCall(real));
+  }
+  Outcome CheckDirectoryHeld(DirectoryHandle directory) override {
+    auto real = [&] { return real_.CheckDirectoryHeld(directory); };
+    return Pass(InDirectory(FileOperation::CheckDirectoryHold, directory, ""), RealCall(real));
   }
   Outcome FlushDirectory(DirectoryHandle directory) override {
     auto real = [&] { return real_.FlushDirectory(directory); };

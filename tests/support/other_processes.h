@@ -85,6 +85,41 @@ inline bool DropLeaseCapability() {
   return syscall(SYS_capset, &header, data) == 0;
 }
 
+// Takes from this process's effective rights, or gives back, root's
+// rights to read and search any directory and to pass over any file's
+// permission bits: without them a directory whose bits let the process
+// search it but not list it (0333 for its owner) is opened for searching
+// alone, as an account without those rights opens it. The rights stay
+// permitted, to be given back; child processes started meanwhile have
+// them as this process has them then.
+inline bool SetReadingEveryDirectory(bool allowed) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  for (const int capability : {CAP_DAC_READ_SEARCH, CAP_DAC_OVERRIDE}) {
+    const unsigned bit = 1u << (capability % 32);
+    if (allowed) {
+      data[capability / 32].effective |= bit & data[capability / 32].permitted;
+    } else {
+      data[capability / 32].effective &= ~bit;
+    }
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// The same for a scope.
+class WithoutReadingEveryDirectory {
+ public:
+  WithoutReadingEveryDirectory() : lowered_(SetReadingEveryDirectory(false)) {}
+  ~WithoutReadingEveryDirectory() { SetReadingEveryDirectory(true); }
+  WithoutReadingEveryDirectory(const WithoutReadingEveryDirectory&) = delete;
+  WithoutReadingEveryDirectory& operator=(const WithoutReadingEveryDirectory&) = delete;
+  bool Lowered() const { return lowered_; }
+
+ private:
+  bool lowered_;
+};
+
 // Whether this process can lease a file in the directory: not every file
 // system leases (network ones, most FUSE ones), and the tests of what a
 // lease does are skipped on those.

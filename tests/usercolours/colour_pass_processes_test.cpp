@@ -94,6 +94,13 @@ int CallsBeforeTheEnd(const hostconfig::StatusRecord& status, FaultyFiles& count
 
 class ColourPassProcessTest : public testsupport::HostDriveTest {
  protected:
+  // A directory that its owner, this test, may search and write but not
+  // list, once it lacks root's rights to read any directory.
+  static std::string MakeUnlistedIf(bool unlisted, const std::string& dir) {
+    if (unlisted) std::filesystem::permissions(dir, std::filesystem::perms(0333));
+    return dir;
+  }
+
   // The number of the check of the hold that comes right after the new
   // file takes USER.LST's place (by exchange, or by rename where that is
   // refused), counted in a run of its own.
@@ -160,26 +167,32 @@ TEST_F(ColourPassProcessTest, APassInAChildIsConfinedToItsUserDirectory) {
 TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
   // Two give way once the new file has taken its place, as after an open
   // of the old file then (a check of the hold that fails is taken as
-  // one), so that the way back is killed at too. The last one can replace
-  // no open file, as Windows without renames of POSIX semantics, and lets
-  // go of USER.LST for the rename.
+  // one), so that the way back is killed at too. One can replace no open
+  // file, as Windows without renames of POSIX semantics, and lets go of
+  // USER.LST for the rename. The last runs in a directory it may search
+  // but not list, which it can neither hold nor flush, and keeps the new
+  // file open to the end instead.
   struct Variant {
     const char* name;
     bool linksRefused;
     bool exchangeRefused;
     bool givesWayAfterReplacing;
     bool replaceRefused;
+    bool unlisted = false;
   };
   for (const Variant variant : {Variant{"backup by link", false, false, false, false},
                                 Variant{"backup by copy", true, false, false, false},
                                 Variant{"no exchange of names", false, true, false, false},
                                 Variant{"giving way after the exchange", false, false, true, false},
                                 Variant{"giving way after the rename", false, true, true, false},
-                                Variant{"no replacement of an open file", false, true, false, true}}) {
+                                Variant{"no replacement of an open file", false, true, false, true},
+                                Variant{"a directory that cannot be listed", false, false, false, false, true}}) {
     SCOPED_TRACE(variant.name);
+    if (variant.unlisted && geteuid() != 0) continue;
     const bool linksRefused = variant.linksRefused;
     const int replacedAtCheck = ChecksUntilReplaced(variant.exchangeRefused);
     auto arrange = [variant, replacedAtCheck](FaultyFiles& twin) {
+      if (variant.unlisted && !testsupport::SetReadingEveryDirectory(false)) _exit(97);
       if (variant.linksRefused) twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
       if (variant.exchangeRefused) twin.FailEvery(FileOperation::Exchange, host::files::DosInvalidFunction);
       if (variant.replaceRefused) twin.FailEvery(FileOperation::Replace, host::files::DosInvalidFunction);
@@ -190,9 +203,16 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
     arrange(counter);
     const std::string name = std::string("COUNT") + (linksRefused ? "C" : "L") +
                              (variant.exchangeRefused ? "R" : "X") + (variant.givesWayAfterReplacing ? "G" : "") +
-                             (variant.replaceRefused ? "H" : "");
-    MakeHost(name);
-    const int operations = CallsBeforeTheEnd(StatusFor("X:\\" + name + "\\"), counter);
+                             (variant.replaceRefused ? "H" : "") + (variant.unlisted ? "U" : "");
+    MakeUnlistedIf(variant.unlisted, MakeHost(name));
+    int operations = 0;
+    {
+      std::optional<testsupport::WithoutReadingEveryDirectory> lowered;
+      if (variant.unlisted) {
+        ASSERT_TRUE(lowered.emplace().Lowered());
+      }
+      operations = CallsBeforeTheEnd(StatusFor("X:\\" + name + "\\"), counter);
+    }
     ASSERT_GT(operations, 12);
     const std::vector<std::string>& log = counter.Log();
     int checks = 0, failedCheck = 0;
@@ -213,9 +233,9 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
                      " operation " + std::to_string(call) + ": " + operation);
         const std::string name = "K" + std::to_string(linksRefused) + std::to_string(variant.exchangeRefused) +
                                  std::to_string(variant.givesWayAfterReplacing) +
-                                 std::to_string(variant.replaceRefused) + "_" + std::to_string(call) + "_" +
-                                 std::to_string(afterOperation);
-        const std::string dir = MakeHost(name);
+                                 std::to_string(variant.replaceRefused) + std::to_string(variant.unlisted) + "_" +
+                                 std::to_string(call) + "_" + std::to_string(afterOperation);
+        const std::string dir = MakeUnlistedIf(variant.unlisted, MakeHost(name));
         const auto status = StatusFor("X:\\" + name + "\\");
 
         const int waitStatus = RunPassInChild(status, [&](FaultyFiles& twin) {
@@ -379,6 +399,71 @@ TEST_F(ColourPassProcessTest, ASecondRunWhileTheFirstHoldsTheUserDirectoryReport
     std::string firstLog;
     EXPECT_EQ(first.Finish(firstLog), 0);
     EXPECT_EQ(firstLog, DoneLine(dir));
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+    EXPECT_EQ(EntriesOf(dir), Rotated);
+  }
+}
+
+// Where the directory can be searched but not listed, no run can hold
+// it: USER.LST's lock keeps a second run out instead, the old file's
+// until the new one takes its place and the new file's, which the pass
+// keeps open for it, from then to the pass's end. The first run holds
+// USER.LST by its lock alone here, as an account that may not lease it
+// does, so that the second's open breaks no hold of the first's.
+TEST_F(ColourPassProcessTest, WhereTheDirectoryCannotBeListedUserLstsLockKeepsASecondRunOutToTheEnd) {
+  if (geteuid() != 0) GTEST_SKIP() << "taking the rights to read every directory from a run needs root's";
+  struct Case {
+    const char* moment;
+    FileOperation operation;
+    const char* entry;
+    int nth;
+  };
+  const Case cases[] = {
+      {"copying", FileOperation::Read, "USER.LST", 1},
+      {"as the names are exchanged", FileOperation::Exchange, "NEWUSER.LST", 1},
+      {"as the old file's name goes", FileOperation::Delete, "NEWUSER.LST", 2},
+      {"as the old file is closed", FileOperation::Close, "USER.LST", 1},
+      {"as the new file is closed", FileOperation::Close, "NEWUSER.LST", 1},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    const std::string name = "UNLISTED" + std::to_string(run++);
+    const std::string dir = MakeHost(name);
+    ASSERT_EQ(chown((dir + "/USER.LST").c_str(), 1234, 1234), 0);
+    ASSERT_EQ(chmod((dir + "/USER.LST").c_str(), 0666), 0);
+    MakeUnlistedIf(true, dir);
+    const auto status = StatusFor("X:\\" + name + "\\");
+    HeldRun first(status, c.operation, c.entry, c.nth, [](FaultyFiles&) {
+      if (!testsupport::SetReadingEveryDirectory(false) || !testsupport::DropLeaseCapability()) _exit(97);
+    });
+    ASSERT_TRUE(first.Held());
+    const std::string userFileBefore = StatusOf(dir + "/USER.LST");
+    const std::string newUserBefore = StatusOf(dir + "/NEWUSER.LST");
+
+    LogPipe log;
+    const int second = RunPassInChild(status, [&](FaultyFiles&) {
+      dup2(log[1], STDERR_FILENO);
+      if (!testsupport::SetReadingEveryDirectory(false)) _exit(97);
+    });
+
+    EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 1);
+    EXPECT_EQ(log.Read(), "Unable to access USER.LST! (" + dir + "/USER.LST: held by another process)\n");
+    EXPECT_EQ(StatusOf(dir + "/USER.LST"), userFileBefore);
+    EXPECT_EQ(StatusOf(dir + "/NEWUSER.LST"), newUserBefore);
+
+    std::string firstLog;
+    EXPECT_EQ(first.Finish(firstLog), 0);
+    EXPECT_EQ(firstLog,
+              "USER.LST is held by its lock alone: a process that opens it without a lock goes unnoticed (" + dir +
+                  "/USER.LST: Permission denied)\n"
+                  "The user directory is not held against a second run, which USER.LST's lock alone keeps out, and "
+                  "its new names are not flushed to the disk (" + dir +
+                  ": this account may search it but not list it, so it can be neither held against another run nor "
+                  "flushed)\n"
+                  "What a stopped run may have left in the user file's directory was not looked through (" + dir +
+                  ": Permission denied)\n" + DoneLine(dir));
     EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
     EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
     EXPECT_EQ(EntriesOf(dir), Rotated);

@@ -264,6 +264,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "Confine X:\\DATA\\",
                             "Open X:\\DATA\\USER.LST",
                             "Hold X:\\DATA\\USER.LST",
+                            "CheckDirectoryHold X:\\DATA\\",
                             "RemoveLeftovers X:\\DATA\\",
                             "Delete X:\\DATA\\NEWUSER.LST",
                             "Create X:\\DATA\\NEWUSER.LST",

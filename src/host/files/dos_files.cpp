@@ -409,6 +409,12 @@ class DosFiles final : public FileService {
     return On(entry.hostPath, ForeseeChange(*in, entry));
   }
 
+  Outcome CheckDirectoryHeld(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    return On(DirectoryPathOf(found->second), CheckHeld(found->second));
+  }
+
   Outcome FlushDirectory(DirectoryHandle directory) override {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");

@@ -136,7 +136,14 @@ class FileService {
   // permissions, its sticky bit, a read-only mount, a directory under the
   // name).
   virtual Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) = 0;
-  // Puts the directory's entry changes on the disk.
+  // Whether the directory is held against other runs (OpenDirectoryOf)
+  // and its entry changes can be put on the disk (FlushDirectory). Fails
+  // with 1, saying why, where the account may search the directory but
+  // not list it (POSIX): it is then opened for searching alone, and
+  // neither held nor flushed.
+  virtual Outcome CheckDirectoryHeld(DirectoryHandle directory) = 0;
+  // Puts the directory's entry changes on the disk; fails with 1 where the
+  // directory is not held.
   virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;
   // Confines this process, for the rest of its life, beneath the held
   // directory: it may then read, write, create, rename, link and remove

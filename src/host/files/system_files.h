@@ -94,8 +94,14 @@ std::string HostPathNow(const SystemDirectory& directory);
 // --- Directories ---------------------------------------------------------
 
 // Opens the directory, where mapping its name did not, and holds it
-// against other runs: another process's hold of it fails with 32.
+// against other runs: another process's hold of it fails with 32. A
+// directory that the account may search but not list is opened for
+// searching alone (POSIX), and can be neither held nor flushed.
 Outcome HoldDirectory(SystemDirectory& directory);
+// Whether the directory is held and can be flushed; fails with 1, and
+// says why, where it is opened for searching alone.
+Outcome CheckHeld(const SystemDirectory& directory);
+// Fails with 1 where the directory is opened for searching alone.
 Outcome FlushDirectory(const SystemDirectory& directory);
 // Confines the process beneath the directory, as FileService::
 // ConfineBeneath says.

@@ -229,17 +229,26 @@ std::string HostPathNow(const SystemDirectory& directory) {
   return posix::EntryLeadsTo(fd, AT_FDCWD, now, 0) ? now : directory.hostPath;
 }
 
-// A directory that can be searched but not read (O_PATH) cannot be
-// locked; it is then not held.
+// A directory that can be searched but not read is opened O_PATH, which
+// can be neither locked nor synced; it is then not held.
 Outcome HoldDirectory(SystemDirectory& directory) {
   if (flock(Fd(directory.handle), LOCK_EX | LOCK_NB) == 0 || errno == EBADF) return {};
   if (errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "its directory is in use by another run");
   return SystemFailure();
 }
 
+Outcome CheckHeld(const SystemDirectory& directory) {
+  const int flags = fcntl(Fd(directory.handle), F_GETFL);
+  if (flags < 0) return SystemFailure();
+  if ((flags & O_PATH) == 0) return {};
+  return Refusal(DosInvalidFunction, "this account may search it but not list it, so it can be neither held against "
+                                     "another run nor flushed");
+}
+
 // A file system that cannot sync a directory (EINVAL) writes its entries
 // through at once; there is nothing left to put on the disk.
 Outcome FlushDirectory(const SystemDirectory& directory) {
+  if (auto error = CheckHeld(directory)) return error;
   if (fsync(Fd(directory.handle)) == 0 || errno == EINVAL) return {};
   return SystemFailure();
 }

@@ -439,6 +439,9 @@ Outcome HoldDirectory(SystemDirectory& directory) {
   return {};
 }
 
+// Every directory that opens is held.
+Outcome CheckHeld(const SystemDirectory&) { return {}; }
+
 // A file system that cannot flush a directory (FAT answers so) writes
 // its entries through at once; there is nothing left to put on the disk.
 Outcome FlushDirectory(const SystemDirectory& directory) {
