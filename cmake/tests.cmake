@@ -27,12 +27,15 @@ endif()
 # build it runs in (qemu-user, Wine, the sanitizers) on a 2-core machine.
 set(VEXTINT_TEST_TIMEOUT 60)
 
-# vextint_test(NAME SOURCE [POSIX|WINDOWS] [TIMEOUT SECONDS] LIBRARIES...
-#              [NOT_EMULATED PATTERN...]): one test program a test file. A test of one platform's own parts, or of what only one
+# vextint_test(NAME SOURCE [POSIX|WINDOWS] [TIMEOUT SECONDS] [RESOURCE_LOCK NAME]
+#              LIBRARIES... [NOT_UNDER_QEMU PATTERN...] [NOT_UNDER_WINE PATTERN...]):
+# one test program a test file. A test of one platform's own parts, or of what only one
 # platform has, names that platform and is left out of the other build.
-# TIMEOUT is each test's limit where the default is too short. The tests
-# NOT_EMULATED names (GoogleTest patterns) need what the emulator of a
-# Linux cross build does not give, and are not declared there.
+# TIMEOUT is each test's limit where the default is too short; tests of a
+# RESOURCE_LOCK run one at a time, as ctest's property says. The tests
+# that NOT_UNDER_QEMU names (GoogleTest patterns) need what qemu-user, the
+# emulator of a Linux cross build, does not give, and are not declared
+# there; those NOT_UNDER_WINE, the same for the Windows build under Wine.
 # Under Wine the list of tests is read when ctest starts, so that the build
 # needs no Wine; a disabled test is the part that a test runs in a second
 # process of its own program, and no test of its own.
@@ -40,24 +43,32 @@ function(vextint_test name source)
   if(ARGV2 MATCHES "^(POSIX|WINDOWS)$" AND NOT ARGV2 STREQUAL VEXTINT_PLATFORM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 test "" "TIMEOUT" "NOT_EMULATED")
+  cmake_parse_arguments(PARSE_ARGV 2 test "" "TIMEOUT;RESOURCE_LOCK" "NOT_UNDER_QEMU;NOT_UNDER_WINE")
   list(REMOVE_ITEM test_UNPARSED_ARGUMENTS POSIX WINDOWS)
   if(NOT test_TIMEOUT)
     set(test_TIMEOUT ${VEXTINT_TEST_TIMEOUT})
   endif()
-  set(filter "-*DISABLED_*")
-  if(VEXTINT_TEST_EMULATOR AND test_NOT_EMULATED)
-    list(JOIN test_NOT_EMULATED ":" left_out)
-    string(APPEND filter ":${left_out}")
+  set(left_out "*DISABLED_*")
+  if(VEXTINT_TEST_EMULATOR)
+    list(APPEND left_out ${test_NOT_UNDER_QEMU})
+  endif()
+  if(WIN32)
+    list(APPEND left_out ${test_NOT_UNDER_WINE})
+  endif()
+  list(JOIN left_out ":" filter)
+  set(filter "-${filter}")
+  set(properties TIMEOUT ${test_TIMEOUT})
+  if(test_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${test_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${test_UNPARSED_ARGUMENTS} vextint_test_main)
   if(WIN32)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                         PROPERTIES TIMEOUT ${test_TIMEOUT})
+                         PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                         PROPERTIES TIMEOUT ${test_TIMEOUT} ENVIRONMENT "VEXTINT_BUILD_DIR=${PROJECT_BINARY_DIR}")
+                         PROPERTIES ${properties} ENVIRONMENT "VEXTINT_BUILD_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
 

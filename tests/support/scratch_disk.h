@@ -1,13 +1,22 @@
 #pragma once
-// A small file system of a test's own, where this machine can make one:
-// on Linux a tmpfs mounted in the test process's own mount namespace
+// A small file system of a test's own, where this machine can make one.
+// On Linux a tmpfs mounted in the test process's own mount namespace
 // (which takes root), so that nothing outside the test sees it and nothing
-// is left mounted if the test dies. Windows gives a test none.
+// is left mounted if the test dies. A Windows program under Wine cannot
+// mount one; tools/test-windows mounts a small tmpfs for the whole run in
+// a mount namespace of the run's own and gives it to Wine as a drive
+// (VEXTINT_SCRATCH_DRIVE), and again read-only as another
+// (VEXTINT_SCRATCH_DRIVE_READ_ONLY). The tests that share it run one at a
+// time (tests/host/CMakeLists.txt); each works in a directory of its own
+// there.
 
 #ifndef _WIN32
 #include <sched.h>
 #include <sys/mount.h>
 #endif
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "support/temp_dir.h"
 
@@ -16,13 +25,18 @@ namespace testsupport {
 class ScratchDisk {
  public:
   // `options` as tmpfs takes them ("size=64k"); another type, ramfs say,
-  // for a file system that keeps owners but no access lists.
-  explicit ScratchDisk([[maybe_unused]] const char* options, [[maybe_unused]] const char* type = "tmpfs") {
+  // for a file system that keeps owners but no access lists. Under Wine
+  // the drive is the one the harness made (64 KiB of tmpfs).
+  explicit ScratchDisk([[maybe_unused]] const char* options, [[maybe_unused]] const char* type = "tmpfs")
+      : dir_(Place()) {
 #ifndef _WIN32
     static const bool privateNamespace =
         unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     mounted_ = privateNamespace && mount("vextint-test", dir_.Path().c_str(), type, 0, options) == 0;
+#else
+    mounted_ = std::getenv("VEXTINT_SCRATCH_DRIVE") != nullptr;
 #endif
+    path_ = dir_.Path();
   }
   ~ScratchDisk() {
 #ifndef _WIN32
@@ -33,17 +47,33 @@ class ScratchDisk {
   ScratchDisk& operator=(const ScratchDisk&) = delete;
 
   bool Mounted() const { return mounted_; }
+  // From now on the file system is read-only at Path(): remounted so on
+  // Linux, and on Windows seen through the read-only drive.
   bool MakeReadOnly() {
 #ifndef _WIN32
     return mount(nullptr, dir_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 #else
-    return false;
+    const char* readOnly = std::getenv("VEXTINT_SCRATCH_DRIVE_READ_ONLY");
+    if (readOnly == nullptr) return false;
+    path_ = std::filesystem::path(std::string(readOnly) + "\\") / dir_.Path().filename();
+    return true;
 #endif
   }
+  // Where the test's files on the disk are made.
   const TempDir& Dir() const { return dir_; }
+  // The same directory as the test now reaches it.
+  const std::filesystem::path& Path() const { return path_; }
 
  private:
+  static std::filesystem::path Place() {
+#ifdef _WIN32
+    if (const char* drive = std::getenv("VEXTINT_SCRATCH_DRIVE")) return std::string(drive) + "\\";
+#endif
+    return std::filesystem::temp_directory_path();
+  }
+
   TempDir dir_;
+  std::filesystem::path path_;
   bool mounted_ = false;
 };
 

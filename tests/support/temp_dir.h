@@ -19,8 +19,10 @@ namespace testsupport {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vextint-test.XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // In that directory rather than the system's temporary one.
+  explicit TempDir(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "vextint-test.XXXXXX").string();
 #ifdef _WIN32
     // Windows has no mkdtemp; a directory that is already there is not
     // made again, so the first name made is this test's alone.

@@ -492,6 +492,7 @@ TEST_F(OnAFullDisk, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
 TEST_F(OnAFullDisk, AReadOnlyFileSystemIsWriteProtected) {
   WriteFile(disk_.Dir() / "USER.LST", "records");
   ASSERT_TRUE(disk_.MakeReadOnly());
+  const DriveSetting readOnly{'D', disk_.Path().string()};
   FileHandle handle = NoFile;
   const DirectoryHandle root = DirectoryOf("D:\\USER.LST");
   EXPECT_EQ(files_.CreateIn(root, "NEWUSER.LST", handle), DosWriteProtected);
