@@ -28,7 +28,7 @@ const char* OperationName(FileOperation operation) {
                                       "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
                                       "Hold",   "CheckHold", "Look",            "CheckName",
                                       "RemoveIfSignalled", "ForeseePermissions", "ForeseeChange", "Replace",
-                                      "CheckDirectoryHold"};
+                                      "CheckDirectoryHold", "Stamp"};
   return names[static_cast<int>(operation)];
 }
 

@@ -20,7 +20,7 @@ namespace testsupport {
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
-  RemoveIfSignalled, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold
+  RemoveIfSignalled, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp
 };
 
 // One thing a call names.
@@ -222,6 +222,11 @@ class ForwardingFiles : public host::files::FileService {
         FileOperation::CheckName, directory, {{CallName::Entry, entry}, {CallName::OpenFile, {}, file}}, 2, 0};
     auto real = [&] { return real_.NamesFileIn(directory, entry, file, same); };
     return Pass(call, RealCall(real));
+  }
+  Outcome StampOf(FileHandle handle, host::files::FileStamp& stamp) override {
+    stamp = {};
+    auto real = [&] { return real_.StampOf(handle, stamp); };
+    return Pass(OnFile(FileOperation::Stamp, handle), RealCall(real));
   }
   Outcome LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) override {
     kind = EntryKind::Missing;

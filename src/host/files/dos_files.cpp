@@ -464,6 +464,13 @@ class DosFiles final : public FileService {
     return On(entry.hostPath, SameFile(*in, entry, open->system, same));
   }
 
+  Outcome StampOf(FileHandle handle, FileStamp& stamp) override {
+    stamp = {};
+    OpenFile* file = nullptr;
+    if (auto error = FindFile(handle, file)) return error;
+    return On(file->path, host::files::StampOf(file->system, stamp));
+  }
+
   Outcome LookIn(DirectoryHandle directory, std::string_view part, EntryKind& kind) override {
     kind = EntryKind::Missing;
     const SystemDirectory* in = nullptr;

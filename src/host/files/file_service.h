@@ -12,6 +12,7 @@
 
 #include "host/files/confinement.h"
 #include "host/files/dos_errors.h"
+#include "host/files/file_stamp.h"
 #include "host/files/outcome.h"
 
 namespace host::files {
@@ -182,6 +183,12 @@ class FileService {
   // device and inode on POSIX, the same file identity on Windows. A
   // missing entry names no file; that is no failure.
   virtual Outcome NamesFileIn(DirectoryHandle directory, std::string_view entry, FileHandle file, bool& same) = 0;
+
+  // Which file the open file is, its size and when it was last written,
+  // as the system tells them now: a file that another process wrote
+  // since an earlier look has another size or time, unless that process
+  // set the time back.
+  virtual Outcome StampOf(FileHandle handle, FileStamp& stamp) = 0;
 
   // What stands under the entry, seen without opening or following it: a
   // link is Other, whatever it leads to.

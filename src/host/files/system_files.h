@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/files/confinement.h"
+#include "host/files/file_stamp.h"
 #include "host/files/outcome.h"
 
 namespace host::files {
@@ -153,6 +154,8 @@ Outcome Hold(SystemHandle file, bool& held);
 Outcome HoldBroken(SystemHandle file, bool& broken);
 // Lets go of the hold before the file is closed.
 void EndHold(SystemHandle file);
+// Which file the open file is, its size and its last write time.
+Outcome StampOf(SystemHandle file, FileStamp& stamp);
 // Whether the entry, not followed, is the open file itself; false for a
 // missing entry, which is no failure.
 Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same);

@@ -6,6 +6,7 @@
 
 #include "host/files/file_service.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -401,6 +402,44 @@ TEST_F(FileServiceContract, TellsTheHeldFileFromAnotherUnderItsNameAndLinksOnlyT
   EXPECT_TRUE(std::filesystem::equivalent(dir_ / "USER.OLD", dir_ / "USER.BAK"));
   EXPECT_EQ(ReadFile(dir_ / "OTHER"), "other");
   EXPECT_EQ(ReadFile(dir_ / "USER.LST"), "saved");
+}
+
+// What tells a state of a file from another without reading it: a second
+// name of the file shows the same, another file of the same bytes
+// another, and a change of its size or of its last write time another.
+TEST_F(FileServiceContract, StampsAFileByWhichFileItIsItsSizeAndItsLastWriteTime) {
+  WriteFile(dir_ / "USER.LST", "records");
+  WriteFile(dir_ / "OTHER", "records");
+  // Times in whole seconds, which every platform's calls set exactly.
+  const std::filesystem::path user = dir_.Path() / "USER.LST";
+  const auto written = std::chrono::floor<std::chrono::seconds>(std::filesystem::last_write_time(user));
+  std::filesystem::last_write_time(user, written);
+  ASSERT_EQ(files_.LinkIn(Root(), "USER.LST", "USER.BAK"), DosOk);
+  const auto stampOf = [&](const char* entry) {
+    FileHandle handle = NoFile;
+    FileStamp stamp;
+    EXPECT_EQ(files_.OpenIn(Root(), entry, ReadDenyNone, handle), DosOk);
+    EXPECT_EQ(files_.StampOf(handle, stamp), DosOk);
+    EXPECT_EQ(files_.Close(handle), DosOk);
+    return stamp;
+  };
+  const FileStamp first = stampOf("USER.LST");
+  EXPECT_EQ(first.size, 7u);
+  EXPECT_EQ(stampOf("user.bak"), first);
+  const FileStamp other = stampOf("OTHER");
+  EXPECT_EQ(other.volume, first.volume);
+  EXPECT_NE(other.file, first.file);
+
+  std::filesystem::last_write_time(user, written + std::chrono::seconds(2));
+  FileStamp later = stampOf("USER.LST");
+  EXPECT_NE(later.written, first.written);
+  EXPECT_EQ(later.size, first.size);
+  std::filesystem::resize_file(user, 8);
+  std::filesystem::last_write_time(user, written);
+  later = stampOf("USER.LST");
+  EXPECT_EQ(later.written, first.written);
+  EXPECT_EQ(later.size, 8u);
+  EXPECT_EQ(files_.StampOf(NoFile, later), DosInvalidHandle);
 }
 
 TEST_F(FileServiceContract, DeleteRemovesAFileUnderAnyCaseOfItsNameButNeverADirectory) {

@@ -371,6 +371,16 @@ Outcome HoldBroken(SystemHandle file, bool& broken) {
 
 void EndHold(SystemHandle file) { fcntl(Fd(file), F_SETLEASE, F_UNLCK); }
 
+Outcome StampOf(SystemHandle file, FileStamp& stamp) {
+  struct stat status {};
+  if (fstat(Fd(file), &status) != 0) return SystemFailure();
+  constexpr std::int64_t NanosecondsPerSecond = 1000000000;
+  stamp = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+           static_cast<std::uint64_t>(status.st_size),
+           static_cast<std::int64_t>(status.st_mtim.tv_sec) * NanosecondsPerSecond + status.st_mtim.tv_nsec};
+  return {};
+}
+
 // A look at the entry, which breaks no lease.
 Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same) {
   return posix::CompareWithEntry(Fd(file), Fd(directory.handle), entry.name.native(), AT_SYMLINK_NOFOLLOW, same);

@@ -582,6 +582,17 @@ Outcome HoldBroken(SystemHandle, bool& broken) {
 
 void EndHold(SystemHandle) {}
 
+Outcome StampOf(SystemHandle file, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(Win32(file), &information)) return Win32Failure();
+  const auto joined = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
+  stamp = {information.dwVolumeSerialNumber, joined(information.nFileIndexHigh, information.nFileIndexLow),
+           joined(information.nFileSizeHigh, information.nFileSizeLow),
+           static_cast<std::int64_t>(
+               joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime))};
+  return {};
+}
+
 Outcome SameFile(const SystemDirectory&, const SystemEntry& entry, SystemHandle file, bool& same) {
   same = false;
   windows::FileIdentity open, named;
