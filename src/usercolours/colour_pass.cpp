@@ -214,13 +214,45 @@ void ConfirmOwnFileExchanged(UserDirectory& directory) {
   if (!same) UndoExchangeWithSave(directory, "replaced by another process as the new file took its place");
 }
 
+using OldUserFile = UserDirectory::OldUserFile;
+
+// In the moment USER.LST was closed for the rename, another process may
+// have opened, written and closed it: its write went into the old file,
+// which the backup, a second name of it, still shows. The run then puts
+// that file back as USER.LST, in one rename, and reports it as it reports
+// a process that opens USER.LST during the run. What is left is the
+// instant between the two renames, in which a second write, to the new
+// USER.LST, would be replaced. A backup that is a copy shows nothing of
+// the old file, which the rename took away with any such write.
+void PutBackAFileWrittenWhileClosed(UserDirectory& directory) {
+  OldUserFile found = OldUserFile::AsRead;
+  if (const auto error = directory.LookAtOldUserFile(found)) StopOn(error, "Compare", directory.BackupName());
+  if (found == OldUserFile::AsRead) return;
+  if (found == OldUserFile::NotAtHand) {
+    host::runtime::LogForOperator(directory.BackupPath() + " is a copy, not the old user file itself: a process "
+                                  "that wrote USER.LST in the moment it was closed for the new file to take its "
+                                  "place would go unnoticed");
+    return;
+  }
+  const std::string written = directory.UserFilePath() + ": written by another process in the moment it was "
+                              "closed for the new file to take its place";
+  if (const auto error = directory.PutChangedUserFileBack())
+    ReportAndLeave("Unable to access USER.LST!", written + "; that file could not be put back, and is " +
+                                                     directory.BackupPath() + " (" +
+                                                     host::files::Explained(error) + ")");
+  if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
+  ReportAndLeave("Unable to access USER.LST!", written + "; that file is USER.LST again");
+}
+
 // A process whose open found the old USER.LST just before the new file
 // took its place waits on the old file, and would write into a file that
 // is no longer USER.LST: the run puts the old file back first. Where the
-// run let go of USER.LST for the rename, an open in that moment made the
-// rename fail, and no open can wait on the old file.
+// run closed USER.LST for the rename, an open in that moment made the
+// rename fail, and no open can wait on the old file; a write in that
+// moment is looked for in the old file.
 void ConfirmNewUserFileInPlace(UserDirectory& directory, Replacement how) {
   if (how == Replacement::Exchanged) ConfirmOwnFileExchanged(directory);
+  if (how == Replacement::RenamedAfterLettingGo) PutBackAFileWrittenWhileClosed(directory);
   if (how == Replacement::RenamedAfterLettingGo || !directory.AnotherOpensUserFile()) {
     host::runtime::NoteJobInPlace(true);
     return;
@@ -236,6 +268,7 @@ void ConfirmNewUserFileInPlace(UserDirectory& directory, Replacement how) {
 void PutNewUserFileInPlace(UserDirectory& directory, Replacement& how) {
   Outcome placed = directory.PutNewUserFileInPlace(how);
   if (placed == host::files::DosInvalidFunction && how == Replacement::Renamed) {
+    if (const auto error = directory.NoteUserFileBeforeClosing()) StopOn(error, "Stamp", directory.UserFileName());
     if (const auto error = directory.CloseUserFile()) ReportFailedOperation("Unable to close USER.LST!", error);
     how = Replacement::RenamedAfterLettingGo;
     placed = directory.RenameNewUserFileOverUserFile();

@@ -1,6 +1,7 @@
 #include "usercolours/user_directory.h"
 
 #include <string_view>
+#include <vector>
 
 #include "hostconfig/status_file.h"
 #include "host/files/dos_names.h"
@@ -18,6 +19,10 @@ using host::files::Files;
 // The probe opens the file only to see that it opens; the record size
 // does not matter then.
 constexpr std::size_t ProbeRecordSize = 128;
+// Read access, sharing everything: a look that refuses no other opener.
+constexpr std::uint8_t ReadSharingEverything = 0x40;
+// How much of a file a digest reads at a time.
+constexpr std::size_t DigestChunk = 64 * 1024;
 
 constexpr std::string_view UserFile = "USER.LST";
 constexpr std::string_view NewUserFile = "NEWUSER.LST";
@@ -32,6 +37,17 @@ bool ProbeOpens(host::files::DirectoryHandle directory, std::string_view entry) 
   host::files::RecordFile probe(ProbeRecordSize);
   const UserDirectory::Outcome opened = probe.ResetIn(directory, entry, hostconfig::OpenMode);
   return opened == DosOk ? probe.Close() == DosOk : opened == DosSharingViolation;
+}
+
+// Every byte of the open file from where it stands to its end.
+UserDirectory::Outcome DigestOf(host::files::RecordFile& file, host::files::ContentDigest& digest) {
+  std::vector<std::uint8_t> chunk(DigestChunk);
+  std::size_t read = 0;
+  do {
+    if (const auto error = file.BlockRead(chunk.data(), chunk.size(), read)) return error;
+    digest.Add(chunk.data(), read);
+  } while (read != 0);
+  return {};
 }
 
 }  // namespace
@@ -127,7 +143,13 @@ UserDirectory::Outcome UserDirectory::ReadUserRecords(UserRecord* block, std::si
 UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {
   read = 0;
   if (!userFile_.IsOpen()) return {host::files::DosFileNotOpen, userFile_.Name(), "not open"};
-  return Files().Read(userFile_.Handle(), bytes, 1, count, read);
+  const Outcome outcome = Files().Read(userFile_.Handle(), bytes, 1, count, read);
+  userFileRead_.Add(bytes, read);
+  return outcome;
+}
+
+UserDirectory::Outcome UserDirectory::NoteUserFileBeforeClosing() {
+  return Files().StampOf(userFile_.Handle(), userFileStamp_);
 }
 
 UserDirectory::Outcome UserDirectory::CheckDirectoryHeld() {
@@ -243,6 +265,30 @@ UserDirectory::Outcome UserDirectory::RenameNewUserFileOverUserFile() {
   const Outcome placed = Files().RenameIn(directory_, newUserEntry_, userEntry_);
   if (!placed) LetGoOfNewUserFile();
   return placed;
+}
+
+// Only a file of the same size and time, and of the same file system
+// and number, is read at all; the digest then tells a write that kept
+// both (a program may set a file's time back).
+UserDirectory::Outcome UserDirectory::LookAtOldUserFile(OldUserFile& found) {
+  found = OldUserFile::NotAtHand;
+  host::files::RecordFile old(1);
+  old.Bind(backupName_);
+  if (const auto error = old.ResetIn(directory_, backupEntry_, ReadSharingEverything)) return error;
+  host::files::FileStamp stamp;
+  if (const auto error = Files().StampOf(old.Handle(), stamp)) return error;
+  if (stamp.volume != userFileStamp_.volume || stamp.file != userFileStamp_.file) return old.Close();
+  found = OldUserFile::Changed;
+  if (stamp == userFileStamp_ && stamp.size == userFileRead_.Length()) {
+    host::files::ContentDigest now;
+    if (const auto error = DigestOf(old, now)) return error;
+    if (now == userFileRead_) found = OldUserFile::AsRead;
+  }
+  return old.Close();
+}
+
+UserDirectory::Outcome UserDirectory::PutChangedUserFileBack() {
+  return Files().RenameIn(directory_, backupEntry_, userEntry_);
 }
 
 UserDirectory::Outcome UserDirectory::RemoveOldUserFileName() { return Files().DeleteIn(directory_, newUserEntry_); }

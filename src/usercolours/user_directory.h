@@ -16,6 +16,7 @@
 
 #include "console/pstring.h"
 #include "hostconfig/status_file.h"
+#include "host/files/content_digest.h"
 #include "host/files/dos_errors.h"
 #include "host/files/file_service.h"
 #include "host/files/record_file.h"
@@ -98,13 +99,18 @@ class UserDirectory {
   // fragment), which is not counted.
   Outcome ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read, std::size_t& torn);
   // USER.LST's next bytes, up to `count`: as the records read them, the
-  // trailing fragment too.
+  // trailing fragment too. Every byte read goes into a digest, so that
+  // the run can tell later whether the file still holds what it read.
   Outcome ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
   // Whether the directory is held against other runs and can be flushed
   // (FileService::CheckDirectoryHeld): where it is not, FlushDirectory
   // does nothing, and the pass keeps the new file open until it ends.
   Outcome CheckDirectoryHeld();
   bool DirectoryHeld() const { return directoryHeld_; }
+  // Before USER.LST is closed for the new file to take its place: which
+  // file it is, its size and its last write time, to be held against the
+  // old file afterwards.
+  Outcome NoteUserFileBeforeClosing();
   // USER.LST closed, the file the run held and, where the pass kept it
   // open, the new one that took its place. A USER.LST let go of already,
   // for the replacement, is no failure.
@@ -178,6 +184,18 @@ class UserDirectory {
   // There, once USER.LST is closed: NEWUSER.LST renamed over it, which
   // fails, changing nothing, where another program opened it meanwhile.
   Outcome RenameNewUserFileOverUserFile();
+  // What the old file holds, looked at once the new file has taken its
+  // place after USER.LST was closed for it. The backup is then the old
+  // file itself, a second name of it, unless the backup had to be a copy.
+  enum class OldUserFile {
+    AsRead,     // what the run read, byte for byte
+    Changed,    // another process wrote it in the moment it was closed
+    NotAtHand,  // USER.BAK is another file (a copy): the old one is gone
+  };
+  Outcome LookAtOldUserFile(OldUserFile& found);
+  // The old file, changed, back under USER.LST in one rename, replacing
+  // the new one.
+  Outcome PutChangedUserFileBack();
   // After an exchange: the old file's name NEWUSER.LST removed.
   Outcome RemoveOldUserFileName();
   // Undoes an exchange: the old file is USER.LST again, the new one
@@ -202,6 +220,8 @@ class UserDirectory {
   bool directoryHeld_ = true;
   bool newUserFileMade_ = false;  // made by this run, and not yet in place
   host::files::RecordFile userFile_;
+  host::files::ContentDigest userFileRead_;  // every byte read of USER.LST
+  host::files::FileStamp userFileStamp_;     // as it was when it was closed for the rename
   host::files::RecordFile newUserFile_;
   std::string backupName_;
   std::string userEntry_, newUserEntry_, backupEntry_;

@@ -178,6 +178,10 @@ bool HeldChild::Held() {
   return WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_OBJECT_0;
 }
 
+void HeldChild::GoOn() {
+  if (parts_->running) SetEvent(parts_->go);
+}
+
 ChildEnd HeldChild::Finish() {
   if (!parts_->running) return ChildEnd{};
   SetEvent(parts_->go);
@@ -282,6 +286,7 @@ struct HeldChild::Parts {
   int ready = -1;  // the test's ends
   int go = -1;
   bool running = false;
+  bool goneOn = false;  // told to go on already
 };
 
 HeldChild::HeldChild(const std::string& task, const std::string& argument) : parts_(new Parts) {
@@ -316,10 +321,16 @@ bool HeldChild::Held() {
   return parts_->running && read(parts_->ready, &byte, 1) == 1;
 }
 
+void HeldChild::GoOn() {
+  const char byte = 'g';
+  if (!parts_->running || parts_->goneOn) return;
+  parts_->goneOn = write(parts_->go, &byte, 1) == 1;
+}
+
 ChildEnd HeldChild::Finish() {
   if (!parts_->running) return ChildEnd{};
-  const char byte = 'g';
-  if (write(parts_->go, &byte, 1) != 1) return ChildEnd{};
+  GoOn();
+  if (!parts_->goneOn) return ChildEnd{};
   parts_->running = false;
   return Collect(parts_->started);
 }

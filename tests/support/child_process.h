@@ -44,7 +44,9 @@ class HeldChild {
   // Waits until the child is at its moment: true, or false when it ended
   // without reaching it.
   bool Held();
-  // Lets it go on and waits for its end.
+  // Lets it go on, without waiting for it.
+  void GoOn();
+  // Lets it go on, where it is not yet, and waits for its end.
   ChildEnd Finish();
 
  private:

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,6 +67,49 @@ std::string ReadHeld(const std::string& path) {
 
 std::string DosDir(const std::string& name) { return "X:\\" + name + "\\"; }
 
+// Where a host program's write lands in the tests below: the second
+// record's first bytes, which hold no colour.
+constexpr std::size_t WrittenAt = 585;
+const std::string HostsWrite = "WRITTEN-BY-HOST";
+
+std::string WithHostsWrite(std::string contents, const std::string& written = HostsWrite) {
+  contents.replace(WrittenAt, written.size(), written);
+  return contents;
+}
+
+// A host program's write of one record: open (sharing reading and writing,
+// as most programs open a file), write, close; the system's error, or
+// ERROR_SUCCESS.
+DWORD WriteAsAHostDoes(const std::string& path, const std::string& written = HostsWrite) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(WrittenAt);
+  DWORD wrote = 0;
+  const DWORD size = static_cast<DWORD>(written.size());
+  const DWORD error = WriteFile(file, written.data(), size, &wrote, &at) && wrote == size ? ERROR_SUCCESS : GetLastError();
+  CloseHandle(file);
+  return error;
+}
+
+// A host program that writes USER.LST as soon as it can, once: it finds
+// the run holding the file ("PATH TEXT" the argument), tells the test so,
+// then tries again and again until its open goes through, writes the
+// text and ends. USER.LST missing at any try ends it with 3.
+int WriteWhenFree(const std::string& argument) {
+  const std::size_t blank = argument.rfind(' ');
+  const std::string path = argument.substr(0, blank), written = argument.substr(blank + 1);
+  if (WriteAsAHostDoes(path, written) != ERROR_SHARING_VIOLATION) return 2;
+  testsupport::WaitForParent();
+  for (;;) {
+    const DWORD error = WriteAsAHostDoes(path, written);
+    if (error == ERROR_SUCCESS) return 0;
+    if (error != ERROR_SHARING_VIOLATION) return 3;
+  }
+}
+const testsupport::ChildTaskNamed writeWhenFree("WriteWhenFree", WriteWhenFree);
+
 // The entries of a directory named in its long form (\\?\...), which the
 // C library's own listing cannot take.
 std::vector<std::string> LongPathEntriesOf(const std::wstring& directory) {
@@ -98,13 +144,23 @@ int RunPass(const std::string& name, const std::function<void(FaultyFiles&)>& ar
 
 void RefuseLinks(FaultyFiles& twin) { twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied); }
 
+// A host program's write to USER.LST in the moment the run has closed it
+// for the rename, where the run does so, in the host directory NAME of
+// drive X:.
+void WriteWhileClosed(FaultyFiles& twin, const std::string& name) {
+  const std::string path = (std::filesystem::path(std::getenv("VEXTINT_DRIVE_X")) / name / "USER.LST").string();
+  twin.RunBefore(FileOperation::Rename, "NEWUSER.LST", 1, [path] { ASSERT_EQ(WriteAsAHostDoes(path), ERROR_SUCCESS); });
+}
+
 // The pass in a child process, on the host directory NAME of drive X:
 // (the child has the test's drive settings), its links refused where
-// the argument ends in "links": "NAME run" runs it, "NAME kill CALL
-// AFTER" kills it at that file operation as the fault twin's KillAtCall
-// does, and "NAME hold OPERATION ENTRY NTH" holds it before the nth call
-// of the operation on the entry until the test lets it go on. A stop ends
-// the child with the stop's exit code, its message on standard error.
+// the argument ends in "links", a host program's write planted in the
+// moment USER.LST is closed for the rename where it ends in "write":
+// "NAME run" runs it, "NAME kill CALL AFTER" kills it at that file
+// operation as the fault twin's KillAtCall does, and "NAME hold OPERATION
+// ENTRY NTH" holds it before the nth call of the operation on the entry
+// until the test lets it go on. A stop ends the child with the stop's
+// exit code, its message on standard error.
 int PassInChild(const std::string& argument) {
   std::istringstream words(argument);
   std::string name, verb, entry, links;
@@ -115,6 +171,7 @@ int PassInChild(const std::string& argument) {
   words >> links;
   const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
     if (links == "links") RefuseLinks(twin);
+    if (links == "write") WriteWhileClosed(twin, name);
     if (verb == "kill") twin.KillAtCall(first, second != 0);
     if (verb == "hold") twin.RunBefore(static_cast<FileOperation>(first), entry, second, testsupport::WaitForParent);
   });
@@ -132,16 +189,6 @@ class ColourPassWindowsTest : public testsupport::HostDriveTest {
   // the file as Windows names it, then why.
   std::string RefusedAt(const std::string& name) const {
     return "Unable to access USER.LST! (" + (dir_.Path() / name / "USER.LST").make_preferred().string() + ": ";
-  }
-
-  // The calls of a whole run as the fault twin saw them, in a directory
-  // of its own.
-  std::vector<testsupport::SeenCall> CallsOfARun(const std::string& name,
-                                                 const std::function<void(FaultyFiles&)>& arrange) {
-    MakeHost(name);
-    std::vector<testsupport::SeenCall> calls;
-    EXPECT_EQ(RunPass(name, arrange, &calls), -1);
-    return calls;
   }
 };
 
@@ -365,6 +412,141 @@ TEST_F(ColourPassWindowsTest, AHostProgramThatOpensUserLstAsTheRunLetsGoOfItKeep
   EXPECT_EQ(EntriesOf(dir), Rotated);
 }
 
+// What a host program does to USER.LST in the moment the run has closed
+// it for the rename, and what the run then sees of it.
+enum class InTheMoment { Nothing, Rewrites, Grows, RewritesKeepingItsTime, RewritesThenHoldsTheNewOne };
+
+FILETIME LastWriteTimeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data);
+  return data.ftLastWriteTime;
+}
+
+void Act(InTheMoment act, const std::string& path) {
+  const FILETIME before = LastWriteTimeOf(path);
+  if (act == InTheMoment::Nothing) {
+    ASSERT_EQ(WriteAsAHostDoes(path, ""), ERROR_SUCCESS);
+  } else if (act == InTheMoment::Grows) {
+    const std::string grown = ReadFile(path) + "MORE";
+    WriteFile(path, grown);
+  } else {
+    ASSERT_EQ(WriteAsAHostDoes(path), ERROR_SUCCESS);
+  }
+  if (act != InTheMoment::RewritesKeepingItsTime) return;
+  const HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &before));
+  CloseHandle(file);
+}
+
+// Where the run closes USER.LST for the rename, a host program may open,
+// write and close it in that moment, before the rename: its write goes
+// into the old file, which the backup still names. The run looks at it
+// once the new file is in place, by its size and time and, where both are
+// as they were, by its bytes, and puts the changed file back as USER.LST
+// in one rename: the write is in USER.LST, and the run reports it as it
+// reports any process that opens USER.LST during the run. Where a host
+// program holds the new USER.LST by then, nothing can be put back, and
+// the report says where the write is.
+TEST_F(ColourPassWindowsTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUserLst) {
+  struct Case {
+    const char* name;
+    InTheMoment act;
+    int exitCode;
+    const char* logEnd;  // after the directory's USER.LST
+    std::function<std::string(const std::string& old)> userFile;
+    std::vector<std::string> entries;
+  };
+  const std::string renamed = "written by another process in the moment it was closed for the new file to take its "
+                              "place";
+  const auto grown = [](const std::string& old) { return old + "MORE"; };
+  const Case cases[] = {
+      {"OPENS", InTheMoment::Nothing, -1, nullptr, Rewritten, Rotated},
+      {"REWRITES", InTheMoment::Rewrites, ExitReportedFailure, "; that file is USER.LST again)\n",
+       [](const std::string& old) { return WithHostsWrite(old); }, {"USER.LST"}},
+      {"GROWS", InTheMoment::Grows, ExitReportedFailure, "; that file is USER.LST again)\n", grown, {"USER.LST"}},
+      {"KEEPSTIME", InTheMoment::RewritesKeepingItsTime, ExitReportedFailure, "; that file is USER.LST again)\n",
+       [](const std::string& old) { return WithHostsWrite(old); }, {"USER.LST"}},
+      {"HOLDSNEW", InTheMoment::RewritesThenHoldsTheNewOne, ExitReportedFailure,
+       "; that file could not be put back, and is ", Rewritten, Rotated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeHost(c.name);
+    const std::string user = dir + "/USER.LST";
+    std::optional<testsupport::KeptOpenElsewhere> host;
+    bool closed = false;
+    testing::internal::CaptureStderr();
+    const int exitCode = RunPass(c.name, [&](FaultyFiles& twin) {
+      twin.RunBefore(FileOperation::Rename, "NEWUSER.LST", 1, [&] {
+        closed = true;
+        Act(c.act, user);
+      });
+      if (c.act == InTheMoment::RewritesThenHoldsTheNewOne)
+        twin.RunBefore(FileOperation::Rename, "USER.BAK", 1, [&] { ASSERT_TRUE(host.emplace(user).Opened()); });
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    if (!closed) GTEST_SKIP() << "this system replaces an open file: the run never closes USER.LST for it";
+    host.reset();
+    EXPECT_EQ(exitCode, c.exitCode) << log;
+    if (c.logEnd == nullptr) {
+      EXPECT_EQ(log, DoneLine(dir_.Path() / c.name));
+    } else {
+      EXPECT_TRUE(log.starts_with(RefusedAt(c.name) + renamed + c.logEnd)) << log;
+    }
+    EXPECT_TRUE(ReadFile(user) == c.userFile(old_));
+    EXPECT_EQ(EntriesOf(dir), c.entries);
+    if (c.act == InTheMoment::RewritesThenHoldsTheNewOne) {
+      const std::string backup = (dir_.Path() / c.name / "USER.BAK").make_preferred().string();
+      EXPECT_NE(log.find(c.logEnd + backup + " ("), std::string::npos) << log;
+      EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == WithHostsWrite(old_));
+    }
+  }
+}
+
+// The same as a real race, many times over: a host program tries to
+// write USER.LST, again and again from the moment the run holds it, and
+// gets through the first moment it can. Wherever that is (the instant the
+// run closes the file, or after the new one is in place), its write ends
+// in USER.LST, under the job done or with the run backed off.
+TEST_F(ColourPassWindowsTest, AHostProgramRacingTheRunForUserLstAlwaysFindsItsWriteInUserLst) {
+  constexpr int Tries = 32;
+  std::map<std::string, int> ends;
+  for (int run = 1; run <= Tries; ++run) {
+    const std::string name = "RACE" + std::to_string(run);
+    SCOPED_TRACE(name);
+    const std::string dir = MakeHost(name);
+    const std::string written = "HOST-TRY-" + std::to_string(run);
+    std::optional<testsupport::HeldChild> host;
+    testing::internal::CaptureStderr();
+    const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
+      twin.RunBefore(FileOperation::Read, "USER.LST", 1, [&] {
+        host.emplace("WriteWhenFree", dir + "/USER.LST " + written);
+        ASSERT_TRUE(host->Held());
+        host->GoOn();
+      });
+    });
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(host.has_value());
+    const testsupport::ChildEnd end = host->Finish();
+    ASSERT_EQ(end.exitCode, 0) << end.log;
+    const std::string left = ReadFile(dir + "/USER.LST");
+    if (exitCode == -1) {
+      EXPECT_EQ(log, DoneLine(dir_.Path() / name));
+      EXPECT_TRUE(left == WithHostsWrite(new_, written)) << "the write is not in the new USER.LST";
+      ++ends["done, the host writing the new file"];
+    } else {
+      EXPECT_EQ(exitCode, ExitReportedFailure);
+      EXPECT_TRUE(log.starts_with(RefusedAt(name))) << log;
+      EXPECT_TRUE(left == WithHostsWrite(old_, written)) << "the write is not in the old USER.LST: " << log;
+      ++ends[log.substr(RefusedAt(name).size(), log.find(';') - RefusedAt(name).size())];
+    }
+    EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), Missing);
+  }
+  for (const auto& [end, times] : ends) std::cout << times << " of " << Tries << ": " << end << "\n";
+}
+
 // A user directory whose path is longer than MAX_PATH: the job done, and
 // no file made anywhere else, nor one left behind.
 TEST_F(ColourPassWindowsTest, ALongPathIsRotatedInTheUserDirectoryAlone) {
@@ -387,39 +569,75 @@ TEST_F(ColourPassWindowsTest, ALongPathIsRotatedInTheUserDirectoryAlone) {
 enum class Way { Failed, KilledBefore, KilledAfter };
 
 // Every file operation of the pass in turn fails, or the process is
-// killed just before it or just after it. Wherever that is, USER.LST is
-// the whole old file or the whole new one, a backup is never torn, and
-// the next run finishes the job.
+// killed just before it or just after it: with the backup a link, with it
+// a copy, and with a host program's write in the moment USER.LST is
+// closed for the rename, which the run puts back. Wherever that is,
+// USER.LST is the whole old file, the whole new one or, with the write,
+// the whole old one as the host wrote it; a backup is never torn, and the
+// next run finishes the job on whichever it finds.
 TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserFileAndTheNextRunSucceeds) {
-  for (const bool linksRefused : {false, true}) {
-    SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
-    const auto arrange = [linksRefused](FaultyFiles& twin) {
-      if (linksRefused) RefuseLinks(twin);
+  struct Arrangement {
+    const char* name;
+    const char* argument;  // the child's last word
+    bool linksRefused;
+    bool writes;
+  };
+  const Arrangement arrangements[] = {
+      {"backup by link", "", false, false},
+      {"backup by copy", "links", true, false},
+      {"a host's write while USER.LST is closed", "write", false, true},
+  };
+  const std::string written = WithHostsWrite(old_);
+  for (std::size_t a = 0; a < std::size(arrangements); ++a) {
+    const Arrangement& arrangement = arrangements[a];
+    SCOPED_TRACE(arrangement.name);
+    const auto refuseLinks = [&arrangement](FaultyFiles& twin) {
+      if (arrangement.linksRefused) RefuseLinks(twin);
     };
-    const std::vector<testsupport::SeenCall> calls = CallsOfARun(linksRefused ? "COUNTC" : "COUNTL", arrange);
+    const std::string counting = "COUNT" + std::to_string(a);
+    MakeHost(counting);
+    std::vector<testsupport::SeenCall> calls;
+    testing::internal::CaptureStderr();
+    const int counted = RunPass(counting, [&](FaultyFiles& twin) {
+      refuseLinks(twin);
+      if (arrangement.writes) WriteWhileClosed(twin, counting);
+    }, &calls);
+    testing::internal::GetCapturedStderr();
+    const auto renames = [&calls](const char* entry) {
+      return std::any_of(calls.begin(), calls.end(), [entry](const testsupport::SeenCall& call) {
+        return call.operation == FileOperation::Rename && call.entry == entry;
+      });
+    };
+    if (arrangement.writes && !renames("NEWUSER.LST")) continue;  // this system never closes USER.LST for it
+    ASSERT_EQ(counted, arrangement.writes ? ExitReportedFailure : -1);
     ASSERT_GT(calls.size(), 12u);
+    // The write is put back by a rename of the backup, which is killed at too.
+    EXPECT_EQ(renames("USER.BAK"), arrangement.writes);
     // The held file itself is linked as the backup, not copied.
     const auto copies = std::count_if(calls.begin(), calls.end(),
                                       [](const testsupport::SeenCall& call) { return call.operation == FileOperation::Copy; });
-    EXPECT_EQ(copies, linksRefused ? 1 : 0);
+    EXPECT_EQ(copies, arrangement.linksRefused ? 1 : 0);
     for (std::size_t call = 1; call <= calls.size(); ++call) {
       const std::string& line = calls[call - 1].line;
       const FileOperation operation = calls[call - 1].operation;
       // A refused link does nothing: failing it, or a kill right after it,
       // is what the counting run and the kill before the next one show.
-      const bool refused = linksRefused && operation == FileOperation::Link;
+      const bool refused = arrangement.linksRefused && operation == FileOperation::Link;
       for (const Way way : {Way::Failed, Way::KilledBefore, Way::KilledAfter}) {
         if (refused && way != Way::KilledBefore) continue;
         const char* const wayName = way == Way::Failed ? "failed" : way == Way::KilledBefore ? "killed before" : "killed after";
         SCOPED_TRACE(std::string(wayName) + " operation " + std::to_string(call) + ": " + line);
         const std::string name =
-            "F" + std::to_string(linksRefused) + "_" + std::to_string(call) + "_" + std::to_string(static_cast<int>(way));
+            "F" + std::to_string(a) + "_" + std::to_string(call) + "_" + std::to_string(static_cast<int>(way));
         const std::string dir = MakeHost(name);
         if (way == Way::Failed) {
+          testing::internal::CaptureStderr();
           const int exitCode = RunPass(name, [&](FaultyFiles& twin) {
-            arrange(twin);
+            refuseLinks(twin);
+            if (arrangement.writes) WriteWhileClosed(twin, name);
             twin.Fail(operation, calls[call - 1].entry, host::files::DosAccessDenied, calls[call - 1].nth);
           });
+          testing::internal::GetCapturedStderr();
           // The exit code says what is on the disk: the job done (the pass
           // returned, or stopped once the new file was in place), or a
           // failure, reported or as a runtime error, whichever file it left.
@@ -429,20 +647,27 @@ TEST_F(ColourPassWindowsTest, AFailureOrAKillAtAnyFileOperationLeavesAWholeUserF
             EXPECT_TRUE(exitCode == ExitReportedFailure || exitCode == host::files::DosAccessDenied) << exitCode;
           }
         } else {
-          const std::string kill = " kill " + std::to_string(call) + (way == Way::KilledAfter ? " 1" : " 0");
-          const testsupport::ChildEnd end = testsupport::RunChild("Pass", name + kill + (linksRefused ? " links" : ""));
+          const std::string kill = " kill " + std::to_string(call) + (way == Way::KilledAfter ? " 1 " : " 0 ");
+          const testsupport::ChildEnd end = testsupport::RunChild("Pass", name + kill + arrangement.argument);
           ASSERT_TRUE(end.killed) << "exit code " << std::hex << end.exitCode << ", log: " << end.log;
         }
         const std::string left = ReadFile(dir + "/USER.LST");
-        EXPECT_TRUE(left == old_ || left == new_);
+        EXPECT_TRUE(left == old_ || left == new_ || (arrangement.writes && left == written));
         const std::string backup = ReadFile(dir + "/USER.BAK");
-        EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing);
+        EXPECT_TRUE(backup == PreviousBackup || backup == old_ || backup == Missing ||
+                    (arrangement.writes && backup == written));
 
         // A stop that left the new file in place came after the backup;
-        // the next run then finds nothing to change and keeps it.
-        ASSERT_EQ(RunPass(name, arrange), -1);
-        EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
-        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+        // the next run then finds nothing to change and keeps both. Only
+        // a stop in the instant between the two renames leaves the host's
+        // write in the backup alone.
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(RunPass(name, refuseLinks), -1);
+        testing::internal::GetCapturedStderr();
+        const bool jobDone = left == new_;
+        EXPECT_TRUE(ReadFile(dir + "/USER.LST") == (jobDone ? new_ : Rewritten(left)));
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == (jobDone ? backup : left));
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_ || arrangement.writes);
         EXPECT_EQ(EntriesOf(dir), Rotated);
       }
     }
