@@ -236,10 +236,16 @@ void PutBackAFileWrittenWhileClosed(UserDirectory& directory) {
   }
   const std::string written = directory.UserFilePath() + ": written by another process in the moment it was "
                               "closed for the new file to take its place";
-  if (const auto error = directory.PutChangedUserFileBack())
+  // Kept as NEWUSER.LST, the new file is not freed by the rename itself,
+  // which would take milliseconds for a large one: the instant stays
+  // short. Without that name the rename frees it all the same.
+  directory.KeepNewUserFile();
+  const Outcome putBack = directory.PutChangedUserFileBack();
+  directory.RemoveNewUserFile();
+  if (putBack)
     ReportAndLeave("Unable to access USER.LST!", written + "; that file could not be put back, and is " +
                                                      directory.BackupPath() + " (" +
-                                                     host::files::Explained(error) + ")");
+                                                     host::files::Explained(putBack) + ")");
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
   ReportAndLeave("Unable to access USER.LST!", written + "; that file is USER.LST again");
 }

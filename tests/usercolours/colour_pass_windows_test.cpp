@@ -448,7 +448,9 @@ void Act(InTheMoment act, const std::string& path) {
 // in one rename: the write is in USER.LST, and the run reports it as it
 // reports any process that opens USER.LST during the run. Where a host
 // program holds the new USER.LST by then, nothing can be put back, and
-// the report says where the write is.
+// the report says where the write is; the new file's second name
+// NEWUSER.LST, which was to keep the rename short, cannot be removed
+// while that program holds the file without sharing its deletion.
 TEST_F(ColourPassWindowsTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUserLst) {
   struct Case {
     const char* name;
@@ -469,7 +471,7 @@ TEST_F(ColourPassWindowsTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUs
       {"KEEPSTIME", InTheMoment::RewritesKeepingItsTime, ExitReportedFailure, "; that file is USER.LST again)\n",
        [](const std::string& old) { return WithHostsWrite(old); }, {"USER.LST"}},
       {"HOLDSNEW", InTheMoment::RewritesThenHoldsTheNewOne, ExitReportedFailure,
-       "; that file could not be put back, and is ", Rewritten, Rotated},
+       "; that file could not be put back, and is ", Rewritten, {"NEWUSER.LST", "USER.BAK", "USER.LST"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -130,10 +130,12 @@ Outcome WithDriveHint(Outcome outcome, const SystemDirectory& directory) {
 // records; it is refused as DOS refuses a directory.
 bool IsDiskFile(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
+// The attributes alone: GetFileInformationByHandle would read the
+// volume's serial number too, half a millisecond at every open under Wine.
 bool IsLink(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  return !GetFileInformationByHandle(file, &information) ||
-         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  FILE_BASIC_INFO basic{};
+  return !GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+         (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // An open that meets another's sharing mode is a sharing violation (32),
@@ -345,6 +347,28 @@ std::wstring SpelledAsFound(const std::wstring& path) {
     return std::towlower(a) == std::towlower(b);
   });
   return same ? path.substr(0, cut + 1) + name : path;
+}
+
+// NtQueryInformationFile and its answer for FileInternalInformation, as
+// ntdll has them on every NT system; looked up rather than linked, so
+// that the program imports nothing beyond the Win32 DLLs.
+struct IoStatus {
+  void* status;
+  ULONG_PTR information;
+};
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+constexpr int FileInternalInformation = 6;
+
+Outcome FileNumberOf(HANDLE file, std::uint64_t& number) {
+  static const auto query = reinterpret_cast<QueryInformationFile>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+  if (query == nullptr) return Win32Failure(ERROR_CALL_NOT_IMPLEMENTED);
+  IoStatus io{};
+  LARGE_INTEGER index{};
+  const LONG status = query(file, &io, &index, sizeof index, FileInternalInformation);
+  if (status < 0) return Win32Failure(ERROR_INVALID_FUNCTION);
+  number = static_cast<std::uint64_t>(index.QuadPart);
+  return {};
 }
 
 bool IsAscii(const std::wstring& text) {
@@ -582,14 +606,19 @@ Outcome HoldBroken(SystemHandle, bool& broken) {
 
 void EndHold(SystemHandle) {}
 
+// The file's number comes from the NT call that gives it alone: every
+// Win32 call that tells it also reads the volume's serial number, which
+// takes half a millisecond under Wine, and a stamp is held only against
+// another of a file in the same directory, on the same volume.
 Outcome StampOf(SystemHandle file, FileStamp& stamp) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(Win32(file), &information)) return Win32Failure();
-  const auto joined = [](DWORD high, DWORD low) { return static_cast<std::uint64_t>(high) << 32 | low; };
-  stamp = {information.dwVolumeSerialNumber, joined(information.nFileIndexHigh, information.nFileIndexLow),
-           joined(information.nFileSizeHigh, information.nFileSizeLow),
-           static_cast<std::int64_t>(
-               joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime))};
+  FILE_STANDARD_INFO standard{};
+  FILE_BASIC_INFO basic{};
+  std::uint64_t number = 0;
+  if (!GetFileInformationByHandleEx(Win32(file), FileStandardInfo, &standard, sizeof standard) ||
+      !GetFileInformationByHandleEx(Win32(file), FileBasicInfo, &basic, sizeof basic))
+    return Win32Failure();
+  if (auto error = windows::FileNumberOf(Win32(file), number)) return error;
+  stamp = {0, number, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart), basic.LastWriteTime.QuadPart};
   return {};
 }
 
