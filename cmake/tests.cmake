@@ -72,11 +72,13 @@ function(vextint_test name source)
   endif()
 endfunction()
 
-# A libFuzzer target, run briefly by ctest: vextint_fuzz(NAME SOURCE LIBRARIES...)
+# A libFuzzer target, run by ctest for VEXTINT_FUZZ_SECONDS (20; tools/fuzz
+# runs them all for longer): vextint_fuzz(NAME SOURCE LIBRARIES...)
 # The run starts from a fixed seed, so that a failure seen once comes
 # back on the next run, and replays first the inputs kept in NAME_inputs
 # beside the source: every input that once found a fault stays there.
 # What the run discovers goes to a corpus in the build tree.
+set(VEXTINT_FUZZ_SECONDS 20 CACHE STRING "How long ctest runs each fuzz target")
 function(vextint_fuzz name source)
   if(VEXTINT_FUZZ)
     add_executable(${name} ${source})
@@ -90,9 +92,11 @@ function(vextint_fuzz name source)
       set(kept "")
     endif()
     add_test(NAME ${name}
-             COMMAND ${name} -seed=1 -max_total_time=20 -rss_limit_mb=2048
+             COMMAND ${name} -seed=1 -max_total_time=${VEXTINT_FUZZ_SECONDS} -rss_limit_mb=2048
                      -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${kept})
-    # The twenty seconds, the replay of the corpus first, and room.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+    # The run, the replay of the corpus first, and room for a 2-core
+    # machine that runs several side by side.
+    math(EXPR limit "${VEXTINT_FUZZ_SECONDS} * 3 + 60")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${limit})
   endif()
 endfunction()
