@@ -5,6 +5,7 @@
 
 #include "hostconfig/status_file.h"
 #include "host/files/dos_names.h"
+#include "host/runtime/stops.h"
 
 namespace usercolours {
 namespace {
@@ -90,7 +91,7 @@ UserDirectory::UserDirectory(const PString& directory)
 }
 
 UserDirectory::~UserDirectory() {
-  if (newUserFileMade_) RemoveNewUserFile();
+  if (Files().IsProvisionalIn(directory_, newUserEntry_)) RemoveNewUserFile();
   if (userFile_.IsOpen()) userFile_.Close();
   if (newUserFile_.IsOpen()) newUserFile_.Close();
   if (directory_ != host::files::NoDirectory) Files().CloseDirectory(directory_);
@@ -196,18 +197,7 @@ UserDirectory::Outcome UserDirectory::ForeseeUserFileReplaced() {
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
   if (removed && removed != DosFileNotFound) return removed;
-  if (const auto error = newUserFile_.RewriteIn(directory_, newUserEntry_)) return error;
-  newUserFileMade_ = true;
-  // Where it cannot be marked, a signal leaves it, and the next run
-  // removes it.
-  Files().RemoveIfSignalledIn(directory_, newUserEntry_);
-  return {};
-}
-
-void UserDirectory::LetGoOfNewUserFile() {
-  if (!newUserFileMade_) return;
-  newUserFileMade_ = false;
-  Files().RemoveIfSignalledIn(directory_, "");
+  return newUserFile_.RewriteProvisionalIn(directory_, newUserEntry_);
 }
 
 UserDirectory::Outcome UserDirectory::WriteNewUserRecords(const UserRecord* block, std::size_t count,
@@ -223,10 +213,14 @@ UserDirectory::Outcome UserDirectory::FlushNewUserFile() { return newUserFile_.F
 
 UserDirectory::Outcome UserDirectory::CloseNewUserFile() { return newUserFile_.Close(); }
 
+// Nobody is to take a NEWUSER.LST left behind for a user file: the log
+// says where it is.
 void UserDirectory::RemoveNewUserFile() {
-  LetGoOfNewUserFile();
-  newUserFile_.Close();
-  Files().DeleteIn(directory_, newUserEntry_);
+  if (newUserFile_.IsOpen()) newUserFile_.Close();
+  const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
+  if (removed && removed != DosFileNotFound)
+    host::runtime::LogForOperator("NEWUSER.LST is left behind, as it could not be removed: " +
+                                  host::files::Explained(removed));
 }
 
 UserDirectory::Outcome UserDirectory::DeleteBackup() {
@@ -257,14 +251,11 @@ UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(Replacement& how) {
     how = Replacement::Renamed;
     placed = Files().ReplaceHeldIn(directory_, newUserEntry_, userEntry_);
   }
-  if (!placed) LetGoOfNewUserFile();
   return placed;
 }
 
 UserDirectory::Outcome UserDirectory::RenameNewUserFileOverUserFile() {
-  const Outcome placed = Files().RenameIn(directory_, newUserEntry_, userEntry_);
-  if (!placed) LetGoOfNewUserFile();
-  return placed;
+  return Files().RenameIn(directory_, newUserEntry_, userEntry_);
 }
 
 // Only a file of the same size and time, and of the same file system

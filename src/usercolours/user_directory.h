@@ -60,9 +60,9 @@ class UserDirectory {
   static std::string WhyNamesDoNotFit(const console::PString& directory);
   // The directory's names must fit. Nothing is opened yet.
   explicit UserDirectory(const console::PString& directory);
-  // Removes the NEWUSER.LST this run made where it is not yet in place
-  // (a stop on its way out), then closes what is still open, the
-  // directory last.
+  // Removes the NEWUSER.LST this run made where it is still provisional
+  // (a stop on its way out, before it is in place), then closes what is
+  // still open, the directory last.
   ~UserDirectory();
   UserDirectory(const UserDirectory&) = delete;
   UserDirectory& operator=(const UserDirectory&) = delete;
@@ -139,8 +139,9 @@ class UserDirectory {
 
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name.
-  // Until it is in place or removed, it is this run's to remove: as the
-  // directory goes, or as a signal ends the process.
+  // It is the process's provisional file (FileService::
+  // CreateProvisionalIn) until it is moved or removed: this run's to
+  // remove, as the directory goes or as a signal ends the process.
   Outcome CreateNewUserFile();
   Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission
@@ -150,7 +151,8 @@ class UserDirectory {
   Outcome CopyPermissionsToNewUserFile();
   Outcome FlushNewUserFile();
   Outcome CloseNewUserFile();
-  // Closes NEWUSER.LST if it is open and deletes it; what fails is left.
+  // Closes NEWUSER.LST if it is open and deletes it; what fails is left,
+  // and the log says so.
   void RemoveNewUserFile();
 
   // USER.BAK removed by its name, if there is one.
@@ -213,12 +215,8 @@ class UserDirectory {
   // The entry's host path in the open directory ("" for the directory).
   std::string PathIn(const std::string& entry, const std::string& dosName) const;
 
-  // NEWUSER.LST is no longer this run's to remove.
-  void LetGoOfNewUserFile();
-
   host::files::DirectoryHandle directory_ = host::files::NoDirectory;
   bool directoryHeld_ = true;
-  bool newUserFileMade_ = false;  // made by this run, and not yet in place
   host::files::RecordFile userFile_;
   host::files::ContentDigest userFileRead_;  // every byte read of USER.LST
   host::files::FileStamp userFileStamp_;     // as it was when it was closed for the rename

@@ -27,7 +27,7 @@ const char* OperationName(FileOperation operation) {
                                       "Create", "Delete",   "Rename", "Exchange",       "Link",
                                       "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
                                       "Hold",   "CheckHold", "Look",            "CheckName",
-                                      "RemoveIfSignalled", "ForeseePermissions", "ForeseeChange", "Replace",
+                                      "CreateProvisional", "ForeseePermissions", "ForeseeChange", "Replace",
                                       "CheckDirectoryHold", "Stamp"};
   return names[static_cast<int>(operation)];
 }

@@ -20,7 +20,7 @@ namespace testsupport {
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
-  RemoveIfSignalled, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp
+  CreateProvisional, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp
 };
 
 // One thing a call names.
@@ -132,18 +132,21 @@ class ForwardingFiles : public host::files::FileService {
     return Pass(InDirectory(FileOperation::CloseDirectory, directory, ""), RealCall(real));
   }
   Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t mode, FileHandle& handle) override {
-    handle = host::files::NoFile;
-    FileCall call = InDirectory(FileOperation::Open, directory, entry);
-    call.opened = &handle;
-    auto real = [&] { return real_.OpenIn(directory, entry, mode, handle); };
-    return Pass(call, RealCall(real));
+    return OpeningIn(FileOperation::Open, directory, entry, handle,
+                     [&] { return real_.OpenIn(directory, entry, mode, handle); });
   }
   Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
-    handle = host::files::NoFile;
-    FileCall call = InDirectory(FileOperation::Create, directory, entry);
-    call.opened = &handle;
-    auto real = [&] { return real_.CreateIn(directory, entry, handle); };
-    return Pass(call, RealCall(real));
+    return OpeningIn(FileOperation::Create, directory, entry, handle,
+                     [&] { return real_.CreateIn(directory, entry, handle); });
+  }
+  Outcome CreateProvisionalIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+    return OpeningIn(FileOperation::CreateProvisional, directory, entry, handle,
+                     [&] { return real_.CreateProvisionalIn(directory, entry, handle); });
+  }
+  // A question about what the service holds, no file operation: it passes
+  // straight through.
+  bool IsProvisionalIn(DirectoryHandle directory, std::string_view entry) const override {
+    return real_.IsProvisionalIn(directory, entry);
   }
   Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) override {
     auto real = [&] { return real_.DeleteIn(directory, entry); };
@@ -177,10 +180,6 @@ class ForwardingFiles : public host::files::FileService {
   Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) override {
     auto real = [&] { return real_.RelinkIn(directory, file, entry); };
     return Pass(FromFileTo(FileOperation::Relink, file, directory, entry), RealCall(real));
-  }
-  Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view entry) override {
-    auto real = [&] { return real_.RemoveIfSignalledIn(directory, entry); };
-    return Pass(InDirectory(FileOperation::RemoveIfSignalled, directory, entry), RealCall(real));
   }
   Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) override {
     auto real = [&] { return real_.ForeseeChangeIn(directory, entry); };
@@ -244,6 +243,15 @@ class ForwardingFiles : public host::files::FileService {
   virtual Outcome Pass(const FileCall&, const RealCall& real) { return real(); }
 
  private:
+  // A call that opens or makes a file in the directory and gives its handle.
+  template <typename Call>
+  Outcome OpeningIn(FileOperation operation, DirectoryHandle directory, std::string_view entry, FileHandle& handle,
+                    Call real) {
+    handle = host::files::NoFile;
+    FileCall call = InDirectory(operation, directory, entry);
+    call.opened = &handle;
+    return Pass(call, RealCall(real));
+  }
   static FileCall OnFile(FileOperation operation, FileHandle handle) {
     return {operation, host::files::NoDirectory, {{CallName::OpenFile, {}, handle}}};
   }

@@ -106,6 +106,10 @@ class GuardedFiles final : public testsupport::ForwardingFiles {
     Note(directory, entry, true);
     return ForwardingFiles::CreateIn(directory, entry, handle);
   }
+  Outcome CreateProvisionalIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) override {
+    Note(directory, entry, true);
+    return ForwardingFiles::CreateProvisionalIn(directory, entry, handle);
+  }
   Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) override {
     Note(directory, entry, true);
     return ForwardingFiles::DeleteIn(directory, entry);

@@ -244,6 +244,25 @@ TEST_F(ColourPassTest, ASecondRunChangesNothingAndKeepsTheOriginalAsBackup) {
         << call;
 }
 
+// A directory where entries may be made but none removed (chattr +a, as
+// root may set it): a run that finds nothing to change cannot remove its
+// NEWUSER.LST again, and says so, naming it. The user file stays as it was.
+TEST_F(ColourPassTest, ANewUserLstThatCannotBeRemovedIsNamedInTheLog) {
+  const std::string dir = HostDir("DATA");
+  const std::string kept = Rewritten(UserFileOf(3));
+  WriteFile(dir + "/USER.LST", kept);
+  const testsupport::AppendOnly appendOnly(dir);
+  if (!appendOnly.Set()) GTEST_SKIP() << "this account or file system cannot make a directory append-only";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log.starts_with("NEWUSER.LST is left behind, as it could not be removed: " + dir +
+                              "/NEWUSER.LST: Operation not permitted\n"))
+      << log;
+  EXPECT_EQ(ReadFile(dir + "/USER.LST"), kept);
+  EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"NEWUSER.LST", "USER.LST"}));
+}
+
 // The order of the file operations is what keeps a user file in place
 // whatever fails: the new file is on the disk and closed before any name
 // changes, and USER.LST is held until the new one has its name.
@@ -258,7 +277,8 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   // written, and asked after between blocks and around the moment the new
   // file takes its place; its name is checked to be still the file held
   // before the backup and the exchange, and the old file's name after it.
-  // Until the exchange a signal that ends the process removes NEWUSER.LST.
+  // NEWUSER.LST is made provisional: until the exchange moves it, a
+  // signal that ends the process removes it.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "OpenDirectory X:\\DATA\\",
                             "Confine X:\\DATA\\",
@@ -267,8 +287,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "CheckDirectoryHold X:\\DATA\\",
                             "RemoveLeftovers X:\\DATA\\",
                             "Delete X:\\DATA\\NEWUSER.LST",
-                            "Create X:\\DATA\\NEWUSER.LST",
-                            "RemoveIfSignalled X:\\DATA\\NEWUSER.LST",
+                            "CreateProvisional X:\\DATA\\NEWUSER.LST",
                             "CopyPermissions X:\\DATA\\USER.LST X:\\DATA\\NEWUSER.LST",
                             "Read X:\\DATA\\USER.LST",
                             "Write X:\\DATA\\NEWUSER.LST",
@@ -289,7 +308,6 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "CheckHold X:\\DATA\\USER.LST",
                             "CheckName X:\\DATA\\USER.LST X:\\DATA\\USER.LST",
                             "Exchange X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
-                            "RemoveIfSignalled X:\\DATA\\",
                             "CheckName X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
                             "Delete X:\\DATA\\NEWUSER.LST",

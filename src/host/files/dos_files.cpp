@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -292,7 +294,7 @@ class DosFiles final : public FileService {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
     // Its descriptor may be given to another file once it is closed.
-    KeepIfSignalledIn(directory);
+    if (provisional_ && provisional_->directory == directory) EndProvisional();
     const SystemDirectory closed = std::move(found->second);
     directories_.erase(found);
     return On(DirectoryPathOf(closed), host::files::Close(closed.handle));
@@ -314,44 +316,59 @@ class DosFiles final : public FileService {
   }
 
   Outcome CreateIn(DirectoryHandle directory, std::string_view part, FileHandle& handle) override {
-    handle = NoFile;
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
-    if (auto error = Found(directory, part, in, entry)) return error;
-    SystemHandle file = NoSystemHandle;
-    bool taken = false;
-    if (auto error = CreateNew(*in, entry, file, taken)) return On(entry.hostPath, error);
-    handle = Number(file, FileAccess::Both, entry.hostPath);
-    open_[handle].directory = directory;
+    return Create(directory, part, in, entry, handle);
+  }
+
+  // The file is the process's from the moment it is made; a signal in the
+  // instant before it is marked leaves it, as a kill would.
+  Outcome CreateProvisionalIn(DirectoryHandle directory, std::string_view part, FileHandle& handle) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Create(directory, part, in, entry, handle)) return error;
+    if (provisional_) EndProvisional();
+    provisional_ = Provisional{directory, entry};
+    RemoveIfSignalled(*in, entry);
     return {};
+  }
+
+  bool IsProvisionalIn(DirectoryHandle directory, std::string_view part) const override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return false;
+    SystemEntry entry;
+    FindEntry(found->second, part, entry);
+    return IsProvisional(directory, entry);
   }
 
   Outcome DeleteIn(DirectoryHandle directory, std::string_view part) override {
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
     if (auto error = Found(directory, part, in, entry)) return error;
-    return On(entry.hostPath, Delete(*in, entry));
+    return Moving(directory, *in, {&entry}, [&] { return On(entry.hostPath, Delete(*in, entry)); });
   }
 
   Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     const SystemDirectory* in = nullptr;
     SystemEntry source, target;
     if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
-    return On(source.hostPath, Rename(*in, source, target));
+    return Moving(directory, *in, {&source, &target},
+                  [&] { return On(source.hostPath, Rename(*in, source, target)); });
   }
 
   Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
     const SystemDirectory* in = nullptr;
     SystemEntry source, target;
     if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
-    return On(source.hostPath, Replace(*in, source, target));
+    return Moving(directory, *in, {&source, &target},
+                  [&] { return On(source.hostPath, Replace(*in, source, target)); });
   }
 
   Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
     const SystemDirectory* in = nullptr;
     SystemEntry one, other;
     if (auto error = FoundTwo(directory, second, first, in, other, one)) return error;
-    return On(one.hostPath, Exchange(*in, one, other));
+    return Moving(directory, *in, {&one, &other}, [&] { return On(one.hostPath, Exchange(*in, one, other)); });
   }
 
   Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
@@ -378,7 +395,8 @@ class DosFiles final : public FileService {
     OpenFile* source = nullptr;
     if (auto error = FoundFor(from, directory, to, in, target, source)) return error;
     if (source->access == FileAccess::Write) return Refused(DosAccessDenied, target.hostPath, "not open for that");
-    return On(target.hostPath, CopyIntoPlace(*in, source->system, target));
+    return Moving(directory, *in, {&target},
+                  [&] { return On(target.hostPath, CopyIntoPlace(*in, source->system, target)); });
   }
 
   Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view part) override {
@@ -386,20 +404,8 @@ class DosFiles final : public FileService {
     SystemEntry target;
     OpenFile* open = nullptr;
     if (auto error = FoundFor(file, directory, part, in, target, open)) return error;
-    return On(target.hostPath, RelinkIntoPlace(*in, open->system, target));
-  }
-
-  Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view part) override {
-    if (part.empty()) {
-      KeepIfSignalledIn(directory);
-      return {};
-    }
-    const SystemDirectory* in = nullptr;
-    SystemEntry entry;
-    if (auto error = Found(directory, part, in, entry)) return error;
-    RemoveIfSignalled(*in, entry);
-    removedIfSignalled_ = directory;
-    return {};
+    return Moving(directory, *in, {&target},
+                  [&] { return On(target.hostPath, RelinkIntoPlace(*in, open->system, target)); });
   }
 
   Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view part) override {
@@ -579,10 +585,46 @@ class DosFiles final : public FileService {
     return {};
   }
 
-  void KeepIfSignalledIn(DirectoryHandle directory) {
-    if (directory != removedIfSignalled_) return;
+  Outcome Create(DirectoryHandle directory, std::string_view part, const SystemDirectory*& in, SystemEntry& entry,
+                 FileHandle& handle) {
+    handle = NoFile;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    SystemHandle file = NoSystemHandle;
+    bool taken = false;
+    if (auto error = CreateNew(*in, entry, file, taken)) return On(entry.hostPath, error);
+    handle = Number(file, FileAccess::Both, entry.hostPath);
+    open_[handle].directory = directory;
+    return {};
+  }
+
+  // An operation that moves, replaces or removes the entries: where one
+  // of them is the provisional file, no signal removes it while the
+  // operation acts, as it may be another file by the time the signal
+  // comes; afterwards it is provisional no more, unless the operation
+  // failed, which leaves every name as it was.
+  template <typename Act>
+  Outcome Moving(DirectoryHandle directory, const SystemDirectory& in,
+                 std::initializer_list<const SystemEntry*> entries, Act act) {
+    bool touched = false;
+    for (const SystemEntry* entry : entries) touched = touched || IsProvisional(directory, *entry);
+    if (!touched) return act();
     KeepIfSignalled();
-    removedIfSignalled_ = NoDirectory;
+    Outcome outcome = act();
+    if (outcome) {
+      RemoveIfSignalled(in, provisional_->entry);
+    } else {
+      provisional_.reset();
+    }
+    return outcome;
+  }
+
+  bool IsProvisional(DirectoryHandle directory, const SystemEntry& entry) const {
+    return provisional_ && provisional_->directory == directory && SameEntry(entry, provisional_->entry);
+  }
+
+  void EndProvisional() {
+    KeepIfSignalled();
+    provisional_.reset();
   }
 
   FileHandle Number(SystemHandle file, FileAccess access, const std::string& path) {
@@ -591,10 +633,16 @@ class DosFiles final : public FileService {
     return handle;
   }
 
+  // The process's provisional file (CreateProvisionalIn): the entry as
+  // it was made, which a signal removes while it is there.
+  struct Provisional {
+    DirectoryHandle directory;
+    SystemEntry entry;
+  };
+
   std::map<FileHandle, OpenFile> open_;
   std::map<DirectoryHandle, SystemDirectory> directories_;
-  // The directory whose entry a signal would remove (RemoveIfSignalledIn).
-  DirectoryHandle removedIfSignalled_ = NoDirectory;
+  std::optional<Provisional> provisional_;
 };
 
 std::string NotRegularWords(EntryType type) {

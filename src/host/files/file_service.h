@@ -89,6 +89,23 @@ class FileService {
   // compatibility mode holds it, that nobody but its owner may open. Fails
   // with 5 when anything stands under the name.
   virtual Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
+  // The same, as this process's provisional file: a file made to take
+  // another's place later, which is this run's to remove until then.
+  // Should a signal end the process meanwhile (SIGTERM, SIGHUP and the
+  // like on POSIX), the entry is removed first, by its name in the open
+  // directory, as the process's last act, so that it does not stay
+  // behind half written. Every operation below that moves, replaces or
+  // removes the entry (a deletion, a rename or replacement from it or
+  // onto it, an exchange, a copy or a relink onto it) takes that off
+  // before it acts and, where it fails, puts it back: a signal at any
+  // instant removes only the file this process made, never one that an
+  // exchange brought under the name. Once moved or removed, the file is
+  // provisional no more. One at a time, the last one made; closing its
+  // directory ends it too. A stop unwinds instead of ending in a signal,
+  // and the program removes what is still provisional on its way out.
+  virtual Outcome CreateProvisionalIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
+  // Whether the entry is this process's provisional file now.
+  virtual bool IsProvisionalIn(DirectoryHandle directory, std::string_view entry) const = 0;
   // Removes the entry itself, whatever kind of file it names, but a
   // directory (5). A missing entry is 2.
   virtual Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) = 0;
@@ -123,13 +140,6 @@ class FileService {
   // file has it now: the file itself, not a copy, so that a process that
   // has it open finds it under the name.
   virtual Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view entry) = 0;
-  // Should a signal end this process from now on (SIGTERM, SIGHUP and the
-  // like on POSIX), the entry is removed first, by its name in the open
-  // directory, as the process's last act: a file made to take another's
-  // place later does not stay behind half written. One entry at a time;
-  // an empty entry takes that back, and so does closing the directory. A
-  // stop unwinds instead, and the program removes what it made on its way.
-  virtual Outcome RemoveIfSignalledIn(DirectoryHandle directory, std::string_view entry) = 0;
   // Whether this process may make the entry, where it is missing, or
   // remove or replace it, where it stands, foreseen without changing
   // anything: the failure that the change would meet, as far as the

@@ -21,6 +21,11 @@ Outcome RecordFile::RewriteIn(DirectoryHandle directory, std::string_view entry)
   return Files().CreateIn(directory, entry, handle_);
 }
 
+Outcome RecordFile::RewriteProvisionalIn(DirectoryHandle directory, std::string_view entry) {
+  if (IsOpen()) Close();
+  return Files().CreateProvisionalIn(directory, entry, handle_);
+}
+
 Outcome RecordFile::NotOpen() const { return {DosFileNotOpen, name_, "not open"}; }
 
 Outcome RecordFile::BlockRead(void* buffer, std::size_t count, std::size_t& moved) {

@@ -28,8 +28,10 @@ class RecordFile {
 
   Outcome Reset(std::uint8_t openMode);
   Outcome ResetIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode);
-  // A new file under the entry (FileService::CreateIn).
+  // A new file under the entry (FileService::CreateIn), or the process's
+  // provisional file (FileService::CreateProvisionalIn).
   Outcome RewriteIn(DirectoryHandle directory, std::string_view entry);
+  Outcome RewriteProvisionalIn(DirectoryHandle directory, std::string_view entry);
   Outcome BlockRead(void* buffer, std::size_t count, std::size_t& moved);
   Outcome BlockWrite(const void* buffer, std::size_t count, std::size_t& moved);
   Outcome Flush();

@@ -79,6 +79,9 @@ Outcome MapName(std::string_view dosName, SystemName& name);
 Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry);
 // The entry of exactly that name, as the layer's own temporary names are.
 SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name);
+// Whether two entries found in one directory are the same entry: the same
+// name, on Windows without regard to case, as its file systems match names.
+bool SameEntry(const SystemEntry& one, const SystemEntry& other);
 // The names of the directory's entries that a narrow text can name
 // exactly; a failure where the listing could not be read to its end.
 Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names);

@@ -65,7 +65,7 @@ class BellPacing {
 //
 // Catches the break from now on, none noted yet; on POSIX also the
 // signals that end the process, so that they first remove what the file
-// layer marked for it (FileService::RemoveIfSignalledIn).
+// layer marked for it (FileService::CreateProvisionalIn).
 void CatchBreak();
 // Gives the break back to what had it before it was first caught.
 void ReleaseBreak();

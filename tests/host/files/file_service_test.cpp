@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -339,6 +340,47 @@ TEST_F(FileServiceContract, RenameReplacesTheTargetUnderTheNameItHasAndFailsOnAM
   EXPECT_EQ(EntriesOf(dir_.Path()), std::vector<std::string>{"User.Lst"});
   EXPECT_EQ(files_.RenameIn(Root(), "USER.BAK", "NEW.LST"), DosFileNotFound);
   EXPECT_EQ(ReadFile(dir_ / "User.Lst"), "current");
+}
+
+// The provisional file is the one made so, under the name as every entry
+// is found, until an operation moves it, removes it or puts another file
+// under its name; one that fails leaves it so. A file made plainly never
+// is one.
+TEST_F(FileServiceContract, AProvisionalFileStaysSoUntilAnOperationMovesOrRemovesIt) {
+  using Then = std::function<Outcome(FileService&, DirectoryHandle)>;
+  struct Case {
+    const char* name;
+    Then then;
+    bool failed;
+    bool provisional;
+  } const cases[] = {
+      {"made", [](FileService&, DirectoryHandle) { return Outcome{}; }, false, true},
+      {"an exchange that fails",
+       [](FileService& files, DirectoryHandle in) { return files.ExchangeIn(in, "NEWUSER.LST", "MISSING"); }, true,
+       true},
+      {"a rename that fails",
+       [](FileService& files, DirectoryHandle in) { return files.RenameIn(in, "MISSING", "newuser.lst"); }, true, true},
+      {"renamed", [](FileService& files, DirectoryHandle in) { return files.RenameIn(in, "newuser.lst", "MOVED.LST"); },
+       false, false},
+      {"deleted", [](FileService& files, DirectoryHandle in) { return files.DeleteIn(in, "newuser.lst"); }, false,
+       false},
+      {"another file renamed onto it",
+       [](FileService& files, DirectoryHandle in) { return files.RenameIn(in, "OTHER.LST", "NEWUSER.LST"); }, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : EntriesOf(dir_.Path())) std::filesystem::remove(dir_ / name);
+    FileHandle made = NoFile, other = NoFile;
+    ASSERT_EQ(files_.CreateProvisionalIn(Root(), "NEWUSER.LST", made), DosOk);
+    ASSERT_EQ(files_.CreateIn(Root(), "OTHER.LST", other), DosOk);
+    EXPECT_EQ(files_.Close(made), DosOk);
+    EXPECT_EQ(files_.Close(other), DosOk);
+    EXPECT_FALSE(files_.IsProvisionalIn(Root(), "OTHER.LST"));
+    EXPECT_EQ(static_cast<bool>(c.then(files_, Root())), c.failed);
+    EXPECT_EQ(files_.IsProvisionalIn(Root(), "newuser.lst"), c.provisional);
+    EXPECT_FALSE(files_.IsProvisionalIn(Root(), "MOVED.LST"));
+  }
 }
 
 // Swapped in one step, or, where the file system cannot, refused with 1

@@ -185,6 +185,8 @@ SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) 
   return {std::string(name), posix::JoinPath(directory.hostPath, name)};
 }
 
+bool SameEntry(const SystemEntry& one, const SystemEntry& other) { return one.name == other.name; }
+
 Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names) {
   names.clear();
   const int listing = openat(Fd(directory.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -414,6 +414,13 @@ SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) 
   return {path, Narrowed(path)};
 }
 
+bool SameEntry(const SystemEntry& one, const SystemEntry& other) {
+  const std::wstring& a = one.name.native();
+  const std::wstring& b = other.name.native();
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+         CSTR_EQUAL;
+}
+
 // Only names of plain ASCII: a narrow text names no other exactly.
 Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names) {
   names.clear();

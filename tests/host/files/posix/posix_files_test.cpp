@@ -386,37 +386,70 @@ TEST_F(HostFiles, RelinkGivesTheOpenFileItsNameBackInPlaceOfAnother) {
 }
 
 // What a signal that ends the process removes, as its handler's last act,
-// is the entry marked, found as every entry is; a mark taken back, or one
-// whose directory was closed, removes nothing.
-TEST_F(HostFiles, ASignalThatEndsTheProcessRemovesTheEntryMarkedAndNoOther) {
+// is the provisional file, found as every entry is, while it is there: not
+// what an operation of the layer moved or brought under its name, unless
+// the operation failed and left the names as they were; nothing once its
+// directory is closed. "+" marks the provisional file's bytes.
+TEST_F(HostFiles, ASignalThatEndsTheProcessRemovesTheProvisionalFileAndNoOther) {
   struct Case {
     const char* name;
-    std::function<void(FileService&, DirectoryHandle)> then;
-    bool removed;
+    std::function<Outcome(FileService&, DirectoryHandle, FileHandle)> then;
+    DosError outcome;
+    std::vector<std::string> left;  // NAME=BYTES, in the order of the names
   } const cases[] = {
-      {"marked", [](FileService&, DirectoryHandle) {}, true},
-      {"taken back", [](FileService& files, DirectoryHandle in) { files.RemoveIfSignalledIn(in, ""); }, false},
-      {"its directory closed", [](FileService& files, DirectoryHandle in) { files.CloseDirectory(in); }, false},
+      {"made", [](FileService&, DirectoryHandle, FileHandle) { return Outcome{}; }, DosOk, {"USER.LST=records"}},
+      {"its directory closed", [](FileService& files, DirectoryHandle in, FileHandle) { return files.CloseDirectory(in); },
+       DosOk, {"NEWUSER.LST=+", "USER.LST=records"}},
+      {"exchanged with USER.LST",
+       [](FileService& files, DirectoryHandle in, FileHandle) { return files.ExchangeIn(in, "newuser.lst", "USER.LST"); },
+       DosOk, {"NEWUSER.LST=records", "USER.LST=+"}},
+      {"an exchange that fails",
+       [](FileService& files, DirectoryHandle in, FileHandle) { return files.ExchangeIn(in, "newuser.lst", "MISSING"); },
+       DosFileNotFound, {"USER.LST=records"}},
+      {"renamed away",
+       [](FileService& files, DirectoryHandle in, FileHandle) { return files.RenameIn(in, "newuser.lst", "MOVED"); },
+       DosOk, {"MOVED=+", "USER.LST=records"}},
+      {"another file renamed onto it",
+       [](FileService& files, DirectoryHandle in, FileHandle) {
+         WriteFile(files.HostPathIn(in, "") + "/SAVED.LST", "saved");
+         return files.RenameIn(in, "SAVED.LST", "newuser.lst");
+       },
+       DosOk, {"NEWUSER.LST=saved", "USER.LST=records"}},
+      {"a copy of USER.LST put in its place",
+       [](FileService& files, DirectoryHandle in, FileHandle held) { return files.CopyIn(in, held, "newuser.lst"); },
+       DosOk, {"NEWUSER.LST=records", "USER.LST=records"}},
+      {"deleted, and another file made under its name",
+       [](FileService& files, DirectoryHandle in, FileHandle) {
+         const Outcome deleted = files.DeleteIn(in, "newuser.lst");
+         WriteFile(files.HostPathIn(in, "") + "/NEWUSER.LST", "another");
+         return deleted;
+       },
+       DosOk, {"NEWUSER.LST=another", "USER.LST=records"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(dir_ / "NEWUSER.LST", "half written");
+    for (const std::string& name : EntriesOf(dir_.Path())) std::filesystem::remove(dir_ / name);
     WriteFile(dir_ / "USER.LST", "records");
     const pid_t child = fork();
     if (child == 0) {
       const auto device = host::terminal::OpenHeadlessConsole();
       DirectoryHandle in = NoDirectory;
-      if (files_.OpenDirectoryOf("C:\\USER.LST", in) || files_.RemoveIfSignalledIn(in, "newuser.lst")) _exit(1);
-      c.then(files_, in);
+      FileHandle held = NoFile, made = NoFile;
+      std::size_t written = 0;
+      if (files_.OpenDirectoryOf("C:\\USER.LST", in) || files_.OpenIn(in, "USER.LST", ReadDenyNone, held) ||
+          files_.CreateProvisionalIn(in, "NEWUSER.LST", made) || files_.Write(made, "+", 1, 1, written) ||
+          files_.Close(made))
+        _exit(1);
+      if (c.then(files_, in, held).error != c.outcome) _exit(2);
       raise(SIGTERM);
-      _exit(2);
+      _exit(3);
     }
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    const std::vector<std::string> left =
-        c.removed ? std::vector<std::string>{"USER.LST"} : std::vector<std::string>{"NEWUSER.LST", "USER.LST"};
-    EXPECT_EQ(EntriesOf(dir_.Path()), left);
+    std::vector<std::string> left;
+    for (const std::string& name : EntriesOf(dir_.Path())) left.push_back(name + "=" + ReadFile(dir_ / name));
+    EXPECT_EQ(left, c.left);
   }
 }
 
