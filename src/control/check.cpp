@@ -249,6 +249,8 @@ int CheckUserFiles() {
   }
   Say("User directory: " + directory.DirectoryPath() + " (" + Shown(chosen.directory) + "), " +
       WhyThisDirectory(chosen));
+  if (const std::string outside = directory.OutsideOf(hostconfig::LoadedStatusDirectory); !outside.empty())
+    Say("Outside: " + outside + ": a run changes that directory's USER.LST");
   ConfineAsARunDoes(directory);
   bool held = false;
   const host::files::Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);

@@ -108,7 +108,7 @@ void RunProgram(host::terminal::ConsoleDevice& device, std::string_view unknownO
   console::InitConsole();
   CheckStartup(ProgramName, HostVersion, ReleaseDate, ProgramVersion, unknownOption);
   screens::ShowBanner(JobDescription, ProgramName, HostVersion, ReleaseDate, ProgramVersion);
-  usercolours::ChangeAllUserColours(hostconfig::LoadedStatusRecord);
+  usercolours::ChangeAllUserColours(hostconfig::LoadedStatusRecord, hostconfig::LoadedStatusDirectory);
   screens::ShowClosingScreen(ProgramName, ReleaseDate, ProgramVersion, HostVersion,
                              ClosingTimeoutSeconds);
   host::runtime::Stop(host::runtime::ExitJobDone);

@@ -8,6 +8,7 @@ namespace hostconfig {
 
 std::uint8_t OpenMode = 2;
 StatusRecord LoadedStatusRecord;
+std::string LoadedStatusDirectory;
 
 namespace {
 
@@ -96,7 +97,15 @@ std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::stri
   std::string why;
   if (!ReadFirstRecord(statusFile, hostPath, why)) reports.push_back({ReadFailure, why});
   if (const auto error = statusFile.Close()) reports.push_back({CloseFailure, host::files::Explained(error)});
+  LoadedStatusDirectory = reports.empty() ? StatusDirectoryAt(hostPath) : "";
   return reports;
+}
+
+// The path ends in the entry as found, STATUS.DAT in some case.
+std::string StatusDirectoryAt(const std::string& hostPath) {
+  const std::size_t entry = StatusFileName.size() - 1;
+  if (hostPath.size() <= entry) return "";
+  return host::files::Files().ResolvedHostPath(hostPath.substr(0, hostPath.size() - entry));
 }
 
 // The configuration stops report and end at once: no pause, the message

@@ -40,6 +40,10 @@ inline constexpr std::uint8_t ShareWriteDenyNone = 4;
 // The mode byte of every open of an existing file; starts at 2.
 extern std::uint8_t OpenMode;
 extern StatusRecord LoadedStatusRecord;
+// The directory LoadedStatusRecord was read from, as the file service
+// resolves it (FileService::ResolvedHostPath), to tell whether the user
+// directory that it names lies within it.
+extern std::string LoadedStatusDirectory;
 
 void SelectShareMode(std::uint8_t number);
 // Fills LoadedStatusRecord from directory + "\STATUS.DAT" and leaves
@@ -54,9 +58,12 @@ struct StatusReport {
 };
 // LoadStatusRecord's work (the same name, share modes, attempts, read and
 // close), reporting nothing and stopping nowhere: what it would report
-// comes back in order, nothing when the record is loaded. `hostPath` is
-// where STATUS.DAT was found on this machine (the name as formed when it
-// was not).
+// comes back in order, nothing when the record is loaded, and then
+// LoadedStatusDirectory is where it was found. `hostPath` is where
+// STATUS.DAT was found on this machine (the name as formed when it was
+// not).
 std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::string& hostPath);
+// The directory of the STATUS.DAT found at `hostPath`, resolved.
+std::string StatusDirectoryAt(const std::string& hostPath);
 
 }  // namespace hostconfig

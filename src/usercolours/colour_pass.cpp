@@ -341,9 +341,11 @@ void StopBeforeARotationRefused(UserDirectory& directory) {
 // USER.LST stays open, with the hold its open mode gives, until the new
 // file is in its place: a second run cannot start on it meanwhile. Held
 // against every opener besides, it lets the run notice a process that
-// opens it without a lock.
-void OpenAndHoldUserFile(UserDirectory& directory) {
+// opens it without a lock. Gives where the directory lies outside the
+// one STATUS.DAT was found in, looked at before the run is confined.
+std::string OpenAndHoldUserFile(UserDirectory& directory, const std::string& statusDirectory) {
   if (const auto error = directory.OpenDirectory()) ReportFailedOperation("Unable to access USER.LST!", error);
+  const std::string outside = directory.OutsideOf(statusDirectory);
   ConfineToUserDirectory(directory);
   bool held = false;
   const Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
@@ -360,6 +362,14 @@ void OpenAndHoldUserFile(UserDirectory& directory) {
   if (const Outcome left = directory.RemoveLeftovers())
     host::runtime::LogForOperator("What a stopped run may have left in the user file's directory was not looked "
                                   "through (" + host::files::Explained(left) + ")");
+  return outside;
+}
+
+// What the run did says where it did it, when that lies outside the
+// directory given: a sysop trying the program on a copy of a host learns
+// that the original's USER.LST was the one.
+std::string WhereItWas(const std::string& outside, const char* what) {
+  return outside.empty() ? "" : ". " + outside + ": " + what;
 }
 
 std::string RecordsText(std::uint32_t records) {
@@ -373,7 +383,7 @@ std::string FragmentText(std::size_t bytes) {
 // A batch log gets nothing from the screen, which ends blank either way.
 // A file that is only a fragment has no record to rewrite: the new one is
 // empty.
-void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied) {
+void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
   const std::string path = directory.UserFilePath();
   std::string line = copied.records == 0
                          ? "Done: " + path + " is now empty: it held no whole record, only a " +
@@ -382,10 +392,10 @@ void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied) {
   line += "; the previous user file is " + directory.BackupPath();
   if (copied.records != 0 && copied.fragment != 0)
     line += ", with the trailing " + FragmentText(copied.fragment) + " that was not copied";
-  host::runtime::LogForOperator(line);
+  host::runtime::LogForOperator(line + WhereItWas(outside, "this run changed that directory's USER.LST"));
 }
 
-void LogNothingToChange(UserDirectory& directory, const CopiedRecords& copied) {
+void LogNothingToChange(UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
   const std::string path = directory.UserFilePath();
   const std::string held = copied.records == 0   ? path + " holds no record"
                            : copied.records == 1 ? path + " holds the first record alone"
@@ -393,35 +403,36 @@ void LogNothingToChange(UserDirectory& directory, const CopiedRecords& copied) {
                                                        " have the first record's colours";
   const std::string kept = directory.BackupStands() ? "it and " + directory.BackupPath() + " are kept as they were"
                                                     : "it is kept as it was, and no USER.BAK is made";
-  host::runtime::LogForOperator("Nothing to change: " + held + ", so " + kept);
+  host::runtime::LogForOperator("Nothing to change: " + held + ", so " + kept +
+                                WhereItWas(outside, "this run read that directory's USER.LST"));
 }
 
 // A second run on its own result would otherwise make USER.BAK the once
 // changed file, and the original colours would be gone with the backup
 // that held them.
-void KeepUserFiles(UserDirectory& directory, const CopiedRecords& copied) {
+void KeepUserFiles(UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
   directory.RemoveNewUserFile();
   host::runtime::NoteJobInPlace(true);
-  LogNothingToChange(directory, copied);
+  LogNothingToChange(directory, copied, outside);
 }
 
 // The new file takes USER.LST's place, unless it would be the old one byte
 // for byte.
-void ReplaceOrKeepUserFile(UserDirectory& directory, const CopiedRecords& copied) {
+void ReplaceOrKeepUserFile(UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
   if (!copied.complete) AbandonNewUserFile(directory, copied.shortWrite);
   if (NothingToChange(copied)) {
-    KeepUserFiles(directory, copied);
+    KeepUserFiles(directory, copied, outside);
     return;
   }
   StopBeforeARotationRefused(directory);
   FinishNewUserFile(directory);
   RotateUserFiles(directory);
-  LogJobDone(directory, copied);
+  LogJobDone(directory, copied, outside);
 }
 
 }  // namespace
 
-void ChangeAllUserColours(hostconfig::StatusRecord status) {
+void ChangeAllUserColours(hostconfig::StatusRecord status, const std::string& statusDirectory) {
   host::runtime::NoteJobInPlace(false);
   screenkit::HideCursor();
   screenkit::SetWindowTo(screenkit::PassRows);
@@ -430,13 +441,13 @@ void ChangeAllUserColours(hostconfig::StatusRecord status) {
     ReportAndLeave("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(userDirectory));
   UserDirectory directory(userDirectory);
 
-  OpenAndHoldUserFile(directory);
+  const std::string outside = OpenAndHoldUserFile(directory, statusDirectory);
   if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
   GiveNewUserFilePermissions(directory);
 
   const CopiedRecords copied = CopyRecords(directory);
   ApplyWhiteOnBlack();
-  ReplaceOrKeepUserFile(directory, copied);
+  ReplaceOrKeepUserFile(directory, copied, outside);
   if (const auto error = directory.CloseUserFile()) ReportFailedOperation("Unable to close USER.LST!", error);
 
   console::PauseMs(screenkit::MessageHoldMs);

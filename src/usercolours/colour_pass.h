@@ -13,6 +13,10 @@ namespace usercolours {
 inline constexpr std::size_t RecordsPerBlock = 51;
 
 // Returns only after a complete pass; each failure ends the program.
-void ChangeAllUserColours(hostconfig::StatusRecord status);
+// `statusDirectory`, where STATUS.DAT was found (hostconfig::
+// LoadedStatusDirectory), lets the line that says what the run did also
+// say where the user directory lies outside it, as for a copy of a host
+// whose STATUS.DAT names the original's; empty, nothing is said of it.
+void ChangeAllUserColours(hostconfig::StatusRecord status, const std::string& statusDirectory = {});
 
 }  // namespace usercolours

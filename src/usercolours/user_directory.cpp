@@ -51,6 +51,16 @@ UserDirectory::Outcome DigestOf(host::files::RecordFile& file, host::files::Cont
   return {};
 }
 
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Resolved paths, so that a directory is within another exactly when its
+// path begins with the other's and a separator (or the other's is a root,
+// which ends in one).
+bool LiesWithin(const std::string& inner, const std::string& outer) {
+  if (inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || IsPathSeparator(outer.back()) || IsPathSeparator(inner[outer.size()]);
+}
+
 }  // namespace
 
 bool FileExists(PString name) {
@@ -106,6 +116,13 @@ std::string UserDirectory::BackupPath() const { return PathIn(backupEntry_, back
 std::string UserDirectory::DirectoryPath() const {
   const std::string& name = userFile_.Name();
   return PathIn("", name.substr(0, name.size() - UserFile.size()));
+}
+
+std::string UserDirectory::OutsideOf(const std::string& statusDirectory) const {
+  if (statusDirectory.empty() || directory_ == host::files::NoDirectory) return "";
+  const std::string user = Files().ResolvedHostPath(DirectoryPath());
+  if (user.empty() || LiesWithin(user, statusDirectory)) return "";
+  return "STATUS.DAT here names " + user + ", outside " + statusDirectory;
 }
 
 std::string UserDirectory::PathIn(const std::string& entry, const std::string& dosName) const {

@@ -78,6 +78,13 @@ class UserDirectory {
   std::string NewUserFilePath() const;
   std::string BackupPath() const;
   std::string DirectoryPath() const;
+  // Where the open directory does not lie within `statusDirectory` (the
+  // resolved directory of STATUS.DAT, hostconfig::LoadedStatusDirectory),
+  // as a copy of a host whose STATUS.DAT still names the original's
+  // directories finds it: "STATUS.DAT here names /srv/bbs/host/DATA,
+  // outside /srv/copy". Empty where it lies within, or where either
+  // directory is unknown.
+  std::string OutsideOf(const std::string& statusDirectory) const;
   // The first steps of every run and of the check, in this order, so
   // that a run the check finds would go ahead is one the pass goes ahead
   // with. The directory opened and held against other runs.

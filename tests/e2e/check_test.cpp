@@ -510,6 +510,52 @@ TEST(EndToEndCheck, TakesTheDirectoryAsTypedBesideOneThatDiffersFromItOnlyInCase
   EXPECT_TRUE(ReadFile(upper.UserFile()) == upperBefore) << "the run changed the other host's USER.LST";
 }
 
+// A copy of a host still names the original's directories in its
+// STATUS.DAT: the check and the run's last line say so, and the run does
+// change the original's USER.LST. A host that names its directories the
+// DOS way is tried on its copy by a drive setting that maps the copy.
+TEST(EndToEndCheck, SaysWhereACopyOfAHostNamesTheOriginalsUserDirectory) {
+  SampleHost original;
+  const testsupport::TempDir copies;
+  const fs::path copy = copies.Path() / "copy";
+  fs::copy(original.Root(), copy, fs::copy_options::recursive);
+  const testsupport::TempDir outputs;
+  const auto checked = [&](const RunOptions& options) {
+    RunOptions withOutput = options;
+    withOutput.redirectOutputTo = outputs / "stdout.txt";
+    ProgramRun check(withOutput);
+    EXPECT_EQ(check.ExitCode(), 0);
+    return ReadFile(outputs / "stdout.txt");
+  };
+  const std::string outside = "STATUS.DAT here names " + original.UserDirectory().string() + ", outside " +
+                              copy.string();
+  const std::string onCopy = checked(OptionsWith({"--check", copy.string()}));
+  EXPECT_NE(onCopy.find("\nOutside: " + outside + ": a run changes that directory's USER.LST\n"), std::string::npos)
+      << onCopy;
+  EXPECT_EQ(checked(OptionsWith({"--check", original.Parameter()})).find("Outside: "), std::string::npos);
+
+  SampleHost onDrive({"--drive", "C"});
+  const fs::path driveCopy = copies.Path() / "drive";
+  fs::copy(onDrive.Root(), driveCopy, fs::copy_options::recursive);
+  RunOptions mapped = OptionsWith({"--check", onDrive.Parameter()});
+  mapped.environment = {{"VEXTINT_DRIVE_C", driveCopy.string()}};
+  const std::string onMappedCopy = checked(mapped);
+  EXPECT_EQ(onMappedCopy.find("Outside: "), std::string::npos) << onMappedCopy;
+  EXPECT_NE(onMappedCopy.find("\nUser directory: " + (driveCopy / "HOST/DATA").string() + " ("), std::string::npos)
+      << onMappedCopy;
+
+  if (!FastClockAvailable()) return;
+  const std::string before = ReadFile(original.UserFile());
+  RunOptions run = OptionsWith({copy.string()}, nullptr, true);
+  run.redirectErrorsTo = outputs / "stderr.txt";
+  ProgramRun ran(run);
+  EXPECT_EQ(ran.ExitCode(), 0) << ran.Picture();
+  EXPECT_TRUE(ReadFile(outputs / "stderr.txt").ends_with(". " + outside + ": this run changed that directory's USER.LST\n"))
+      << ReadFile(outputs / "stderr.txt");
+  EXPECT_TRUE(ReadFile(original.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadFile(copy / "DATA/USER.LST") == before) << "the copy's USER.LST changed";
+}
+
 // Where standard output is a terminal, the new colours are also shown as
 // the pass shows them: each slot's digit in its own colours.
 TEST(EndToEndCheck, ShowsTheNewColoursAsASwatchRowWhereTheOutputIsATerminal) {

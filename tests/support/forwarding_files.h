@@ -236,6 +236,7 @@ class ForwardingFiles : public host::files::FileService {
   std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const override {
     return real_.HostPathIn(directory, entry);
   }
+  std::string ResolvedHostPath(std::string_view hostPath) const override { return real_.ResolvedHostPath(hostPath); }
   std::uint8_t MajorDosVersion() override { return real_.MajorDosVersion(); }
 
  protected:

@@ -509,6 +509,8 @@ class DosFiles final : public FileService {
     return entry.hostPath;
   }
 
+  std::string ResolvedHostPath(std::string_view hostPath) const override { return ResolvedPath(std::string(hostPath)); }
+
   // What DOS 5 reports, as the NT DOS box does.
   std::uint8_t MajorDosVersion() override { return 5; }
 

@@ -209,6 +209,11 @@ class FileService {
   // name. Empty for a handle that is not open.
   virtual std::string HostPathOf(FileHandle handle) const = 0;
   virtual std::string HostPathIn(DirectoryHandle directory, std::string_view entry) const = 0;
+  // A host path as the system resolves it: absolute, with every link,
+  // "." and ".." taken and each part spelt as its entry is, so that the
+  // same directory reads the same however it was named, and one can be
+  // told to lie within another. What does not exist stays as written.
+  virtual std::string ResolvedHostPath(std::string_view hostPath) const = 0;
   virtual std::uint8_t MajorDosVersion() = 0;
 };
 

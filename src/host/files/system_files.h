@@ -94,6 +94,8 @@ unsigned long ProcessNumber();
 // by while that still leads to it, else where it was moved to, as far as
 // the system can tell.
 std::string HostPathNow(const SystemDirectory& directory);
+// The host path as FileService::ResolvedHostPath gives it.
+std::string ResolvedPath(const std::string& hostPath);
 
 // --- Directories ---------------------------------------------------------
 

@@ -98,6 +98,25 @@ TEST_F(FileServiceContract, NamesAFilesNameAloneInTheCurrentDirectoryInFull) {
   EXPECT_EQ(entryPath, HostPath("USER.LST"));
 }
 
+// The same directory reads the same however it is named, so that one
+// can be told to lie within another; what is not there stays as written.
+TEST_F(FileServiceContract, ResolvesAHostPathSoThatTheSameDirectoryReadsTheSame) {
+  std::filesystem::create_directories(dir_.Path() / "DATA/SUB");
+  const std::string data = files_.ResolvedHostPath(HostPath("DATA"));
+  EXPECT_FALSE(data.empty());
+  EXPECT_EQ(files_.ResolvedHostPath(HostPath("DATA/SUB/..")), data);
+  EXPECT_EQ(files_.ResolvedHostPath(HostPath("DATA/SUB")).rfind(data, 0), 0u);
+#if defined(_WIN32)
+  // Windows's names are one whatever their case.
+  EXPECT_EQ(files_.ResolvedHostPath(HostPath("data")), data);
+#endif
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  const std::string relative = files_.ResolvedHostPath("DATA");
+  std::filesystem::current_path(before);
+  EXPECT_EQ(relative, data);
+}
+
 TEST_F(FileServiceContract, ParentOfAMappedDrivesRootIsTheRoot) {
   WriteFile(dir_ / "HOST/STATUS.DAT", "status");
   FileHandle handle = NoFile;

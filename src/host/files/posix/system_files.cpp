@@ -18,7 +18,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/files/posix/errno_mapping.h"
@@ -229,6 +231,17 @@ std::string HostPathNow(const SystemDirectory& directory) {
   if (size <= 0 || static_cast<std::size_t>(size) == sizeof path) return directory.hostPath;
   const std::string now(path, static_cast<std::size_t>(size));
   return posix::EntryLeadsTo(fd, AT_FDCWD, now, 0) ? now : directory.hostPath;
+}
+
+// Without a trailing separator, as every other directory's path.
+std::string ResolvedPath(const std::string& hostPath) {
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(hostPath, failed);
+  if (failed) return hostPath;
+  std::string resolved = std::filesystem::weakly_canonical(absolute, failed).string();
+  if (failed || resolved.empty()) return hostPath;
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  return resolved;
 }
 
 // A directory that can be searched but not read is opened O_PATH, which

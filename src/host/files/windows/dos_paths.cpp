@@ -138,6 +138,8 @@ Outcome MapDosName(std::string_view dosName, WidePath& path) {
   return JoinParts(rooted, path);
 }
 
+std::wstring FromSystemCodePage(std::string_view text) { return Widened(text, CP_ACP); }
+
 // Windows takes the superscript digits for the ports' numbers as well,
 // and opens the console under CONIN$ and CONOUT$. Only ASCII spells a
 // device's name; any other character is none of these.

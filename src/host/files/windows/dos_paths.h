@@ -41,6 +41,10 @@ struct WidePath {
 // says why; the file it names is left to the caller.
 Outcome MapDosName(std::string_view dosName, WidePath& path);
 
+// A text of the system's code page (a host path as messages hold it)
+// as Windows's own characters.
+std::wstring FromSystemCodePage(std::string_view text);
+
 // Whether Windows opens a device under the name part (Windows knows the
 // DOS devices' names and a few of its own).
 bool IsWindowsDevice(std::wstring_view part);

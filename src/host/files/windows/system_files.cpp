@@ -403,7 +403,8 @@ Outcome FindEntry(const SystemDirectory& directory, std::string_view part, Syste
   const Outcome outcome = windows::MapToPath(directory.dosText + std::string(part), path, entry.hostPath);
   // Messages name the entry as it is spelled; the calls keep the name as
   // mapped, which the system finds as it always does.
-  if (!outcome && !path.file.empty()) entry.hostPath = Narrowed(windows::SpelledAsFound(path.file));
+  if (!outcome && !path.file.empty())
+    entry.hostPath = Narrowed(windows::SpelledAsFound(windows::Shown(path.file, path.directory == L".")));
   entry.name = path.file;
   if (!outcome && path.file.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
   return outcome;
@@ -453,6 +454,22 @@ unsigned long ProcessNumber() { return GetCurrentProcessId(); }
 
 // A held directory can be neither renamed nor removed (HoldDirectory).
 std::string HostPathNow(const SystemDirectory& directory) { return directory.hostPath; }
+
+// The final path of what the name opens, without the prefix the system
+// puts before it: "\\?\C:\HOST" is C:\HOST, "\\?\UNC\SRV\SHARE" \\SRV\SHARE.
+std::string ResolvedPath(const std::string& hostPath) {
+  const HANDLE named = CreateFileW(windows::FromSystemCodePage(hostPath).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return hostPath;
+  std::wstring path;
+  const Outcome found = windows::PathOfOpenFile(named, path);
+  CloseHandle(named);
+  if (found) return hostPath;
+  if (path.starts_with(L"\\\\?\\UNC\\")) return Narrowed(L"\\\\" + path.substr(8));
+  if (path.starts_with(L"\\\\?\\")) return Narrowed(path.substr(4));
+  return Narrowed(path);
+}
 
 // The directory is held open, sharing reading and writing but not its
 // deletion: it can be neither renamed nor removed until it is closed.
