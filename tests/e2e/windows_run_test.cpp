@@ -4,6 +4,7 @@
 // sample host our own tool's. Every run is at real speed: libfaketime
 // cannot reach into Wine's processes.
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -385,6 +388,161 @@ TEST(EndToEndWindows, ANameNotFoundOnTheMachinesOwnDriveHintsAtAnEmulatorsDriveO
   }
 }
 
+// A file's owner, group and mode bits, as "uid:gid mode" in octal.
+std::string OwnerAndModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return "<missing>";
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%o", status.st_mode & 07777);
+  return std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) + " " + mode;
+}
+
+// A run with its standard streams on files, no console, started at once:
+// its exit code and both streams once it has ended.
+struct HeadlessRun {
+  HeadlessRun(RunOptions options, const std::filesystem::path& outputs) : outputs_(outputs) {
+    options.redirectOutputTo = (outputs / "stdout.txt").string();
+    options.redirectErrorsTo = (outputs / "stderr.txt").string();
+    run_.emplace(options);
+  }
+  std::optional<int> ExitCode(std::chrono::milliseconds timeout = Patience) { return run_->ExitCode(timeout); }
+  std::string Output() const { return ReadFile(outputs_ / "stdout.txt"); }
+  std::string Errors() const { return ReadFile(outputs_ / "stderr.txt"); }
+
+ private:
+  std::filesystem::path outputs_;
+  std::optional<ProgramRun> run_;
+};
+
+// The last line of a text of lines ended by CR LF, without its end.
+std::string LastLineOf(const std::string& text) {
+  if (text.size() < 2) return text;
+  const std::size_t start = text.rfind('\n', text.size() - 2);
+  return text.substr(start == std::string::npos ? 0 : start + 1, text.size() - (start == std::string::npos ? 0 : start + 1) - 2);
+}
+
+// Wine keeps a file's security as its Unix mode, and turns the DACL's
+// entry for the account running the program into the same bits for the
+// file's owner and its group. The new USER.LST gets USER.LST's DACL
+// without the right to execute: its owner what USER.LST's owner had, the
+// group the same (more than it had where that was less), others what
+// they had, and nobody execution, where Wine would have made a file of
+// mode 600 one of 770. The runs go side by side, as each holds its
+// screens for seconds.
+TEST(EndToEndWindows, TheNewUserFileGivesTheGroupWhatTheOwnerHasAndNobodyTheRightToRunIt) {
+  struct Case {
+    std::filesystem::perms mode;
+    std::string old;  // the mode as OwnerAndModeOf gives it
+    const char* made;
+  };
+  const auto mode = [](unsigned bits) { return static_cast<std::filesystem::perms>(bits); };
+  const Case cases[] = {{mode(0600), "600", "0:0 660"}, {mode(0640), "640", "0:0 660"},
+                        {mode(0644), "644", "0:0 664"}, {mode(0604), "604", "0:0 664"},
+                        {mode(0400), "400", "0:0 440"}, {mode(0700), "700", "0:0 660"}};
+  std::vector<std::unique_ptr<SampleHost>> hosts;
+  std::vector<std::unique_ptr<testsupport::TempDir>> outputs;
+  std::vector<std::unique_ptr<HeadlessRun>> runs;
+  for (const Case& c : cases) {
+    hosts.push_back(std::make_unique<SampleHost>(std::vector<std::string>{"--drive", "C"}));
+    std::filesystem::permissions(hosts.back()->UserFile(), c.mode);
+    outputs.push_back(std::make_unique<testsupport::TempDir>());
+    runs.push_back(std::make_unique<HeadlessRun>(WindowsRun(*hosts.back()), outputs.back()->Path()));
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].old);
+    EXPECT_EQ(runs[i]->ExitCode(), 0) << runs[i]->Errors();
+    const std::string old = OwnerAndModeOf(hosts[i]->UserDirectory() / "USER.BAK");
+    EXPECT_TRUE(runs[i]->Errors().starts_with("Done: ")) << runs[i]->Errors();
+    EXPECT_EQ(OwnerAndModeOf(hosts[i]->UserFile()), cases[i].made);
+    EXPECT_EQ(old, "0:0 " + cases[i].old);
+  }
+}
+
+// vextint.exe run under Wine by another account than the test's, which
+// takes a Wine prefix of that account's own: the program, cmake/wine-run
+// and the prefix in a folder the account owns and every account may
+// reach (the build tree may be in root's home).
+class WineOfAccount {
+ public:
+  explicit WineOfAccount(const testsupport::TestAccount& account) : account_(account) {
+    const std::filesystem::path source = std::filesystem::path(Setting("VEXTINT_WINE_RUN"));
+    std::filesystem::copy_file(source, dir_.Path() / "wine-run");
+    std::filesystem::copy_file(Setting("VEXTINT_WINDOWS_BUILD_DIR") + "/vextint.exe", dir_.Path() / "vextint.exe");
+    std::filesystem::permissions(dir_.Path(), static_cast<std::filesystem::perms>(0755));
+    for (const char* name : {"", "wine-run", "vextint.exe"})
+      EXPECT_EQ(chown((dir_.Path() / name).c_str(), account.user, account.groups.front()), 0);
+  }
+
+  RunOptions Run(const SampleHost& host, const std::vector<std::string>& before = {}) const {
+    RunOptions options = WindowsRun(host, before);
+    options.command = {(dir_.Path() / "wine-run").string(), (dir_.Path() / "prefix").string(),
+                       (dir_.Path() / "vextint.exe").string()};
+    options.environment.emplace_back("HOME", dir_.Path().string());
+    options.account = account_;
+    return options;
+  }
+
+ private:
+  testsupport::TempDir dir_;
+  testsupport::TestAccount account_;
+};
+
+// Run by an account that does not own USER.LST, the new file would be
+// that account's under Wine, whatever owner it is given, and the owner's
+// account would lose its access to USER.LST: so the run reads the owner
+// back, removes NEWUSER.LST and stops before a record, with what to do.
+// The check foresees it with the same message. Run by root, in the
+// build's Wine prefix, and by another account in a prefix of its own.
+TEST(EndToEndWindows, ARunByAnAccountThatDoesNotOwnUserLstIsRefusedBeforeAnyNameChanges) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving USER.LST to another account, and becoming one, needs root";
+  constexpr uid_t HostAccount = 4101, Sysop = 4102;
+  constexpr gid_t Users = 4100;
+  struct Case {
+    const char* name;
+    std::optional<testsupport::TestAccount> runner;
+  };
+  const Case cases[] = {{"root", std::nullopt}, {"another account", testsupport::TestAccount{Sysop, {Users}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleHost host({"--drive", "C"});
+    // The account may reach the host and make files beside USER.LST.
+    for (const std::filesystem::path& folder : {host.Root(), host.Root() / "HOST"})
+      std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
+    ASSERT_EQ(chown(host.UserDirectory().c_str(), HostAccount, Users), 0);
+    std::filesystem::permissions(host.UserDirectory(), static_cast<std::filesystem::perms>(0770));
+    ASSERT_EQ(chown(host.UserFile().c_str(), HostAccount, Users), 0);
+    std::filesystem::permissions(host.UserFile(), static_cast<std::filesystem::perms>(0660));
+    const FileStates before = StatesUnder(host.UserDirectory());
+    const std::optional<WineOfAccount> wine =
+        c.runner ? std::optional<WineOfAccount>(std::in_place, *c.runner) : std::nullopt;
+    const auto options = [&](const std::vector<std::string>& before) {
+      return wine ? wine->Run(host, before) : WindowsRun(host, before);
+    };
+    const std::string refusal = "Unable to create NEWUSER.LST! (" + WindowsPathOf(host.UserDirectory()) +
+                                "\\NEWUSER.LST: cannot be given the owner S-1-5-7 of the file it is made from, only " +
+                                "S-1-5-21-0-0-0-1000; run it as USER.LST's owner, or use the Linux build)";
+    testsupport::TempDir outputs;
+    if (wine) {
+      // The account's first Wine program makes its prefix, in seconds.
+      RunOptions version = options({});
+      version.arguments = {"--version"};
+      ASSERT_EQ(HeadlessRun(version, outputs.Path()).ExitCode(4 * Patience), 0) << ReadFile(outputs.Path() / "stderr.txt");
+    }
+    HeadlessRun check(options({"--check"}), outputs.Path());
+    EXPECT_EQ(check.ExitCode(), ExitReportedFailure) << check.Output() << check.Errors();
+    EXPECT_EQ(LastLineOf(check.Output()), "A run would stop: " + refusal) << check.Output() << check.Errors();
+    EXPECT_EQ(StatesUnder(host.UserDirectory()), before);
+
+    HeadlessRun run(options({}), outputs.Path());
+    EXPECT_EQ(run.ExitCode(), ExitReportedFailure) << run.Errors();
+    EXPECT_EQ(LastLineOf(run.Errors()), refusal) << run.Errors();
+    EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), std::vector<std::string>{"USER.LST"});
+    const std::string userFile = host.UserFile().string();
+    EXPECT_EQ(StatesUnder(host.UserDirectory())[userFile], before.at(userFile));
+    EXPECT_EQ(OwnerAndModeOf(host.UserFile()), "4101:4100 660");
+  }
+}
+
 // A server's link in the Wine prefix's dosdevices\unc, where Wine looks up
 // \\SERVER\SHARE, to a folder whose folders are the shares.
 class WineServerLink {
@@ -466,8 +624,8 @@ TEST(EndToEndWindows, TheCheckSaysWhatARunWouldDoAndChangesNothing) {
                 "New colours, the first record's, Black And White:" + ColourNumbersOf(userFile, 0) + "\r\n"
                 "New colours, the first record's, ANSI:" + ColourNumbersOf(userFile, 10) + "\r\n"
                 "NEWUSER.LST: " + data + "\\NEWUSER.LST, none\r\n"
-                "Access: NEWUSER.LST gets the owner, group and DACL of the file it is made from, as far as this "
-                "account may give them\r\n"
+                "Access: NEWUSER.LST gets the owner, group and DACL of the file it is made from, the group as far "
+                "as this account may give it, and no account the right to execute it\r\n"
                 "USER.BAK: " + data + "\\USER.BAK, none; a run makes it\r\n"
                 "Hold: USER.LST can be held against every other opener, so that no host process can write it "
                 "unnoticed during a run\r\n"

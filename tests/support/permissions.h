@@ -114,9 +114,10 @@ inline std::vector<std::string> GranteesOf(const std::string& path) {
   return grantees;
 }
 
-// The account may do everything, everyone else read and write.
+// The account may do everything with the file but run it, everyone else
+// read and write it.
 inline bool GiveUncommonPermissions(const std::string& path) {
-  return SetDacl(path, "D:P(A;;FA;;;ME)(A;;FRFW;;;WD)");
+  return SetDacl(path, "D:P(A;;FRFWSDRCWDWO;;;ME)(A;;FRFW;;;WD)");
 }
 
 #else

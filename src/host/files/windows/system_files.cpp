@@ -11,6 +11,7 @@
 #include "host/files/system_files.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -218,6 +219,124 @@ Outcome ReadSecurity(HANDLE from, std::vector<BYTE>& descriptor) {
     return NoSecurityHere(GetLastError()) ? Outcome{} : Win32Failure();
   descriptor.resize(size);
   return Succeeded(GetKernelObjectSecurity(from, Owner | Group | Dacl, descriptor.data(), size, &size));
+}
+
+// What a DACL's entry allows that makes a file a program to run: the
+// generic right is mapped first, as the file's own rights know it.
+constexpr ACCESS_MASK ExecutionRights = FILE_EXECUTE | GENERIC_EXECUTE;
+
+bool AllowsAccess(BYTE type) {
+  return type == ACCESS_ALLOWED_ACE_TYPE || type == ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+         type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
+// The descriptor's DACL, in place, with every allowing entry's right to
+// execute taken away. Every kind of entry keeps its mask right after its
+// header.
+Outcome WithoutExecution(std::vector<BYTE>& descriptor) {
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL list = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &list, &defaulted)) return Win32Failure();
+  if (!present || list == nullptr) return {};
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(list, i, &entry)) return Win32Failure();
+    const auto header = static_cast<ACE_HEADER*>(entry);
+    if (!AllowsAccess(header->AceType)) continue;
+    ACCESS_MASK mask = 0;
+    std::memcpy(&mask, static_cast<BYTE*>(entry) + sizeof(ACE_HEADER), sizeof mask);
+    if ((mask & GENERIC_ALL) != 0) mask = (mask & ~GENERIC_ALL) | FILE_ALL_ACCESS;
+    mask &= ~ExecutionRights;
+    std::memcpy(static_cast<BYTE*>(entry) + sizeof(ACE_HEADER), &mask, sizeof mask);
+  }
+  return {};
+}
+
+// A SID as Windows writes it, S-1-5-...
+std::string SidText(PSID sid) {
+  char* text = nullptr;
+  if (sid == nullptr || !ConvertSidToStringSidA(sid, &text)) return "none";
+  std::string copied = text;
+  LocalFree(text);
+  return copied;
+}
+
+// The account running the program, and the groups of its token.
+struct TokenParts {
+  std::vector<BYTE> user;
+  std::vector<BYTE> groups;
+  std::vector<BYTE> privileges;
+};
+
+bool TokenPart(HANDLE token, TOKEN_INFORMATION_CLASS part, std::vector<BYTE>& bytes) {
+  DWORD size = 0;
+  GetTokenInformation(token, part, nullptr, 0, &size);
+  bytes.resize(size);
+  return size != 0 && GetTokenInformation(token, part, bytes.data(), size, &size);
+}
+
+bool ReadToken(TokenParts& parts) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  const bool read = TokenPart(token, TokenUser, parts.user) && TokenPart(token, TokenGroups, parts.groups) &&
+                    TokenPart(token, TokenPrivileges, parts.privileges);
+  CloseHandle(token);
+  return read;
+}
+
+PSID OwnerIn(const void* descriptor) {
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  return GetSecurityDescriptorOwner(const_cast<void*>(descriptor), &owner, &defaulted) ? owner : nullptr;
+}
+
+// The refusal of a new file whose owner is not the old one's: the
+// account's own owners' rights (and, under Wine, its Unix owner's mode
+// bits) would go to the account running the program.
+Outcome OwnerNotGiven(const void* descriptor, PSID made) {
+  TokenParts token;
+  if (made == nullptr && ReadToken(token)) made = reinterpret_cast<TOKEN_USER*>(token.user.data())->User.Sid;
+  return Refusal(DosAccessDenied, "cannot be given the owner " + SidText(OwnerIn(descriptor)) +
+                                      " of the file it is made from, only " + SidText(made) +
+                                      "; run it as USER.LST's owner, or use the Linux build");
+}
+
+Outcome CheckOwnerGiven(const void* descriptor, HANDLE made) {
+  const PSID wanted = OwnerIn(descriptor);
+  if (wanted == nullptr) return {};
+  std::vector<BYTE> given;
+  DWORD size = 0;
+  if (!GetKernelObjectSecurity(made, OWNER_SECURITY_INFORMATION, nullptr, 0, &size) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+    return Win32Failure();
+  given.resize(size);
+  if (!GetKernelObjectSecurity(made, OWNER_SECURITY_INFORMATION, given.data(), size, &size)) return Win32Failure();
+  const PSID owner = OwnerIn(given.data());
+  if (owner != nullptr && EqualSid(owner, wanted)) return {};
+  return OwnerNotGiven(descriptor, owner);
+}
+
+// Whether SetKernelObjectSecurity would take the descriptor's owner from
+// this account: its own SID, a group of its token marked as one that may
+// own, or any with the right to restore files in force.
+bool MayGiveOwnerOf(const void* descriptor) {
+  const PSID owner = OwnerIn(descriptor);
+  TokenParts token;
+  if (owner == nullptr || !ReadToken(token)) return true;
+  if (EqualSid(owner, reinterpret_cast<TOKEN_USER*>(token.user.data())->User.Sid)) return true;
+  const auto groups = reinterpret_cast<TOKEN_GROUPS*>(token.groups.data());
+  for (DWORD i = 0; i < groups->GroupCount; ++i)
+    if ((groups->Groups[i].Attributes & SE_GROUP_OWNER) != 0 && EqualSid(owner, groups->Groups[i].Sid)) return true;
+  LUID restore{};
+  if (!LookupPrivilegeValueW(nullptr, L"SeRestorePrivilege", &restore)) return false;
+  const auto privileges = reinterpret_cast<TOKEN_PRIVILEGES*>(token.privileges.data());
+  for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+    const LUID_AND_ATTRIBUTES& privilege = privileges->Privileges[i];
+    if (privilege.Luid.LowPart == restore.LowPart && privilege.Luid.HighPart == restore.HighPart &&
+        (privilege.Attributes & SE_PRIVILEGE_ENABLED) != 0)
+      return true;
+  }
+  return false;
 }
 
 // The attributes a file keeps whatever its contents; read-only is not
@@ -581,11 +700,16 @@ Outcome Flush(SystemHandle file) { return Succeeded(FlushFileBuffers(Win32(file)
 Outcome Close(SystemHandle handle) { return Succeeded(CloseHandle(Win32(handle))); }
 
 // The descriptor is set whole, inherited entries and protection included:
-// both files are in one directory, which would give them the same. An
-// owner the account may not give is left as it is, and the group with it
-// where that too is refused. The rename that puts the new USER.LST in
-// place carries nothing over, so the attributes a host may have set on
-// its user file (hidden, system) come here too.
+// both files are in one directory, which would give them the same, but
+// for the right to execute, which no entry gives: a user file is no
+// program, and Wine, which keeps a file's security as its Unix mode,
+// would make it one (mode 770 for a USER.LST of 600). The owner is read
+// back, as Wine takes any owner and keeps the account's: a new file that
+// is not USER.LST's owner's would take from that account what it may do
+// with USER.LST, so the copy is refused. A group the account may not give
+// is left as it is. The rename that puts the new USER.LST in place
+// carries nothing over, so the attributes a host may have set on its user
+// file (hidden, system) come here too.
 Outcome CopySecurity(SystemHandle from, SystemHandle to, const SystemDirectory&) {
   if (auto error = windows::CopyAttributes(Win32(from), Win32(to))) return error;
   std::vector<BYTE> descriptor;
@@ -594,24 +718,30 @@ Outcome CopySecurity(SystemHandle from, SystemHandle to, const SystemDirectory&)
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision)) return Win32Failure();
+  if (auto error = windows::WithoutExecution(descriptor)) return error;
   const SECURITY_INFORMATION protection =
       (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
   using windows::Dacl, windows::Group, windows::Owner;
-  for (const SECURITY_INFORMATION parts : {Owner | Group | Dacl, Group | Dacl, Dacl}) {
-    if (SetKernelObjectSecurity(Win32(to), parts | protection, descriptor.data())) return {};
+  for (const SECURITY_INFORMATION parts : {Owner | Group | Dacl, Owner | Dacl}) {
+    if (SetKernelObjectSecurity(Win32(to), parts | protection, descriptor.data())) break;
     const DWORD code = GetLastError();
     if (windows::NoSecurityHere(code)) return {};
-    if (parts == Dacl || !windows::OwnerRefused(code)) return Win32Failure(code);
+    if (!windows::OwnerRefused(code)) return Win32Failure(code);
+    if (parts == (Owner | Dacl)) return windows::OwnerNotGiven(descriptor.data(), nullptr);
   }
-  return {};
+  return windows::CheckOwnerGiven(descriptor.data(), Win32(to));
 }
 
-// Windows tells what an account may give, create or remove only when it
-// is asked to do it: the foresight says what CopySecurity tries, and
-// foresees no refusal.
-Outcome ForeseeSecurityCopy(SystemHandle, const SystemDirectory&) {
-  return Refusal(DosOk, "gets the owner, group and DACL of the file it is made from, as far as this account may give "
-                        "them");
+// Only the owner can be foreseen: whether it is the account itself, a
+// group of the account's that may own files, or any where the account
+// may restore files with that right in force.
+Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory&) {
+  std::vector<BYTE> descriptor;
+  if (auto error = windows::ReadSecurity(Win32(from), descriptor)) return error;
+  if (!descriptor.empty() && !windows::MayGiveOwnerOf(descriptor.data()))
+    return windows::OwnerNotGiven(descriptor.data(), nullptr);
+  return Refusal(DosOk, "gets the owner, group and DACL of the file it is made from, the group as far as this "
+                        "account may give it, and no account the right to execute it");
 }
 
 Outcome ForeseeChange(const SystemDirectory&, const SystemEntry&) { return {}; }
