@@ -450,7 +450,8 @@ void Act(InTheMoment act, const std::string& path) {
 // program holds the new USER.LST by then, nothing can be put back, and
 // the report says where the write is; the new file's second name
 // NEWUSER.LST, which was to keep the rename short, cannot be removed
-// while that program holds the file without sharing its deletion.
+// while that program holds the file without sharing its deletion, and
+// the log says so.
 TEST_F(ColourPassWindowsTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUserLst) {
   struct Case {
     const char* name;
@@ -492,14 +493,17 @@ TEST_F(ColourPassWindowsTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUs
     if (!closed) GTEST_SKIP() << "this system replaces an open file: the run never closes USER.LST for it";
     host.reset();
     EXPECT_EQ(exitCode, c.exitCode) << log;
+    const bool leftBehind = c.act == InTheMoment::RewritesThenHoldsTheNewOne;
+    const std::string kept = "NEWUSER.LST is left behind, as it could not be removed: " +
+                             (dir_.Path() / c.name / "NEWUSER.LST").make_preferred().string() + ": Sharing violation\n";
     if (c.logEnd == nullptr) {
       EXPECT_EQ(log, DoneLine(dir_.Path() / c.name));
     } else {
-      EXPECT_TRUE(log.starts_with(RefusedAt(c.name) + renamed + c.logEnd)) << log;
+      EXPECT_TRUE(log.starts_with((leftBehind ? kept : "") + RefusedAt(c.name) + renamed + c.logEnd)) << log;
     }
     EXPECT_TRUE(ReadFile(user) == c.userFile(old_));
     EXPECT_EQ(EntriesOf(dir), c.entries);
-    if (c.act == InTheMoment::RewritesThenHoldsTheNewOne) {
+    if (leftBehind) {
       const std::string backup = (dir_.Path() / c.name / "USER.BAK").make_preferred().string();
       EXPECT_NE(log.find(c.logEnd + backup + " ("), std::string::npos) << log;
       EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == WithHostsWrite(old_));
