@@ -151,7 +151,8 @@ void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
 }
 
 // What a run does with whatever stands under NEWUSER.LST: it removes it
-// by its name before it makes the new file, and cannot remove a
+// by its name before it makes the new file, but not another program's
+// file that a stopped run's exchange put there, and cannot remove a
 // directory. Then whether the account may remove it and make the file,
 // and what the new file's permissions would be.
 int CheckNewUserFile(UserDirectory& directory) {
@@ -161,6 +162,8 @@ int CheckNewUserFile(UserDirectory& directory) {
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   if (kind == EntryKind::Directory)
     return WouldStop("Unable to create NEWUSER.LST!", path + ": a directory, which a run cannot remove");
+  if (const auto error = directory.CheckNothingPutAside())
+    return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   if (const auto error = directory.ForeseeNewUserFile())
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   Say("NEWUSER.LST: " + path + (kind == EntryKind::Missing ? ", none" : ", left by an earlier run, which a run removes"));

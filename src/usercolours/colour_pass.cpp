@@ -198,20 +198,41 @@ void PutOldUserFileBack(UserDirectory& directory, Replacement how) {
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
 }
 
+// A note left behind does no harm: the next run ends it.
+void EndExchangeNote(UserDirectory& directory) {
+  if (const auto error = directory.EndExchangeNote())
+    host::runtime::LogForOperator("The note of the exchange is left behind, as it could not be removed: " +
+                                  host::files::Explained(error));
+}
+
+// Where the other program's file cannot go back, it stays where the
+// exchange put it, and the note stays with it, so that no run removes it.
+// USER.LST is then the new file made from the data before the save: the
+// job is not done, and the stop says where the saved file is.
+[[noreturn]] void StopWithSaveAside(UserDirectory& directory, const Outcome& failed) {
+  host::runtime::FatalStop(failed.error, "Exchange " + directory.UserFileName(),
+                           host::files::Explained(failed) + "; " + directory.WherePutAsideFileStays());
+}
+
 // A save by rename in the moment before the exchange put the other
 // program's file aside under NEWUSER.LST: it goes back under USER.LST,
 // and the new file, back under NEWUSER.LST, is removed.
 [[noreturn]] void UndoExchangeWithSave(UserDirectory& directory, const std::string& reason) {
-  if (const auto error = directory.ExchangeBack()) StopInPlace(error, "Exchange", directory.UserFileName());
+  if (const auto error = directory.ExchangeBack()) StopWithSaveAside(directory, error);
+  EndExchangeNote(directory);
   directory.RemoveNewUserFile();
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
   GiveWay(directory, reason);
 }
 
+// The file that went aside under NEWUSER.LST is the one the run read, or
+// the exchange is undone; either way the names then hold no file that
+// another program could lose.
 void ConfirmOwnFileExchanged(UserDirectory& directory) {
   bool same = false;
   if (const auto error = directory.CheckOldUserFileName(same)) UndoExchangeWithSave(directory, error.why.reason);
   if (!same) UndoExchangeWithSave(directory, "replaced by another process as the new file took its place");
+  EndExchangeNote(directory);
 }
 
 using OldUserFile = UserDirectory::OldUserFile;

@@ -211,9 +211,28 @@ UserDirectory::Outcome UserDirectory::ForeseeUserFileReplaced() {
 
 // A name that cannot be removed is reported by the removal, which knows
 // why (a directory in the way); the creation would only find it there.
+UserDirectory::Outcome UserDirectory::CheckNothingPutAside() {
+  bool putAside = false;
+  if (const auto error = Files().PutAsideIn(directory_, newUserEntry_, putAside)) return error;
+  if (!putAside) return {};
+  return {host::files::DosAccessDenied, NewUserFilePath(),
+          "another program's file, saved as USER.LST in the instant a stopped run put its new file in USER.LST's "
+          "place, which a run never removes: see whether it is to be USER.LST again, then move it away"};
+}
+
+std::string UserDirectory::WherePutAsideFileStays() const {
+  return "the file another program saved as USER.LST as the new file took its place is " + NewUserFilePath() +
+         ", which a run never removes: see whether it is to be USER.LST again, then move it away";
+}
+
+// A stopped run's note of an exchange is about what stood under the name
+// before, and goes once that is gone; one that stays is ended by the next
+// exchange's.
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
+  if (const auto error = CheckNothingPutAside()) return error;
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
   if (removed && removed != DosFileNotFound) return removed;
+  Files().EndExchangeNoteIn(directory_);
   return newUserFile_.RewriteProvisionalIn(directory_, newUserEntry_);
 }
 
@@ -263,13 +282,17 @@ UserDirectory::Outcome UserDirectory::CheckOldUserFileName(bool& same) {
 
 UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(Replacement& how) {
   how = Replacement::Exchanged;
+  if (const auto error = Files().NoteExchangeIn(directory_, newUserEntry_, userFile_.Handle())) return error;
   Outcome placed = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+  if (placed) Files().EndExchangeNoteIn(directory_);
   if (placed == DosInvalidFunction) {
     how = Replacement::Renamed;
     placed = Files().ReplaceHeldIn(directory_, newUserEntry_, userEntry_);
   }
   return placed;
 }
+
+UserDirectory::Outcome UserDirectory::EndExchangeNote() { return Files().EndExchangeNoteIn(directory_); }
 
 UserDirectory::Outcome UserDirectory::RenameNewUserFileOverUserFile() {
   return Files().RenameIn(directory_, newUserEntry_, userEntry_);

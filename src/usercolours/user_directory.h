@@ -144,11 +144,17 @@ class UserDirectory {
   Outcome ForeseeBackupRemoved();
   Outcome ForeseeUserFileReplaced();
 
+  // Whether what stands under NEWUSER.LST may be removed: not where a
+  // stopped run's exchange put another program's file there
+  // (FileService::PutAsideIn), which fails with 5 and says what to do.
+  Outcome CheckNothingPutAside();
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
-  // the name (an old NEWUSER.LST, a link) is removed first, by its name.
-  // It is the process's provisional file (FileService::
-  // CreateProvisionalIn) until it is moved or removed: this run's to
-  // remove, as the directory goes or as a signal ends the process.
+  // the name (an old NEWUSER.LST, a link) is removed first, by its name,
+  // where CheckNothingPutAside allows it, and a stopped run's note of an
+  // exchange goes with it. It is the process's provisional file
+  // (FileService::CreateProvisionalIn) until it is moved or removed: this
+  // run's to remove, as the directory goes or as a signal ends the
+  // process.
   Outcome CreateNewUserFile();
   Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission
@@ -188,8 +194,16 @@ class UserDirectory {
   // exchanged, or where the file system cannot, NEWUSER.LST renamed over
   // the USER.LST held open. Fails with 1, nothing changed, where the
   // system cannot replace an open file (Windows without renames of POSIX
-  // semantics), which refuses the run's own hold too.
+  // semantics), which refuses the run's own hold too. Before an exchange,
+  // a note on the disk names the two files it moves (FileService::
+  // NoteExchangeIn); where the exchange fails, the note goes again.
   Outcome PutNewUserFileInPlace(Replacement& how);
+  // The note of the exchange ended, once NEWUSER.LST holds no file that
+  // another program could lose: the old file, or the new one again.
+  Outcome EndExchangeNote();
+  // Where a save that an exchange put under NEWUSER.LST stays, and what to
+  // do with it, for the run's report and the next run's.
+  std::string WherePutAsideFileStays() const;
   // There, once USER.LST is closed: NEWUSER.LST renamed over it, which
   // fails, changing nothing, where another program opened it meanwhile.
   Outcome RenameNewUserFileOverUserFile();

@@ -102,7 +102,8 @@ TEST_F(CheckTest, TakesThePassesFirstStepsAndThenOnlyReadsLooksForeseesAndCloses
               firstSteps);
     for (auto call = hold + 1; call != check.end(); ++call)
       EXPECT_TRUE(call->starts_with("Read ") || call->starts_with("CheckHold ") || call->starts_with("Look ") ||
-                  call->starts_with("CheckDirectoryHold ") || call->starts_with("Foresee") || call->starts_with("Close"))
+                  call->starts_with("CheckPutAside ") || call->starts_with("CheckDirectoryHold ") ||
+                  call->starts_with("Foresee") || call->starts_with("Close"))
           << *call;
   }
 }

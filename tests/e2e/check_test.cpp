@@ -167,6 +167,22 @@ const CheckCase CheckCases[] = {
       Colours[1],
       "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: a directory, which a run "
       "cannot remove)"}},
+    // What a run killed in the instant after its exchange of names leaves
+    // where another program saved USER.LST by rename just before it: the
+    // save under NEWUSER.LST, and the note of the exchange, which names
+    // two other files.
+    {"ASaveAStoppedExchangePutUnderNewUserLst", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       testsupport::WriteFile(host.UserDirectory() / "NEWUSER.LST", "the records another program saved");
+       testsupport::WriteFile(host.UserDirectory() / ".vextint-exchange", "NEWUSER.LST\n1:1\n1:2\n");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: another program's file, saved "
+      "as USER.LST in the instant a stopped run put its new file in USER.LST's place, which a run never removes: see "
+      "whether it is to be USER.LST again, then move it away)"}},
     {"ADirectoryUnderUserBak", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::create_directories(host.UserDirectory() / "USER.BAK");

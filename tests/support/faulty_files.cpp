@@ -28,7 +28,8 @@ const char* OperationName(FileOperation operation) {
                                       "Copy",   "Relink",   "FlushDirectory",   "Confine",  "RemoveLeftovers",
                                       "Hold",   "CheckHold", "Look",            "CheckName",
                                       "CreateProvisional", "ForeseePermissions", "ForeseeChange", "Replace",
-                                      "CheckDirectoryHold", "Stamp"};
+                                      "CheckDirectoryHold", "Stamp", "NoteExchange", "EndExchangeNote",
+                                      "CheckPutAside"};
   return names[static_cast<int>(operation)];
 }
 

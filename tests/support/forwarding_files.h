@@ -20,7 +20,8 @@ namespace testsupport {
 enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
-  CreateProvisional, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp
+  CreateProvisional, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp, NoteExchange,
+  EndExchangeNote, CheckPutAside
 };
 
 // One thing a call names.
@@ -204,6 +205,21 @@ class ForwardingFiles : public host::files::FileService {
   Outcome RemoveLeftoversIn(DirectoryHandle directory) override {
     auto real = [&] { return real_.RemoveLeftoversIn(directory); };
     return Pass(InDirectory(FileOperation::RemoveLeftovers, directory, ""), RealCall(real));
+  }
+  Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view entry, FileHandle held) override {
+    const FileCall call{
+        FileOperation::NoteExchange, directory, {{CallName::Entry, entry}, {CallName::OpenFile, {}, held}}, 2, 0};
+    auto real = [&] { return real_.NoteExchangeIn(directory, entry, held); };
+    return Pass(call, RealCall(real));
+  }
+  Outcome EndExchangeNoteIn(DirectoryHandle directory) override {
+    auto real = [&] { return real_.EndExchangeNoteIn(directory); };
+    return Pass(InDirectory(FileOperation::EndExchangeNote, directory, ""), RealCall(real));
+  }
+  Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) override {
+    putAside = false;
+    auto real = [&] { return real_.PutAsideIn(directory, entry, putAside); };
+    return Pass(InDirectory(FileOperation::CheckPutAside, directory, entry), RealCall(real));
   }
   Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {
     held = false;

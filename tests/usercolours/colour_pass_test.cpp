@@ -278,7 +278,10 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   // file takes its place; its name is checked to be still the file held
   // before the backup and the exchange, and the old file's name after it.
   // NEWUSER.LST is made provisional: until the exchange moves it, a
-  // signal that ends the process removes it.
+  // signal that ends the process removes it. What stands under the name
+  // goes only where no stopped exchange put another program's file there;
+  // this run's exchange is noted from before it until the old file's name
+  // is known to hold the file the run read.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
                             "OpenDirectory X:\\DATA\\",
                             "Confine X:\\DATA\\",
@@ -286,7 +289,9 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "Hold X:\\DATA\\USER.LST",
                             "CheckDirectoryHold X:\\DATA\\",
                             "RemoveLeftovers X:\\DATA\\",
+                            "CheckPutAside X:\\DATA\\NEWUSER.LST",
                             "Delete X:\\DATA\\NEWUSER.LST",
+                            "EndExchangeNote X:\\DATA\\",
                             "CreateProvisional X:\\DATA\\NEWUSER.LST",
                             "CopyPermissions X:\\DATA\\USER.LST X:\\DATA\\NEWUSER.LST",
                             "Read X:\\DATA\\USER.LST",
@@ -307,8 +312,10 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "Link X:\\DATA\\USER.LST X:\\DATA\\USER.BAK",
                             "CheckHold X:\\DATA\\USER.LST",
                             "CheckName X:\\DATA\\USER.LST X:\\DATA\\USER.LST",
+                            "NoteExchange X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
                             "Exchange X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
                             "CheckName X:\\DATA\\NEWUSER.LST X:\\DATA\\USER.LST",
+                            "EndExchangeNote X:\\DATA\\",
                             "CheckHold X:\\DATA\\USER.LST",
                             "Delete X:\\DATA\\NEWUSER.LST",
                             "FlushDirectory X:\\DATA\\",
@@ -986,6 +993,65 @@ TEST_F(ColourPassTest, ASaveByRenameDuringTheRunStaysUserLstAndTheRunGivesWay) {
     EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == c.backup);
     EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
   }
+}
+
+// A save by rename in the instant before the exchange that the run then
+// cannot undo, as the exchange back fails: the saved file stays where the
+// exchange put it, under NEWUSER.LST, the run does not count the job done,
+// and the log says where the file is. No later run removes it: the next
+// one stops before it changes anything and names it, and once the sysop
+// has put it back as USER.LST, a run does the job on it.
+TEST_F(ColourPassTest, ASaveTheRunCannotPutBackIsNamedAndNoRunRemovesIt) {
+  using Op = FileOperation;
+  const std::string dir = HostDir("DATA");
+  const std::string old = UserFileOf(52, 3);
+  const std::string saved = UserFileOf(7);
+  WriteFile(dir + "/USER.LST", old);
+  WriteFile(dir + "/USER.BAK", PreviousBackup);
+  {
+    testsupport::FaultyFiles twin;
+    twin.RunBefore(Op::Exchange, "NEWUSER.LST", 1, [&] {
+      WriteFile(dir + "/SAVING.TMP", saved);
+      ASSERT_EQ(std::rename((dir + "/SAVING.TMP").c_str(), (dir + "/USER.LST").c_str()), 0);
+    });
+    // The exchange back is named from USER.LST's side.
+    twin.Fail(Op::Exchange, "USER.LST", host::files::DosAccessDenied);
+    const testsupport::InstalledFiles installed(twin);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), 5);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Runtime error 005 at Exchange X:\\DATA\\USER.LST. (" + dir +
+                  "/USER.LST: access denied; the file another program saved as USER.LST as the new file took its "
+                  "place is " + dir + "/NEWUSER.LST, which a run never removes: see whether it is to be USER.LST "
+                  "again, then move it away)\n");
+  }
+  const std::vector<std::string> left = {".vextint-exchange", "NEWUSER.LST", "USER.BAK", "USER.LST"};
+  EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), saved);
+  EXPECT_EQ(ReadFile(dir + "/USER.LST"), Rewritten(old));
+  EXPECT_EQ(ReadFile(dir + "/USER.BAK"), old);
+  EXPECT_EQ(EntriesOf(dir), left);
+
+  testsupport::MemoryConsole screen;
+  testsupport::FrameRecorder frames(screen);
+  const testsupport::ConsoleOn started(frames);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unable to create NEWUSER.LST! (" + dir +
+                "/NEWUSER.LST: another program's file, saved as USER.LST in the instant a stopped run put its new "
+                "file in USER.LST's place, which a run never removes: see whether it is to be USER.LST again, then "
+                "move it away)\n");
+  ASSERT_EQ(frames.Frames().size(), 1u);
+  EXPECT_EQ(testsupport::DumpText(frames.Frames()[0], 8, 8), Rows({Padded("Unable to create NEWUSER.LST!")}));
+  EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), saved);
+  EXPECT_EQ(ReadFile(dir + "/USER.LST"), Rewritten(old));
+  EXPECT_EQ(EntriesOf(dir), left);
+
+  ASSERT_EQ(std::rename((dir + "/NEWUSER.LST").c_str(), (dir + "/USER.LST").c_str()), 0);
+  EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
+  EXPECT_EQ(ReadFile(dir + "/USER.LST"), Rewritten(saved));
+  EXPECT_EQ(ReadFile(dir + "/USER.BAK"), saved);
+  EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
 }
 
 // How a row of the failure table arranges its fault.

@@ -26,6 +26,8 @@ constexpr unsigned SharingCodes = 5;
 // The numbers DOS gives its first file handles, after the five standard ones.
 constexpr int FirstHandle = 5;
 constexpr std::size_t CopyChunk = 64 * 1024;
+// More than a note of an exchange ever holds.
+constexpr std::size_t NoteLimit = 4 * 1024;
 // How much a handle writes before the disk is set to work on it.
 constexpr std::size_t WriteBackChunk = 4 * 1024 * 1024;
 
@@ -161,23 +163,74 @@ Outcome CreateTemporary(const SystemDirectory& directory, SystemEntry& temporary
   });
 }
 
-// Writes the copy under a temporary name and renames it into place only
-// once it is complete and on the disk, so that the target name holds
-// either its old file or the whole copy. The copy is given the source's
-// security before its first byte.
-Outcome CopyIntoPlace(const SystemDirectory& directory, SystemHandle source, const SystemEntry& target) {
+// Makes a file under a temporary name, filled by `fill`, and renames it
+// into place only once it is complete, so that the target name holds
+// either its old file or the whole new one.
+template <typename Fill>
+Outcome MakeIntoPlace(const SystemDirectory& directory, const SystemEntry& target, Fill fill) {
   SystemEntry temporary;
-  SystemHandle copy = NoSystemHandle;
-  if (auto error = CreateTemporary(directory, temporary, copy)) return error;
-  Outcome outcome = CopySecurity(source, copy, directory);
-  if (!outcome) outcome = CopyContents(source, copy);
-  if (!outcome) outcome = Flush(copy);
-  if (!outcome) outcome = Close(std::exchange(copy, NoSystemHandle));
+  SystemHandle made = NoSystemHandle;
+  if (auto error = CreateTemporary(directory, temporary, made)) return error;
+  Outcome outcome = fill(made);
+  if (!outcome) outcome = Close(std::exchange(made, NoSystemHandle));
   if (!outcome) outcome = Rename(directory, temporary, target);
   if (!outcome) return outcome;
-  if (copy != NoSystemHandle) Close(copy);
+  if (made != NoSystemHandle) Close(made);
   Delete(directory, temporary);
   return outcome;
+}
+
+// The copy is on the disk before it takes the name, and has the source's
+// security before its first byte.
+Outcome CopyIntoPlace(const SystemDirectory& directory, SystemHandle source, const SystemEntry& target) {
+  return MakeIntoPlace(directory, target, [source, &directory](SystemHandle copy) {
+    Outcome outcome = CopySecurity(source, copy, directory);
+    if (!outcome) outcome = CopyContents(source, copy);
+    if (!outcome) outcome = Flush(copy);
+    return outcome;
+  });
+}
+
+// The note of an exchange under way (NoteExchangeIn), one line each: the
+// entry as the caller named it, the provisional file's identity and the
+// other file's.
+struct ExchangeNote {
+  std::string entry;
+  std::string identities[2];
+};
+
+std::string NoteText(const ExchangeNote& note) {
+  return note.entry + "\n" + note.identities[0] + "\n" + note.identities[1] + "\n";
+}
+
+// False for a text that is no whole note, as a power cut may leave one.
+bool ReadNoteText(std::string_view text, ExchangeNote& note) {
+  std::string* parts[] = {&note.entry, &note.identities[0], &note.identities[1]};
+  for (std::string* part : parts) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos || end == 0) return false;
+    *part = text.substr(0, end);
+    text.remove_prefix(end + 1);
+  }
+  return text.empty();
+}
+
+// The note in the directory; `found` false where there is none. Read
+// through a descriptor of its own, which takes no lock.
+Outcome ReadNote(const SystemDirectory& directory, ExchangeNote& note, bool& found, bool& whole) {
+  found = whole = false;
+  SystemEntry entry = EntryNamed(directory, ExchangeNoteName);
+  SystemHandle file = NoSystemHandle;
+  const Outcome opened = OpenEntry(directory, entry, FileAccess::Read, FileSharing::DenyNone, false, file);
+  if (opened == DosFileNotFound) return {};
+  if (opened) return opened;
+  found = true;
+  std::string text(NoteLimit, '\0');
+  std::size_t done = 0;
+  const Outcome read = ReadUpTo(file, text.data(), text.size(), done);
+  Close(file);
+  whole = !read && ReadNoteText(std::string_view(text).substr(0, done), note);
+  return read;
 }
 
 // A name for the open file itself, by way of a temporary name, so that
@@ -442,6 +495,51 @@ class DosFiles final : public FileService {
     for (const std::string& name : names)
       if (IsTemporaryName(name)) Delete(found->second, EntryNamed(found->second, name));
     return On(DirectoryPathOf(found->second), listed);
+  }
+
+  Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view part, FileHandle held) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    OpenFile* file = nullptr;
+    if (auto error = FoundFor(held, directory, part, in, entry, file)) return error;
+    ExchangeNote note{std::string(part), {}};
+    if (auto error = EntryIdentity(*in, entry, note.identities[0])) return On(entry.hostPath, error);
+    if (note.identities[0].empty()) return Refused(DosFileNotFound, entry.hostPath, "no file to exchange");
+    if (auto error = IdentityOfFile(file->system, note.identities[1])) return On(file->path, error);
+    const SystemEntry target = EntryNamed(*in, ExchangeNoteName);
+    const std::string text = NoteText(note);
+    return On(target.hostPath, MakeIntoPlace(*in, target, [&text](SystemHandle made) {
+      std::size_t written = 0;
+      return WriteAll(made, text.data(), text.size(), written);
+    }));
+  }
+
+  Outcome EndExchangeNoteIn(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    const SystemEntry note = EntryNamed(found->second, ExchangeNoteName);
+    const Outcome deleted = Delete(found->second, note);
+    return deleted == DosFileNotFound ? Outcome{} : On(note.hostPath, deleted);
+  }
+
+  // A note that is not whole may be about any entry, and names no file.
+  Outcome PutAsideIn(DirectoryHandle directory, std::string_view part, bool& putAside) override {
+    putAside = false;
+    EntryKind kind = EntryKind::Missing;
+    if (auto error = LookIn(directory, part, kind)) return error;
+    if (kind != EntryKind::RegularFile) return {};
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    ExchangeNote note;
+    bool noted = false, whole = false;
+    if (auto error = ReadNote(*in, note, noted, whole))
+      return On(EntryNamed(*in, ExchangeNoteName).hostPath, error);
+    if (!noted || (whole && !EqualWithoutCase(note.entry, part))) return {};
+    std::string identity;
+    if (auto error = EntryIdentity(*in, entry, identity)) return On(entry.hostPath, error);
+    putAside = !whole || (identity != note.identities[0] && identity != note.identities[1]);
+    return {};
   }
 
   Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {

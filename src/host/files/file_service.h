@@ -175,6 +175,24 @@ class FileService {
   // be listed to its end (what was listed is removed all the same).
   virtual Outcome RemoveLeftoversIn(DirectoryHandle directory) = 0;
 
+  // An exchange of names moves whatever stands under the other name, and a
+  // program that saves a file by renaming a new one over it may do so in
+  // the instant before: its file then goes under the provisional file's
+  // name. These keep that from being lost where the process ends before
+  // it can tell and undo it (SIGKILL, a power cut). Before the exchange,
+  // a note on the disk in the directory names the entry of the
+  // provisional file and the two files the exchange is to move, that one
+  // and the open file `held` (in place of any note there); it is ended
+  // once the names hold no file that another program could lose. Where a
+  // stopped process's note names the entry and the file under it is
+  // neither of its two, that file is another program's, put aside there:
+  // `putAside` is true, and it is never to be removed. A note that is not
+  // whole (a power cut in the moment it was made) may be about any entry,
+  // and names no file. The entry is looked at, never opened or followed.
+  virtual Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view entry, FileHandle held) = 0;
+  virtual Outcome EndExchangeNoteIn(DirectoryHandle directory) = 0;
+  virtual Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) = 0;
+
   // Holds the open file against every other opener, locks or no locks, so
   // that a process that writes it without asking for a lock cannot do so
   // unnoticed. Fails with 32 when another process has the file open.

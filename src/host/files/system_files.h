@@ -161,6 +161,12 @@ Outcome HoldBroken(SystemHandle file, bool& broken);
 void EndHold(SystemHandle file);
 // Which file the open file is, its size and its last write time.
 Outcome StampOf(SystemHandle file, FileStamp& stamp);
+// What tells the file from every other on this machine, as a text: the
+// device and inode on POSIX, the volume and file index on Windows. The
+// entry's is seen without following or reading it, and is empty for a
+// missing entry, which is no failure.
+Outcome IdentityOfFile(SystemHandle file, std::string& identity);
+Outcome EntryIdentity(const SystemDirectory& directory, const SystemEntry& entry, std::string& identity);
 // Whether the entry, not followed, is the open file itself; false for a
 // missing entry, which is no failure.
 Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same);

@@ -87,6 +87,10 @@ Outcome CompareWithEntry(int fd, int directory, const std::string& entry, int st
   return {};
 }
 
+std::string IdentityText(const struct stat& status) {
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
 bool EntryLeadsTo(int fd, int directory, const std::string& entry, int statFlags) {
   bool same = false;
   return !CompareWithEntry(fd, directory, entry, statFlags, same) && same;
@@ -394,6 +398,23 @@ Outcome StampOf(SystemHandle file, FileStamp& stamp) {
            static_cast<std::uint64_t>(status.st_size),
            static_cast<std::int64_t>(status.st_mtim.tv_sec) * NanosecondsPerSecond + status.st_mtim.tv_nsec};
   return {};
+}
+
+Outcome IdentityOfFile(SystemHandle file, std::string& identity) {
+  struct stat status;
+  if (fstat(Fd(file), &status) != 0) return SystemFailure();
+  identity = posix::IdentityText(status);
+  return {};
+}
+
+Outcome EntryIdentity(const SystemDirectory& directory, const SystemEntry& entry, std::string& identity) {
+  identity.clear();
+  struct stat status;
+  if (fstatat(Fd(directory.handle), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    identity = posix::IdentityText(status);
+    return {};
+  }
+  return errno == ENOENT ? Outcome{} : SystemFailure();
 }
 
 // A look at the entry, which breaks no lease.

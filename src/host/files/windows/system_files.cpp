@@ -390,6 +390,10 @@ Outcome IdentityOf(HANDLE file, FileIdentity& identity) {
   return {};
 }
 
+std::string IdentityText(const FileIdentity& identity) {
+  return std::to_string(identity.volume) + ":" + std::to_string(identity.high) + ":" + std::to_string(identity.low);
+}
+
 // The entry's identity, seen through an open that asks for no access to
 // its data, which no sharing mode refuses, and that follows no link.
 Outcome IdentityOfEntry(const std::wstring& path, FileIdentity& identity, bool& missing) {
@@ -773,6 +777,22 @@ Outcome StampOf(SystemHandle file, FileStamp& stamp) {
     return Win32Failure();
   if (auto error = windows::FileNumberOf(Win32(file), number)) return error;
   stamp = {0, number, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart), basic.LastWriteTime.QuadPart};
+  return {};
+}
+
+Outcome IdentityOfFile(SystemHandle file, std::string& identity) {
+  windows::FileIdentity found;
+  if (auto error = windows::IdentityOf(Win32(file), found)) return error;
+  identity = windows::IdentityText(found);
+  return {};
+}
+
+Outcome EntryIdentity(const SystemDirectory&, const SystemEntry& entry, std::string& identity) {
+  identity.clear();
+  windows::FileIdentity found;
+  bool missing = false;
+  if (auto error = windows::IdentityOfEntry(entry.name.native(), found, missing)) return error;
+  if (!missing) identity = windows::IdentityText(found);
   return {};
 }
 
