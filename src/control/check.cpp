@@ -154,8 +154,9 @@ void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
 // by its name before it makes the new file, but not another program's
 // file that a stopped run's exchange put there, and cannot remove a
 // directory. Then whether the account may remove it and make the file,
-// and what the new file's permissions would be.
-int CheckNewUserFile(UserDirectory& directory) {
+// what the new file's permissions would be, and whether the copy of the
+// records fits on the disk.
+int CheckNewUserFile(UserDirectory& directory, std::uint64_t copied) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.NewUserFilePath();
   if (const auto error = directory.LookAtNewUserFile(kind))
@@ -170,6 +171,8 @@ int CheckNewUserFile(UserDirectory& directory) {
   const host::files::Outcome permissions = directory.ForeseeNewUserFilePermissions();
   if (permissions) return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(permissions));
   Say("Access: NEWUSER.LST " + permissions.why.reason);
+  if (const auto error = directory.ForeseeNewUserFileRoom(copied))
+    return WouldStop("Unable to write NEWUSER.LST!", host::files::Explained(error));
   return ExitJobDone;
 }
 
@@ -264,7 +267,7 @@ int CheckUserFiles() {
   SayNewColours(contents);
   const bool backupStands = directory.BackupStands();
   SayWhatChanges(contents, backupStands);
-  if (const int stop = CheckNewUserFile(directory)) return stop;
+  if (const int stop = CheckNewUserFile(directory, contents.bytes - contents.bytes % UserRecordSize)) return stop;
   if (const int stop = CheckBackup(directory, contents.NothingToChange(), backupStands)) return stop;
   if (!contents.NothingToChange())
     if (const int stop = CheckReplacement(directory)) return stop;

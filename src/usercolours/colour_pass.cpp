@@ -339,6 +339,14 @@ void ConfineToUserDirectory(UserDirectory& directory) {
                                 host::files::Explained(error));
 }
 
+// NEWUSER.LST is made only where the run may remove it again, or put it
+// in USER.LST's place: an append-only directory, say, would keep it
+// there whatever the run does.
+void MakeNewUserFile(UserDirectory& directory) {
+  if (const auto error = directory.ForeseeNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
+  if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
+}
+
 // Before the first record: NEWUSER.LST is never more open than USER.LST,
 // and no account can do less with it. A new file that cannot be given
 // that is not made at all: the stop removes it on its way out.
@@ -463,7 +471,7 @@ void ChangeAllUserColours(hostconfig::StatusRecord status, const std::string& st
   UserDirectory directory(userDirectory);
 
   const std::string outside = OpenAndHoldUserFile(directory, statusDirectory);
-  if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
+  MakeNewUserFile(directory);
   GiveNewUserFilePermissions(directory);
 
   const CopiedRecords copied = CopyRecords(directory);

@@ -203,6 +203,10 @@ UserDirectory::Outcome UserDirectory::ForeseeNewUserFilePermissions() {
   return Files().ForeseePermissions(userFile_.Handle(), directory_, newUserEntry_);
 }
 
+UserDirectory::Outcome UserDirectory::ForeseeNewUserFileRoom(std::uint64_t bytes) {
+  return Files().ForeseeRoomIn(directory_, newUserEntry_, bytes);
+}
+
 UserDirectory::Outcome UserDirectory::ForeseeBackupRemoved() { return Files().ForeseeChangeIn(directory_, backupEntry_); }
 
 UserDirectory::Outcome UserDirectory::ForeseeUserFileReplaced() {

@@ -134,13 +134,16 @@ class UserDirectory {
   bool BackupStands();
 
   // Foreseen without changing anything, by the check, and by the run
-  // before it copies a record: whether the account may make NEWUSER.LST
-  // (removing what stands under the name first), what giving it USER.LST's
+  // before it makes NEWUSER.LST or copies a record: whether the account
+  // may make NEWUSER.LST (removing what stands under the name first) and
+  // remove it again, what giving it USER.LST's
   // permissions would do (the reason says how), whether it may remove
   // USER.BAK, and whether it may put a new file in USER.LST's place. Each
   // fails as the operation would.
   Outcome ForeseeNewUserFile();
   Outcome ForeseeNewUserFilePermissions();
+  // Whether NEWUSER.LST of `bytes` bytes fits on the directory's disk.
+  Outcome ForeseeNewUserFileRoom(std::uint64_t bytes);
   Outcome ForeseeBackupRemoved();
   Outcome ForeseeUserFileReplaced();
 

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -24,8 +26,10 @@
 #include "host/files/posix/system_call_filter.h"
 #include "program_run.h"
 #include "support/emulator.h"
+#include "support/file_attributes.h"
 #include "support/kept_open.h"
 #include "support/other_processes.h"
+#include "support/scratch_disk.h"
 #include "support/temp_dir.h"
 #include "support/user_files.h"
 
@@ -43,7 +47,8 @@ struct CheckCase {
   std::vector<std::string> toolOptions;
   // Puts the host into the state the case is about; what it returns
   // (another process's hold) lives as long as the run.
-  std::function<std::shared_ptr<void>(const SampleHost&)> arrange;
+  using Arrangement = std::function<std::shared_ptr<void>(const SampleHost&)>;
+  Arrangement arrange;
   int exitCode;
   std::vector<std::string> said;
   // Only a file system that leases files can show it.
@@ -357,6 +362,92 @@ const CheckCase OtherAccountCases[] = {
      false, SysopAccount},
 };
 
+// The user directory on a file system that keeps the immutable and
+// append-only attributes, the temporary directory's where it does, else a
+// tmpfs mounted over it; the attributes set on the entry ("" for the
+// directory) for the run's life.
+struct AttributedHost {
+  std::optional<testsupport::DiskOver> disk;
+  std::optional<testsupport::FileAttributesSet> attributes;
+};
+
+CheckCase::Arrangement WithAttributes(const char* entry, int attributes) {
+  return [entry, attributes](const SampleHost& host) -> std::shared_ptr<void> {
+    auto held = std::make_shared<AttributedHost>();
+    const std::string dir = host.UserDirectory().string();
+    if (std::string_view(entry) == "USER.BAK") testsupport::WriteFile(dir + "/USER.BAK", "the previous user file");
+    if (!testsupport::FileAttributesCanBeSetIn(dir)) {
+      EXPECT_TRUE(held->disk.emplace(host.UserDirectory(), "size=1m").Ready());
+    }
+    EXPECT_TRUE(held->attributes.emplace(*entry == '\0' ? dir : dir + "/" + entry, attributes).Set());
+    return held;
+  };
+}
+
+const std::string FirstSteps[] = {StatusLine, FirstOnly, Confined,
+                                  "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+                                  Colours[0], Colours[1]};
+std::vector<std::string> AfterTheFirstSteps(std::vector<std::string> lines) {
+  lines.insert(lines.begin(), std::begin(FirstSteps), std::end(FirstSteps));
+  return lines;
+}
+const std::string NotPermitted = "Operation not permitted: ";
+
+// What the file system keeps a run from, foreseen by the check with the
+// run's own message: the immutable and append-only attributes of USER.LST,
+// USER.BAK and the directory, and a disk too small for the copy. Declared
+// only where the test can arrange that file system (it takes root).
+std::vector<CheckCase> FileSystemCasesHere() {
+  if (geteuid() != 0) return {};
+  const testsupport::TempDir probe;
+  testsupport::WriteFile(probe / "USER.LST", "records");
+  bool attributes = testsupport::FileAttributesCanBeSetIn(probe.Path().string());
+  bool smallDisks = false;
+  {
+    const testsupport::DiskOver disk(probe.Path(), "size=64k");
+    smallDisks = disk.Ready();
+    attributes = attributes || (smallDisks && testsupport::FileAttributesCanBeSetIn(probe.Path().string()));
+  }
+  std::vector<CheckCase> cases;
+  if (attributes) {
+    cases.push_back({"AnImmutableUserLst", {}, WithAttributes("USER.LST", testsupport::Immutable), ExitReportedFailure,
+                     {StatusLine, FirstOnly, Confined,
+                      "A run would stop: Unable to access USER.LST! ({root}/HOST/DATA/USER.LST: " + NotPermitted +
+                          "an immutable file)"}});
+    for (const auto& [name, attribute, words] :
+         {std::tuple{"AnImmutableBackup", testsupport::Immutable, "an immutable file"},
+          std::tuple{"AnAppendOnlyBackup", testsupport::AppendOnly, "an append-only file"}})
+      cases.push_back({name, {}, WithAttributes("USER.BAK", attribute), ExitReportedFailure,
+                       AfterTheFirstSteps({NoNewUserFile, Access,
+                                           "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. "
+                                           "({root}/HOST/DATA/USER.BAK: " + NotPermitted + words +
+                                               ", which can be neither removed nor replaced)"})});
+    cases.push_back({"AnAppendOnlyDirectory", {}, WithAttributes("", testsupport::AppendOnly), ExitReportedFailure,
+                     AfterTheFirstSteps({"A run would stop: Unable to create NEWUSER.LST! "
+                                         "({root}/HOST/DATA/NEWUSER.LST: " + NotPermitted +
+                                         "an append-only directory, where no file can be removed or renamed, not "
+                                         "even one that a run makes there)"})});
+    cases.push_back({"AnImmutableDirectory", {}, WithAttributes("", testsupport::Immutable), ExitReportedFailure,
+                     AfterTheFirstSteps({"A run would stop: Unable to create NEWUSER.LST! "
+                                         "({root}/HOST/DATA/NEWUSER.LST: " + NotPermitted +
+                                         "an immutable directory, where no file can be made, removed or renamed)"})});
+  }
+  // The user file fills four of the disk's five pages.
+  if (smallDisks)
+    cases.push_back({"ADiskTooSmallForTheCopy", {},
+                     [](const SampleHost& host) -> std::shared_ptr<void> {
+                       auto disk = std::make_shared<testsupport::DiskOver>(host.UserDirectory(), "size=20k");
+                       EXPECT_TRUE(disk->Ready());
+                       return disk;
+                     },
+                     ExitReportedFailure,
+                     AfterTheFirstSteps({NoNewUserFile, Access,
+                                         "A run would stop: Unable to write NEWUSER.LST! "
+                                         "({root}/HOST/DATA/NEWUSER.LST: No space left on device: 4096 bytes free on "
+                                         "its disk, for a file of 14040)"})});
+  return cases;
+}
+
 std::string Filled(std::string line, const SampleHost& host, const std::string& userFile) {
   const std::pair<std::string, std::string> fills[] = {
       {"{root}", host.Root().string()},
@@ -477,6 +568,8 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
 INSTANTIATE_TEST_SUITE_P(EndToEndCheck, CheckOnARealHost, ::testing::ValuesIn(CheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(EndToEndCheckByAnotherAccount, CheckOnARealHost, ::testing::ValuesIn(OtherAccountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EndToEndCheckOnItsFileSystem, CheckOnARealHost, ::testing::ValuesIn(FileSystemCasesHere()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two hosts whose directories differ only in case, side by side: the

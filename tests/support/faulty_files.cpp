@@ -29,7 +29,7 @@ const char* OperationName(FileOperation operation) {
                                       "Hold",   "CheckHold", "Look",            "CheckName",
                                       "CreateProvisional", "ForeseePermissions", "ForeseeChange", "Replace",
                                       "CheckDirectoryHold", "Stamp", "NoteExchange", "EndExchangeNote",
-                                      "CheckPutAside"};
+                                      "CheckPutAside", "ForeseeRoom"};
   return names[static_cast<int>(operation)];
 }
 

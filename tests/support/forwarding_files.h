@@ -21,7 +21,7 @@ enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
   CreateProvisional, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp, NoteExchange,
-  EndExchangeNote, CheckPutAside
+  EndExchangeNote, CheckPutAside, ForeseeRoom
 };
 
 // One thing a call names.
@@ -185,6 +185,10 @@ class ForwardingFiles : public host::files::FileService {
   Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view entry) override {
     auto real = [&] { return real_.ForeseeChangeIn(directory, entry); };
     return Pass(InDirectory(FileOperation::ForeseeChange, directory, entry), RealCall(real));
+  }
+  Outcome ForeseeRoomIn(DirectoryHandle directory, std::string_view entry, std::uint64_t bytes) override {
+    auto real = [&] { return real_.ForeseeRoomIn(directory, entry, bytes); };
+    return Pass(InDirectory(FileOperation::ForeseeRoom, directory, entry), RealCall(real));
   }
   Outcome CheckDirectoryHeld(DirectoryHandle directory) override {
     auto real = [&] { return real_.CheckDirectoryHeld(directory); };

@@ -14,8 +14,6 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,30 +171,6 @@ inline int AccessOfAccount(const TestAccount& account, const std::string& path) 
     return granted >> 1;
   });
 }
-
-// A file or directory made append-only (chattr +a) for a scope, where
-// the account and the file system allow it: entries can be made in the
-// directory, none removed or renamed. Taken off again as it goes.
-class AppendOnly {
- public:
-  explicit AppendOnly(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    set_ = fd_ >= 0 && ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0 && SetFlags(flags_ | FS_APPEND_FL);
-  }
-  ~AppendOnly() {
-    if (set_) SetFlags(flags_);
-    if (fd_ >= 0) close(fd_);
-  }
-  AppendOnly(const AppendOnly&) = delete;
-  AppendOnly& operator=(const AppendOnly&) = delete;
-  bool Set() const { return set_; }
-
- private:
-  bool SetFlags(int flags) { return ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0; }
-
-  int fd_;
-  int flags_ = 0;
-  bool set_ = false;
-};
 
 // setfacl's own words for the entries to add ("u:4102:rw-,g:100:r--").
 inline bool AddAccessEntries(const std::string& path, const std::string& entries) {

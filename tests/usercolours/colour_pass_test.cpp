@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "support/faulty_files.h"
+#include "support/file_attributes.h"
 #include "support/confinement_answers.h"
 #include "support/memory_console.h"
 #include "support/kept_open.h"
@@ -245,14 +246,20 @@ TEST_F(ColourPassTest, ASecondRunChangesNothingAndKeepsTheOriginalAsBackup) {
 }
 
 // A directory where entries may be made but none removed (chattr +a, as
-// root may set it): a run that finds nothing to change cannot remove its
+// root may set it), once NEWUSER.LST is made (one that is so already is
+// refused before): a run that finds nothing to change cannot remove its
 // NEWUSER.LST again, and says so, naming it. The user file stays as it was.
 TEST_F(ColourPassTest, ANewUserLstThatCannotBeRemovedIsNamedInTheLog) {
   const std::string dir = HostDir("DATA");
   const std::string kept = Rewritten(UserFileOf(3));
   WriteFile(dir + "/USER.LST", kept);
-  const testsupport::AppendOnly appendOnly(dir);
-  if (!appendOnly.Set()) GTEST_SKIP() << "this account or file system cannot make a directory append-only";
+  if (!testsupport::FileAttributesCanBeSetIn(dir))
+    GTEST_SKIP() << "this account or file system cannot make a directory append-only";
+  std::optional<testsupport::FileAttributesSet> appendOnly;
+  testsupport::FaultyFiles twin;
+  twin.RunBefore(FileOperation::Write, "NEWUSER.LST", 1,
+                 [&] { EXPECT_TRUE(appendOnly.emplace(dir, testsupport::AppendOnly).Set()); });
+  const testsupport::InstalledFiles installed(twin);
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
   const std::string log = testing::internal::GetCapturedStderr();
@@ -274,9 +281,11 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   ASSERT_EQ(RunPass(StatusFor("X:\\DATA\\")), -1);
   // The directory is opened once, the run confined to it before USER.LST
   // is opened, USER.LST held against every opener before anything is
-  // written, and asked after between blocks and around the moment the new
-  // file takes its place; its name is checked to be still the file held
-  // before the backup and the exchange, and the old file's name after it.
+  // written (and the directory asked whether it is held too), NEWUSER.LST
+  // made only where it could be removed again, and USER.LST's hold asked
+  // after between blocks and around the moment the new file takes its
+  // place; its name is checked to be still the file held before the
+  // backup and the exchange, and the old file's name after it.
   // NEWUSER.LST is made provisional: until the exchange moves it, a
   // signal that ends the process removes it. What stands under the name
   // goes only where no stopped exchange put another program's file there;
@@ -289,6 +298,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "Hold X:\\DATA\\USER.LST",
                             "CheckDirectoryHold X:\\DATA\\",
                             "RemoveLeftovers X:\\DATA\\",
+                            "ForeseeChange X:\\DATA\\NEWUSER.LST",
                             "CheckPutAside X:\\DATA\\NEWUSER.LST",
                             "Delete X:\\DATA\\NEWUSER.LST",
                             "EndExchangeNote X:\\DATA\\",
@@ -1137,6 +1147,9 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
       // NEWUSER.LST that cannot be given USER.LST's permissions is not made.
       {"permissions", Fail(Op::CopyPermissions, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!", 8,
        "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
+      // NEWUSER.LST is made only where it could be removed again.
+      {"foreseen making of NEWUSER.LST", Fail(Op::ForeseeChange, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!",
+       8, "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
       // A rotation that would be refused stops the run as it would, before
       // any name changes.
       {"foreseen removal of USER.BAK", Fail(Op::ForeseeChange, "USER.BAK", 5), 5, "Runtime error 005 at Erase X:\\", 0,

@@ -468,6 +468,13 @@ class DosFiles final : public FileService {
     return On(entry.hostPath, ForeseeChange(*in, entry));
   }
 
+  Outcome ForeseeRoomIn(DirectoryHandle directory, std::string_view part, std::uint64_t bytes) override {
+    const SystemDirectory* in = nullptr;
+    SystemEntry entry;
+    if (auto error = Found(directory, part, in, entry)) return error;
+    return On(entry.hostPath, ForeseeRoom(*in, entry, bytes));
+  }
+
   Outcome CheckDirectoryHeld(DirectoryHandle directory) override {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");

@@ -153,6 +153,12 @@ class FileService {
   // not list it (POSIX): it is then opened for searching alone, and
   // neither held nor flushed.
   virtual Outcome CheckDirectoryHeld(DirectoryHandle directory) = 0;
+  // Whether a file of `bytes` bytes could be written under the entry, by
+  // the free space of the directory's disk, foreseen without writing: a
+  // file that stands there, which is removed first, counts as freed.
+  // Fails as a full disk does (101) where it would not fit; a quota, say,
+  // may still stop the writing.
+  virtual Outcome ForeseeRoomIn(DirectoryHandle directory, std::string_view entry, std::uint64_t bytes) = 0;
   // Puts the directory's entry changes on the disk; fails with 1 where the
   // directory is not held.
   virtual Outcome FlushDirectory(DirectoryHandle directory) = 0;

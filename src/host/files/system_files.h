@@ -152,6 +152,10 @@ Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory& directory)
 // anything: the failure the change would meet, as far as the platform
 // can tell it beforehand.
 Outcome ForeseeChange(const SystemDirectory& directory, const SystemEntry& entry);
+// Whether a file of `bytes` bytes fits under the entry, by the free space
+// of the directory's disk, a file that stands there counted as freed;
+// fails as a full disk does (101) where it would not.
+Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, std::uint64_t bytes);
 // Holds the open file against every other opener; `held` false where the
 // system or the account cannot (the outcome then says why).
 Outcome Hold(SystemHandle file, bool& held);

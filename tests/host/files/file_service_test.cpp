@@ -667,6 +667,31 @@ TEST_F(OnAFullDisk, ACopyThatDoesNotFitFailsAndLeavesNothingBehind) {
   EXPECT_EQ(ReadFile(disk_.Dir() / "USER.BAK"), "older");
 }
 
+// The room for a file is foreseen as the writing then finds it: one that
+// does not fit fails as a full disk fails its write, one that fits goes
+// through, and a file that stands under the name counts as freed.
+TEST_F(OnAFullDisk, TheRoomForAFileIsForeseenAsTheWritingThenFindsIt) {
+  const DirectoryHandle root = DirectoryOf("D:\\NEWUSER.LST");
+  const Outcome tooLarge = files_.ForeseeRoomIn(root, "NEWUSER.LST", 100 * 1000);
+  EXPECT_EQ(tooLarge, DosDiskWriteError);
+  EXPECT_EQ(Explained(tooLarge),
+            disk_.Dir() / "NEWUSER.LST" + ": No space left on device: 65536 bytes free on its disk, for a file of 100000");
+  EXPECT_EQ(files_.ForeseeRoomIn(root, "NEWUSER.LST", 40 * 1000), DosOk);
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.CreateIn(root, "NEWUSER.LST", handle), DosOk);
+  const std::string records(40 * 1000, 'r');
+  std::size_t moved = 0;
+  ASSERT_EQ(files_.Write(handle, records.data(), 1000, 40, moved), DosOk);
+  ASSERT_EQ(moved, 40u);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(files_.ForeseeRoomIn(root, "NEWUSER.LST", 40 * 1000), DosOk);
+  EXPECT_EQ(files_.ForeseeRoomIn(root, "USER.BAK", 40 * 1000), DosDiskWriteError);
+  ASSERT_EQ(files_.CreateIn(root, "USER.BAK", handle), DosOk);
+  EXPECT_EQ(files_.Write(handle, records.data(), 1000, 40, moved), DosOk);
+  EXPECT_LT(moved, 40u);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+}
+
 TEST_F(OnAFullDisk, AReadOnlyFileSystemIsWriteProtected) {
   WriteFile(disk_.Dir() / "USER.LST", "records");
   ASSERT_TRUE(disk_.MakeReadOnly());

@@ -4,6 +4,7 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -232,7 +233,34 @@ std::string ForeseenWords(Owners old, Owners made, bool oneOwner, const Security
   return RebuiltWords(old, made);
 }
 
-Outcome MayWriteDirectory(int directory) { return Succeeded(faccessat(directory, ".", W_OK | X_OK, AT_EACCESS)); }
+Outcome NotPermitted(const FileAttributes& attributes, const char* what, const char* consequence) {
+  return Refusal(DosAccessDenied, NotPermittedWords(attributes, what) + consequence);
+}
+
+// An immutable directory takes no change at all.
+Outcome MayWriteDirectory(int directory) {
+  if (faccessat(directory, ".", W_OK | X_OK, AT_EACCESS) == 0) return {};
+  const int errorNumber = errno;
+  if (errorNumber == EPERM && AttributesOf(directory, "").immutable)
+    return NotPermitted({true, false}, "directory", ", where no file can be made, removed or renamed");
+  errno = errorNumber;
+  return SystemFailure();
+}
+
+// An append-only directory lets a file be made, but none removed or
+// renamed: not even the one a run makes, which could then never take
+// USER.LST's place, nor be removed again where the run stops.
+Outcome MayRemoveFromDirectory(int directory) {
+  if (!AttributesOf(directory, "").appendOnly) return {};
+  return NotPermitted({false, true}, "directory",
+                      ", where no file can be removed or renamed, not even one that a run makes there");
+}
+
+Outcome MayRemoveEntry(int directory, const char* entry) {
+  const FileAttributes attributes = AttributesOf(directory, entry);
+  if (!attributes.immutable && !attributes.appendOnly) return {};
+  return NotPermitted(attributes, "file", ", which can be neither removed nor replaced");
+}
 
 // In a sticky directory only the entry's owner, the directory's, or a
 // process that may act for every owner may remove or replace an entry.
@@ -283,11 +311,43 @@ Outcome ForeseeFileSecurity(int from, int directory) {
 
 Outcome ForeseeDirectoryChange(int directory, const char* entry) {
   if (auto error = MayWriteDirectory(directory)) return error;
+  if (auto error = MayRemoveFromDirectory(directory)) return error;
   struct stat found;
   if (fstatat(directory, entry, &found, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? Outcome{} : SystemFailure();
   // The entries are removed as files are, which no directory can be.
   if (S_ISDIR(found.st_mode)) return Refusal(DosAccessDenied, std::strerror(EISDIR));
+  if (auto error = MayRemoveEntry(directory, entry)) return error;
   return MayRemoveFrom(directory, found);
+}
+
+Outcome ForeseeRoomFor(int directory, const char* entry, std::uint64_t bytes) {
+  struct statvfs disk;
+  if (fstatvfs(directory, &disk) != 0) return SystemFailure();
+  const std::uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+  std::uint64_t free = (HasCapability(CAP_SYS_RESOURCE) ? disk.f_bfree : disk.f_bavail) * block;
+  struct stat standing;
+  if (fstatat(directory, entry, &standing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(standing.st_mode) &&
+      standing.st_nlink == 1)
+    free += static_cast<std::uint64_t>(standing.st_blocks) * 512;
+  const std::uint64_t needed = block == 0 ? bytes : (bytes + block - 1) / block * block;
+  if (needed <= free) return {};
+  return Refusal(DosDiskWriteError, std::string(std::strerror(ENOSPC)) + ": " + std::to_string(free) +
+                                        " bytes free on its disk, for a file of " + std::to_string(bytes));
+}
+
+FileAttributes AttributesOf(int directory, const char* entry) {
+  struct statx status {};
+  const int flags = AT_SYMLINK_NOFOLLOW | (*entry == '\0' ? AT_EMPTY_PATH : 0);
+  if (statx(directory, entry, flags, STATX_TYPE, &status) != 0) return {};
+  const auto set = status.stx_attributes & status.stx_attributes_mask;
+  return {(set & STATX_ATTR_IMMUTABLE) != 0, (set & STATX_ATTR_APPEND) != 0};
+}
+
+std::string NotPermittedWords(const FileAttributes& attributes, const char* what) {
+  const std::string words = std::strerror(EPERM);
+  if (attributes.immutable) return words + ": an immutable " + what;
+  if (attributes.appendOnly) return words + ": an append-only " + what;
+  return words;
 }
 
 }  // namespace host::files::posix

@@ -8,6 +8,9 @@
 // before the new file holds a byte. A file system whose files all have
 // the mount's one owner loses nothing and needs none of it.
 
+#include <cstdint>
+#include <string>
+
 #include "host/files/outcome.h"
 
 namespace host::files::posix {
@@ -21,10 +24,30 @@ Outcome CopyFileSecurity(int from, int to, int directory);
 Outcome ForeseeFileSecurity(int from, int directory);
 
 // Whether this process may make an entry in the directory where the name
-// is missing, or remove or replace the entry where it stands, foreseen
-// without changing anything: the failure the change would meet, as the
-// directory's permissions, its sticky bit, a read-only mount and a
-// directory under the name foretell it.
+// is missing, and remove or rename what it made there again, or remove or
+// replace the entry where it stands, foreseen without changing anything:
+// the failure the change would meet, as the directory's permissions, its
+// sticky bit, a read-only mount, a directory under the name and the
+// immutable and append-only attributes of the directory and the entry
+// foretell it.
 Outcome ForeseeDirectoryChange(int directory, const char* entry);
+
+// Whether a file of `bytes` bytes fits under the entry of the directory,
+// by the free space of its file system (as root, the blocks kept back
+// for root too), a file of one name that stands there counted as freed.
+Outcome ForeseeRoomFor(int directory, const char* entry, std::uint64_t bytes);
+
+// The immutable and append-only attributes (chattr +i, +a) of the entry
+// of the directory ("" for the directory itself), as far as the file
+// system keeps them; neither where it keeps none. An operation that one
+// of them refuses fails with EPERM, whose words these complete.
+struct FileAttributes {
+  bool immutable = false;
+  bool appendOnly = false;
+};
+FileAttributes AttributesOf(int directory, const char* entry);
+// "Operation not permitted: an immutable file", or the system's words
+// alone where neither attribute is set. `what` is "file" or "directory".
+std::string NotPermittedWords(const FileAttributes& attributes, const char* what);
 
 }  // namespace host::files::posix

@@ -108,6 +108,8 @@ Outcome LockWithoutWaiting(int fd, Lock lock) {
 Outcome OpenOnce(int directory, const std::string& entry, int flags, OwnedFd& file) {
   const int fd = openat(directory, entry.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0 && errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "held by another process");
+  if (fd < 0 && errno == EPERM)
+    return Refusal(DosAccessDenied, NotPermittedWords(AttributesOf(directory, entry.c_str()), "file"));
   if (fd < 0) return SystemFailure();
   file = OwnedFd(fd);
   return CheckRegular(fd);
@@ -365,6 +367,10 @@ Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory& directory)
 
 Outcome ForeseeChange(const SystemDirectory& directory, const SystemEntry& entry) {
   return posix::ForeseeDirectoryChange(Fd(directory.handle), entry.name.c_str());
+}
+
+Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, std::uint64_t bytes) {
+  return posix::ForeseeRoomFor(Fd(directory.handle), entry.name.c_str(), bytes);
 }
 
 // The lease is refused while any other descriptor of the file is open,

@@ -750,6 +750,19 @@ Outcome ForeseeSecurityCopy(SystemHandle from, const SystemDirectory&) {
 
 Outcome ForeseeChange(const SystemDirectory&, const SystemEntry&) { return {}; }
 
+Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, std::uint64_t bytes) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(directory.path.c_str(), &available, nullptr, nullptr)) return Win32Failure();
+  std::uint64_t free = available.QuadPart;
+  WIN32_FILE_ATTRIBUTE_DATA standing{};
+  if (GetFileAttributesExW(entry.name.c_str(), GetFileExInfoStandard, &standing) &&
+      (standing.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    free += (static_cast<std::uint64_t>(standing.nFileSizeHigh) << 32) | standing.nFileSizeLow;
+  if (bytes <= free) return {};
+  return Refusal(DosDiskWriteError, "there is not enough space on the disk: " + std::to_string(free) +
+                                        " bytes free, for a file of " + std::to_string(bytes));
+}
+
 // The sharing mode of the open already refuses every other writer, at
 // its open: nothing can write the file unnoticed, and no hold is broken.
 Outcome Hold(SystemHandle, bool& held) {

@@ -16,12 +16,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "host/files/dos_names.h"
 #include "host/files/file_service.h"
+#include "support/file_attributes.h"
 #include "support/permissions.h"
 #include "support/scratch_disk.h"
 #include "support/temp_dir.h"
@@ -461,6 +463,95 @@ TEST_F(FileSecurity, ForeseesTheChangesThatTheDirectoryRefusesTheAccountAsTheyFa
     EXPECT_EQ(exitCode, c.foreseen);
   }
 }
+
+// What the immutable and append-only attributes refuse, foreseen as the
+// change then fails: a file that has either can be neither removed nor
+// replaced (nor opened to be written), an immutable directory takes no
+// change, and an append-only one takes a new file but lets go of none, so
+// that a file a run made there could never take USER.LST's place or be
+// removed again. Where neither the temporary directory's file system nor
+// a tmpfs of the test's own keeps the attributes, the test is not
+// declared.
+enum class AttributesKept { InTheTemporaryDirectory, OnATmpfs };
+
+std::vector<AttributesKept> WhereAttributesAreKept() {
+  if (geteuid() != 0) return {};
+  if (testsupport::FileAttributesCanBeSetIn(TempDir().Path().string())) return {AttributesKept::InTheTemporaryDirectory};
+  const testsupport::ScratchDisk disk("size=64k");
+  if (disk.Mounted() && testsupport::FileAttributesCanBeSetIn(disk.Dir().Path().string())) return {AttributesKept::OnATmpfs};
+  return {};
+}
+
+class FileAttributesForesight : public ::testing::TestWithParam<AttributesKept> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileAttributesForesight);
+
+TEST_P(FileAttributesForesight, ForeseesWhatTheAttributesRefuseAsTheChangeThenFails) {
+  std::optional<testsupport::ScratchDisk> disk;
+  TempDir temporary;
+  std::string root = temporary.Path().string();
+  if (GetParam() == AttributesKept::OnATmpfs) root = disk.emplace("size=64k").Dir().Path().string();
+  const testsupport::DriveSetting drive('E', root);
+  enum Change { Remove, Make, OpenToWrite };
+  struct Case {
+    const char* name;
+    const char* setOn;  // the entry, or "" for the directory
+    int attributes;
+    const char* entry;
+    Change change;
+    std::string reason;  // foreseen, and the open's
+  } const cases[] = {
+      {"an immutable file", "USER.BAK", testsupport::Immutable, "USER.BAK", Remove,
+       "Operation not permitted: an immutable file, which can be neither removed nor replaced"},
+      {"an append-only file", "USER.BAK", testsupport::AppendOnly, "USER.BAK", Remove,
+       "Operation not permitted: an append-only file, which can be neither removed nor replaced"},
+      {"an append-only directory and a file in it", "", testsupport::AppendOnly, "USER.BAK", Remove,
+       "Operation not permitted: an append-only directory, where no file can be removed or renamed, not even one "
+       "that a run makes there"},
+      {"an append-only directory and a new file", "", testsupport::AppendOnly, "NEW.LST", Make,
+       "Operation not permitted: an append-only directory, where no file can be removed or renamed, not even one "
+       "that a run makes there"},
+      {"an immutable directory", "", testsupport::Immutable, "NEW.LST", Make,
+       "Operation not permitted: an immutable directory, where no file can be made, removed or renamed"},
+      {"an immutable user file opened to be written", "USER.LST", testsupport::Immutable, "USER.LST", OpenToWrite,
+       "Operation not permitted: an immutable file"},
+      {"an append-only user file opened to be written", "USER.LST", testsupport::AppendOnly, "USER.LST", OpenToWrite,
+       "Operation not permitted: an append-only file"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = root + "/CASE" + std::to_string(run);
+    const std::string dosName = "E:\\CASE" + std::to_string(run++) + "\\" + c.entry;
+    WriteFile(dir + "/USER.LST", "records");
+    WriteFile(dir + "/USER.BAK", "older");
+    const testsupport::FileAttributesSet set(*c.setOn == '\0' ? dir : dir + "/" + c.setOn, c.attributes);
+    ASSERT_TRUE(set.Set());
+    FileService& files = PlatformFiles();
+    DirectoryHandle directory = NoDirectory;
+    ASSERT_EQ(files.OpenDirectoryOf(dosName, directory), DosOk);
+    FileHandle file = NoFile;
+    if (c.change == OpenToWrite) {
+      const Outcome opened = files.OpenIn(directory, c.entry, 0x02, file);
+      EXPECT_EQ(opened, DosAccessDenied);
+      EXPECT_EQ(opened.why.reason, c.reason);
+    } else {
+      const Outcome foreseen = files.ForeseeChangeIn(directory, c.entry);
+      EXPECT_EQ(foreseen, DosAccessDenied);
+      EXPECT_EQ(foreseen.why.reason, c.reason);
+      // What the directory lets be made, it keeps.
+      const Outcome made = c.change == Make ? files.CreateIn(directory, c.entry, file) : Outcome{};
+      if (file != NoFile) files.Close(file);
+      EXPECT_EQ(made ? made : files.DeleteIn(directory, c.entry), DosAccessDenied);
+    }
+    files.CloseDirectory(directory);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WhereTheyAreKept, FileAttributesForesight, ::testing::ValuesIn(WhereAttributesAreKept()),
+                         [](const auto& info) {
+                           return std::string(info.param == AttributesKept::OnATmpfs ? "OnATmpfs"
+                                                                                     : "InTheTemporaryDirectory");
+                         });
 
 TEST_F(FileSecurity, ForeseesThatNothingCanBeMadeOnAReadOnlyFileSystem) {
   testsupport::ScratchDisk disk("size=64k");
