@@ -674,8 +674,9 @@ TEST_F(OnAFullDisk, TheRoomForAFileIsForeseenAsTheWritingThenFindsIt) {
   const DirectoryHandle root = DirectoryOf("D:\\NEWUSER.LST");
   const Outcome tooLarge = files_.ForeseeRoomIn(root, "NEWUSER.LST", 100 * 1000);
   EXPECT_EQ(tooLarge, DosDiskWriteError);
-  EXPECT_EQ(Explained(tooLarge),
-            disk_.Dir() / "NEWUSER.LST" + ": No space left on device: 65536 bytes free on its disk, for a file of 100000");
+  // The system's words for a full disk, then the figures.
+  EXPECT_EQ(tooLarge.why.file, disk_.Dir() / "NEWUSER.LST");
+  EXPECT_TRUE(tooLarge.why.reason.ends_with(": 65536 bytes free on its disk, for a file of 100000")) << tooLarge.why.reason;
   EXPECT_EQ(files_.ForeseeRoomIn(root, "NEWUSER.LST", 40 * 1000), DosOk);
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.CreateIn(root, "NEWUSER.LST", handle), DosOk);

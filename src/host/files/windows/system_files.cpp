@@ -759,8 +759,9 @@ Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, 
       (standing.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     free += (static_cast<std::uint64_t>(standing.nFileSizeHigh) << 32) | standing.nFileSizeLow;
   if (bytes <= free) return {};
-  return Refusal(DosDiskWriteError, "there is not enough space on the disk: " + std::to_string(free) +
-                                        " bytes free, for a file of " + std::to_string(bytes));
+  Outcome full = Win32Failure(ERROR_DISK_FULL);
+  full.why.reason += ": " + std::to_string(free) + " bytes free on its disk, for a file of " + std::to_string(bytes);
+  return full;
 }
 
 // The sharing mode of the open already refuses every other writer, at
