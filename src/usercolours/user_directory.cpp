@@ -92,9 +92,13 @@ std::string UserDirectory::WhyNamesDoNotFit(const PString& directory) {
 }
 
 UserDirectory::UserDirectory(const PString& directory)
-    : userFile_(UserRecordSize), newUserFile_(UserRecordSize), backupName_(NameIn(directory, BackupFile)) {
+    : userFile_(UserRecordSize),
+      newUserFile_(UserRecordSize),
+      backupFile_(UserRecordSize),
+      backupName_(NameIn(directory, BackupFile)) {
   userFile_.Bind(NameIn(directory, UserFile));
   newUserFile_.Bind(NameIn(directory, NewUserFile));
+  backupFile_.Bind(backupName_);
   userEntry_ = host::files::EntryOf(userFile_.Name());
   newUserEntry_ = host::files::EntryOf(newUserFile_.Name());
   backupEntry_ = host::files::EntryOf(backupName_);
@@ -104,6 +108,7 @@ UserDirectory::~UserDirectory() {
   if (Files().IsProvisionalIn(directory_, newUserEntry_)) RemoveNewUserFile();
   if (userFile_.IsOpen()) userFile_.Close();
   if (newUserFile_.IsOpen()) newUserFile_.Close();
+  if (backupFile_.IsOpen()) backupFile_.Close();
   if (directory_ != host::files::NoDirectory) Files().CloseDirectory(directory_);
 }
 
@@ -344,6 +349,65 @@ UserDirectory::Outcome UserDirectory::RelinkUserFile() {
 
 UserDirectory::Outcome UserDirectory::FlushDirectory() {
   return directoryHeld_ ? Files().FlushDirectory(directory_) : Outcome{};
+}
+
+UserDirectory::Outcome UserDirectory::CheckBackupIsUserFile(bool& same) {
+  return Files().NamesFileIn(directory_, backupEntry_, userFile_.Handle(), same);
+}
+
+UserDirectory::Outcome UserDirectory::OpenBackup(std::uint8_t openMode) {
+  return backupFile_.ResetIn(directory_, backupEntry_, openMode);
+}
+
+UserDirectory::Outcome UserDirectory::ReadBackupBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {
+  read = 0;
+  if (!backupFile_.IsOpen()) return {host::files::DosFileNotOpen, backupName_, "not open"};
+  return Files().Read(backupFile_.Handle(), bytes, 1, count, read);
+}
+
+UserDirectory::Outcome UserDirectory::CheckBackupName(bool& same) {
+  return Files().NamesFileIn(directory_, backupEntry_, backupFile_.Handle(), same);
+}
+
+UserDirectory::Outcome UserDirectory::ExchangeUserFileAndBackup() {
+  return Files().ExchangeIn(directory_, userEntry_, backupEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::CheckExchangedNames(bool& same) {
+  if (const auto error = Files().NamesFileIn(directory_, userEntry_, backupFile_.Handle(), same); error || !same)
+    return error;
+  return Files().NamesFileIn(directory_, backupEntry_, userFile_.Handle(), same);
+}
+
+UserDirectory::Outcome UserDirectory::ClearNewUserFileName() {
+  const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
+  return removed == DosFileNotFound ? Outcome{} : removed;
+}
+
+UserDirectory::Outcome UserDirectory::LinkUserFileAsNewUserFile() {
+  return Files().LinkFileIn(directory_, userFile_.Handle(), newUserEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::CopyUserFileAsNewUserFile() {
+  return Files().CopyIn(directory_, userFile_.Handle(), newUserEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::PutBackupInPlace(Replacement& how) {
+  how = Replacement::Renamed;
+  return Files().ReplaceHeldIn(directory_, backupEntry_, userEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::RenameBackupOverUserFile() {
+  return Files().RenameIn(directory_, backupEntry_, userEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::RenameNewUserFileToBackup() {
+  return Files().RenameIn(directory_, newUserEntry_, backupEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::RelinkBackup() {
+  if (Files().LinkFileIn(directory_, backupFile_.Handle(), backupEntry_) == DosOk) return {};
+  return Files().CopyIn(directory_, backupFile_.Handle(), backupEntry_);
 }
 
 }  // namespace usercolours

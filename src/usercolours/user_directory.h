@@ -235,6 +235,47 @@ class UserDirectory {
   // the directory can be flushed.
   Outcome FlushDirectory();
 
+  // An undo's own steps, which give USER.BAK back its place as USER.LST
+  // and keep the file the run made as USER.BAK.
+  //
+  // Whether USER.BAK is the USER.LST held open under a second name (as a
+  // run stopped between its backup and its replacement leaves it), seen
+  // without opening USER.BAK.
+  Outcome CheckBackupIsUserFile(bool& same);
+  // USER.BAK opened with the open mode, its sharing held until it is
+  // closed, and read as USER.LST is.
+  Outcome OpenBackup(std::uint8_t openMode);
+  Outcome ReadBackupBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
+  // Whether USER.BAK is still the backup held open.
+  Outcome CheckBackupName(bool& same);
+  // The files of USER.LST and USER.BAK swapped in one step; the same call
+  // swaps them back. Fails with 1, nothing changed, where the file system
+  // cannot.
+  Outcome ExchangeUserFileAndBackup();
+  // Right after the exchange: whether USER.LST is the backup held open
+  // and USER.BAK the user file held open, so that no other program's file
+  // was moved by it.
+  Outcome CheckExchangedNames(bool& same);
+  // Where names cannot be exchanged: the USER.LST held open given the
+  // second name NEWUSER.LST (a link, or where the file system has none, a
+  // complete copy), so that it keeps a name while USER.BAK takes its
+  // place; whatever stands under NEWUSER.LST is removed first, by its
+  // name.
+  Outcome ClearNewUserFileName();
+  Outcome LinkUserFileAsNewUserFile();
+  Outcome CopyUserFileAsNewUserFile();
+  // USER.BAK, closed or not, in USER.LST's place in one step, as
+  // PutNewUserFileInPlace puts NEWUSER.LST there (never Exchanged).
+  Outcome PutBackupInPlace(Replacement& how);
+  Outcome RenameBackupOverUserFile();
+  // Then the file the run made, under NEWUSER.LST, takes the name
+  // USER.BAK.
+  Outcome RenameNewUserFileToBackup();
+  // The first half of undoing PutBackupInPlace: the backup held open
+  // given the name USER.BAK again (a link, else a complete copy); then
+  // RenameNewUserFileOverUserFile.
+  Outcome RelinkBackup();
+
  private:
   // The entry's host path in the open directory ("" for the directory).
   std::string PathIn(const std::string& entry, const std::string& dosName) const;
@@ -245,6 +286,7 @@ class UserDirectory {
   host::files::ContentDigest userFileRead_;  // every byte read of USER.LST
   host::files::FileStamp userFileStamp_;     // as it was when it was closed for the rename
   host::files::RecordFile newUserFile_;
+  host::files::RecordFile backupFile_;  // an undo's
   std::string backupName_;
   std::string userEntry_, newUserEntry_, backupEntry_;
 };

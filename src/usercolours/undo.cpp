@@ -1,0 +1,250 @@
+#include "usercolours/undo.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/runtime/stops.h"
+#include "usercolours/colour_pass.h"
+#include "usercolours/user_record.h"
+
+namespace usercolours {
+namespace {
+
+using host::files::DosInvalidFunction;
+using host::files::DosOk;
+using host::files::Outcome;
+using Replacement = UserDirectory::Replacement;
+
+constexpr std::size_t BlockBytes = RecordsPerBlock * UserRecordSize;
+constexpr std::size_t ColoursEnd = AnsiColoursOffset + ColourSlots;
+
+constexpr const char* RunsFileAsNewUserFile =
+    "USER.LST is the previous user file again; the file the run made is NEWUSER.LST, and there is no USER.BAK";
+
+UndoStop NothingChanged(std::string message, std::string why) {
+  return {host::runtime::ExitReportedFailure, std::move(message), std::move(why)};
+}
+
+// An operation that failed and changed nothing, named as the run's fatal
+// stop names it.
+UndoStop FailedBeforeAnyChange(const Outcome& failed, std::string_view operation, const std::string& name) {
+  return NothingChanged(host::runtime::FatalLine(failed.error, std::string(operation) + " " + name),
+                        host::files::Explained(failed));
+}
+
+// One that failed once the names had begun to change: its DOS error is
+// the exit code, and the operator learns where each file is.
+UndoStop StoppedHalfway(const Outcome& failed, std::string_view operation, const std::string& name,
+                        std::string_view left) {
+  return {failed.error, host::runtime::FatalLine(failed.error, std::string(operation) + " " + name),
+          host::files::Explained(failed) + "; " + std::string(left)};
+}
+
+// A process that asked to open USER.LST waits until it is let go of, and
+// must find it as it was: it is let go of at once.
+UndoStop GiveWay(UserDirectory& directory, const std::string& reason) {
+  std::string why = directory.UserFilePath() + ": " + reason;
+  directory.CloseUserFile();
+  return NothingChanged("Unable to access USER.LST!", std::move(why));
+}
+
+// How a record of USER.LST stands to USER.BAK's record at its place.
+enum class Difference { None, InColours, BeyondColours };
+
+Difference Compared(const std::uint8_t* user, const std::uint8_t* backup, const UserRecord& first) {
+  if (!std::equal(user, user + MonochromeColoursOffset, backup) ||
+      !std::equal(user + ColoursEnd, user + UserRecordSize, backup + ColoursEnd))
+    return Difference::BeyondColours;
+  UserRecord record;
+  std::copy_n(user, UserRecordSize, record.bytes.begin());
+  return HasColours(record, MonochromeColours(first), AnsiColours(first)) ? Difference::None : Difference::InColours;
+}
+
+// Both blocks come from the same place in their files: only the last
+// block of each can end in the middle of a record.
+void CompareBlocks(const std::vector<std::uint8_t>& user, std::size_t userRead,
+                   const std::vector<std::uint8_t>& backup, std::size_t backupRead, const UserRecord& first,
+                   RunComparison& comparison) {
+  const std::size_t userWhole = userRead / UserRecordSize;
+  const std::size_t backupWhole = backupRead / UserRecordSize;
+  comparison.userRecords += userWhole;
+  comparison.backupRecords += backupWhole;
+  comparison.userFragment += userRead % UserRecordSize;
+  comparison.backupFragment += backupRead % UserRecordSize;
+  for (std::size_t at = 0; at < std::min(userWhole, backupWhole) * UserRecordSize; at += UserRecordSize) {
+    const Difference difference = Compared(user.data() + at, backup.data() + at, first);
+    if (difference == Difference::BeyondColours) ++comparison.differBeyondColours;
+    if (difference == Difference::InColours) ++comparison.differInColours;
+  }
+}
+
+// The other program's open waits on USER.LST, as does a run's; a save by
+// rename breaks no hold, but leaves another file under the name. USER.BAK
+// is looked at too, so that the undo puts in place the file it read.
+std::optional<UndoStop> BackOffIfDisturbed(UserDirectory& directory) {
+  if (directory.AnotherOpensUserFile()) return GiveWay(directory, "opened by another process during the undo");
+  bool same = false;
+  if (const auto error = directory.CheckUserFileName(same)) return GiveWay(directory, error.why.reason);
+  if (!same) return GiveWay(directory, "replaced by another process during the undo");
+  if (const auto error = directory.CheckBackupName(same))
+    return NothingChanged("Unable to access USER.BAK!", host::files::Explained(error));
+  if (!same) return NothingChanged("Unable to access USER.BAK!", directory.BackupPath() + ": replaced by another process during the undo");
+  return std::nullopt;
+}
+
+// The names on the disk. A failure there leaves the undo done all the
+// same, as a run's job stays done: the exit code says so.
+std::optional<UndoStop> FlushNames(UserDirectory& directory) {
+  const Outcome flushed = directory.FlushDirectory();
+  if (!flushed) return std::nullopt;
+  return UndoStop{host::runtime::ExitJobDone,
+                  host::runtime::FatalLine(flushed.error, "FlushDirectory " + directory.UserFileName()),
+                  host::files::Explained(flushed)};
+}
+
+std::optional<UndoStop> ExchangeBack(UserDirectory& directory, const std::string& reason) {
+  if (const auto error = directory.ExchangeUserFileAndBackup())
+    return StoppedHalfway(error, "Exchange", directory.UserFileName(),
+                          "the previous user file stays USER.LST, and the file the run made USER.BAK");
+  directory.FlushDirectory();
+  return GiveWay(directory, reason);
+}
+
+// A save by rename in the moment before the exchange moved the other
+// program's file to USER.BAK: the exchange back puts it under USER.LST
+// again. A process whose open found USER.LST just before the exchange
+// waits on the run's file, which it would then write as USER.BAK: the
+// names go back for it too.
+std::optional<UndoStop> ConfirmExchange(UserDirectory& directory) {
+  bool same = false;
+  if (const auto error = directory.CheckExchangedNames(same)) return ExchangeBack(directory, error.why.reason);
+  if (!same) return ExchangeBack(directory, "replaced by another process as the undo exchanged it");
+  if (directory.AnotherOpensUserFile())
+    return ExchangeBack(directory, "opened by another process as the undo exchanged it");
+  return std::nullopt;
+}
+
+// The run's file, under NEWUSER.LST only, is USER.LST again for the
+// process that waits on it, and the previous file USER.BAK.
+std::optional<UndoStop> PutRunsFileBack(UserDirectory& directory) {
+  if (const auto error = directory.RelinkBackup())
+    return StoppedHalfway(error, "Relink", directory.BackupName(), RunsFileAsNewUserFile);
+  if (const auto error = directory.RenameNewUserFileOverUserFile())
+    return StoppedHalfway(error, "Rename", directory.NewUserFileName(),
+                          "USER.LST and USER.BAK are the previous user file, NEWUSER.LST the file the run made");
+  directory.FlushDirectory();
+  return GiveWay(directory, "opened by another process as USER.BAK took its place");
+}
+
+// NEWUSER.LST goes, and so does USER.LST's hold, before the report.
+UndoStop WithSecondNameRemoved(UserDirectory& directory, UndoStop stop) {
+  directory.RemoveNewUserFile();
+  directory.CloseUserFile();
+  return stop;
+}
+
+// Where the system cannot replace an open file, USER.LST is let go of
+// for the rename alone: a rename that then fails met another program's
+// open of it in that moment, and the undo gives way with nothing changed.
+std::optional<UndoStop> PutBackupInPlace(UserDirectory& directory, Replacement& how) {
+  Outcome placed = directory.PutBackupInPlace(how);
+  if (placed == DosInvalidFunction) {
+    if (const auto error = directory.CloseUserFile())
+      return WithSecondNameRemoved(directory, NothingChanged("Unable to close USER.LST!", host::files::Explained(error)));
+    how = Replacement::RenamedAfterLettingGo;
+    placed = directory.RenameBackupOverUserFile();
+    if (placed)
+      return WithSecondNameRemoved(
+          directory, NothingChanged("Unable to access USER.LST!",
+                                    directory.UserFilePath() + ": held by another process as USER.BAK was to take "
+                                                               "its place (" + placed.why.reason + ")"));
+  }
+  if (placed) return WithSecondNameRemoved(directory, FailedBeforeAnyChange(placed, "Rename", directory.BackupName()));
+  return std::nullopt;
+}
+
+// Without an exchange of names: the run's file is given NEWUSER.LST as a
+// second name, so that it keeps a name while USER.BAK is renamed over
+// USER.LST in one step; then it takes the name USER.BAK.
+std::optional<UndoStop> RenameBackupIntoPlace(UserDirectory& directory) {
+  if (const auto error = directory.ForeseeNewUserFile())
+    return FailedBeforeAnyChange(error, "Link", directory.NewUserFileName());
+  if (const auto error = directory.ClearNewUserFileName())
+    return FailedBeforeAnyChange(error, "Erase", directory.NewUserFileName());
+  if (directory.LinkUserFileAsNewUserFile() != DosOk) {
+    if (const auto error = directory.CopyUserFileAsNewUserFile())
+      return FailedBeforeAnyChange(error, "Copy", directory.NewUserFileName());
+  }
+  if (auto stop = BackOffIfDisturbed(directory)) return WithSecondNameRemoved(directory, std::move(*stop));
+  Replacement how = Replacement::Renamed;
+  if (auto stop = PutBackupInPlace(directory, how)) return stop;
+  if (how == Replacement::Renamed && directory.AnotherOpensUserFile()) return PutRunsFileBack(directory);
+  if (const auto error = directory.RenameNewUserFileToBackup())
+    return StoppedHalfway(error, "Rename", directory.NewUserFileName(), RunsFileAsNewUserFile);
+  return FlushNames(directory);
+}
+
+}  // namespace
+
+std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openMode, bool& held,
+                                    std::string& holdWhy) {
+  const Outcome opened = directory.OpenAndHoldUserFile(openMode, held);
+  if (opened) return NothingChanged("Unable to access USER.LST!", host::files::Explained(opened));
+  holdWhy = held ? "" : host::files::Explained(opened);
+  // Opened, it would be a second open of USER.LST itself, which meets
+  // the undo's own hold.
+  bool same = false;
+  if (const auto error = directory.CheckBackupIsUserFile(same))
+    return NothingChanged("Unable to access USER.BAK!", host::files::Explained(error));
+  if (same)
+    return NothingChanged("USER.BAK is no previous user file",
+                          directory.BackupPath() + ": a second name of USER.LST itself, as a run that was stopped "
+                                                   "before its new file took USER.LST's place leaves it");
+  if (const auto error = directory.OpenBackup(openMode))
+    return NothingChanged("Unable to access USER.BAK!", host::files::Explained(error));
+  return std::nullopt;
+}
+
+std::optional<UndoStop> CompareUserFileWithBackup(UserDirectory& directory, RunComparison& comparison) {
+  comparison = {};
+  std::vector<std::uint8_t> user(BlockBytes), backup(BlockBytes);
+  UserRecord first{};
+  std::size_t userRead = 0, backupRead = 0;
+  bool firstBlock = true;
+  do {
+    if (const auto error = directory.ReadUserBytes(user.data(), user.size(), userRead))
+      return FailedBeforeAnyChange(error, "BlockRead", directory.UserFileName());
+    if (const auto error = directory.ReadBackupBytes(backup.data(), backup.size(), backupRead))
+      return FailedBeforeAnyChange(error, "BlockRead", directory.BackupName());
+    if (firstBlock && backupRead >= UserRecordSize) std::copy_n(backup.begin(), UserRecordSize, first.bytes.begin());
+    firstBlock = false;
+    CompareBlocks(user, userRead, backup, backupRead, first, comparison);
+    if (directory.AnotherOpensUserFile()) return GiveWay(directory, "opened by another process during the undo");
+  } while (userRead != 0 || backupRead != 0);
+  return std::nullopt;
+}
+
+std::optional<UndoStop> ForeseeUndo(UserDirectory& directory) {
+  if (const auto error = directory.ForeseeUserFileReplaced())
+    return FailedBeforeAnyChange(error, "Exchange", directory.UserFileName());
+  if (const auto error = directory.ForeseeBackupRemoved())
+    return FailedBeforeAnyChange(error, "Exchange", directory.BackupName());
+  return std::nullopt;
+}
+
+std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoWay& way) {
+  way = UndoWay::Exchanged;
+  if (auto stop = BackOffIfDisturbed(directory)) return stop;
+  const Outcome exchanged = directory.ExchangeUserFileAndBackup();
+  if (exchanged == DosInvalidFunction) {
+    way = UndoWay::Renamed;
+    return RenameBackupIntoPlace(directory);
+  }
+  if (exchanged) return FailedBeforeAnyChange(exchanged, "Exchange", directory.UserFileName());
+  if (auto stop = ConfirmExchange(directory)) return stop;
+  return FlushNames(directory);
+}
+
+}  // namespace usercolours
