@@ -1,6 +1,7 @@
 #include "usercolours/undo.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -186,8 +187,6 @@ std::optional<UndoStop> RenameBackupIntoPlace(UserDirectory& directory) {
   return FlushNames(directory);
 }
 
-}  // namespace
-
 std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openMode, bool& held,
                                     std::string& holdWhy) {
   const Outcome opened = directory.OpenAndHoldUserFile(openMode, held);
@@ -245,6 +244,43 @@ std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoWa
   if (exchanged) return FailedBeforeAnyChange(exchanged, "Exchange", directory.UserFileName());
   if (auto stop = ConfirmExchange(directory)) return stop;
   return FlushNames(directory);
+}
+
+std::string RecordsText(std::uint64_t records) {
+  return std::to_string(records) + (records == 1 ? " record" : " records");
+}
+
+// How far USER.LST is from what a run makes of USER.BAK.
+std::string DifferencesOf(const RunComparison& comparison) {
+  const std::uint64_t beyond = comparison.differBeyondColours;
+  std::string text = RecordsText(beyond) + " of USER.LST " + (beyond == 1 ? "differs" : "differ") +
+                     " from USER.BAK's beyond the colours";
+  if (comparison.differInColours != 0)
+    text += ", " + std::to_string(comparison.differInColours) + " in the colours alone";
+  if (comparison.userRecords != comparison.backupRecords) {
+    const bool more = comparison.userRecords > comparison.backupRecords;
+    const std::uint64_t apart = more ? comparison.userRecords - comparison.backupRecords
+                                     : comparison.backupRecords - comparison.userRecords;
+    text += "; USER.LST holds " + RecordsText(apart) + (more ? " more" : " fewer");
+  }
+  if (comparison.userFragment != 0)
+    text += "; USER.LST ends in a fragment of " + std::to_string(comparison.userFragment) + " bytes";
+  return text;
+}
+
+}  // namespace
+
+std::optional<UndoStop> UndoInDirectory(UserDirectory& directory, std::uint8_t openMode, bool foreseeOnly,
+                                        UndoFound& found) {
+  found = {};
+  if (auto stop = OpenForUndo(directory, openMode, found.held, found.holdWhy)) return stop;
+  if (auto stop = CompareUserFileWithBackup(directory, found.comparison)) return stop;
+  found.compared = true;
+  if (!found.comparison.Matches())
+    return NothingChanged("USER.LST is not what a run makes of USER.BAK", DifferencesOf(found.comparison));
+  if (auto stop = ForeseeUndo(directory)) return stop;
+  if (foreseeOnly) return std::nullopt;
+  return PutPreviousUserFileBack(directory, found.way);
 }
 
 }  // namespace usercolours

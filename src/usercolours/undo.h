@@ -6,10 +6,6 @@
 // its open mode and against every opener while the undo reads and
 // changes names, and given back unchanged to a process that opens or
 // replaces it meanwhile.
-//
-// The steps are the caller's to take in order, each failing as a value:
-// OpenForUndo, CompareUserFileWithBackup, ForeseeUndo, then, for a real
-// undo, PutPreviousUserFileBack.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,36 +49,43 @@ struct RunComparison {
   }
 };
 
-// The directory open, as for a run: USER.LST opened with the open mode
-// and held against every opener (`held` as OpenAndHoldUserFile gives it,
-// with `holdWhy` where it is false), then USER.BAK opened with the open
-// mode. A USER.BAK that is USER.LST under a second name is no previous
-// file, and is refused before it is opened.
-std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openMode, bool& held,
-                                    std::string& holdWhy);
-
-// Reads both files through from their starts. Stops, letting go of
-// USER.LST at once, where another process asks to open it meanwhile.
-std::optional<UndoStop> CompareUserFileWithBackup(UserDirectory& directory, RunComparison& comparison);
-
-// Whether the account may put the two files under each other's names,
-// foreseen as the run foresees its rotation.
-std::optional<UndoStop> ForeseeUndo(UserDirectory& directory);
-
 // How the names changed.
 enum class UndoWay {
   Exchanged,  // in one exchange of the two names
   Renamed,    // USER.BAK renamed over USER.LST, the run's file kept under NEWUSER.LST meanwhile
 };
 
-// USER.BAK's file in USER.LST's place and USER.LST's as USER.BAK: in one
-// exchange of the names where the file system can. Where it cannot,
-// USER.LST gets a second name, NEWUSER.LST, USER.BAK is renamed over
-// USER.LST in one step, and NEWUSER.LST is renamed USER.BAK; USER.LST
-// is there at every instant, and the run's file has a name at every
-// instant (a kill in the last moment leaves it as NEWUSER.LST, with no
-// USER.BAK). A process that opens or replaces USER.LST meanwhile gets the
-// names put back as they were, and the undo stops.
-std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoWay& way);
+// What the undo found on its way, as far as it came.
+struct UndoFound {
+  bool held = false;        // USER.LST held against every opener, not by its open mode alone
+  std::string holdWhy;      // why not, where it is not
+  bool compared = false;    // both files read through
+  RunComparison comparison;
+  UndoWay way = UndoWay::Exchanged;
+};
+
+// The undo in the directory, which the caller has opened (and confined)
+// as a run does. USER.LST is opened with the open mode and held against
+// every opener, then USER.BAK with the open mode; a USER.BAK that is
+// USER.LST under a second name is no previous file. Both are read through
+// side by side, and the undo goes on only where USER.LST is what a run
+// makes of USER.BAK, and the account may change both names as a run
+// foresees it.
+//
+// Then, unless `foreseeOnly`, USER.BAK's file takes USER.LST's place and
+// USER.LST's file the name USER.BAK: in one exchange of the names where
+// the file system can. Where it cannot, USER.LST gets the second name
+// NEWUSER.LST, USER.BAK is renamed over USER.LST in one step, and
+// NEWUSER.LST is renamed USER.BAK: USER.LST is there at every instant,
+// and so is a name for each file (a kill in the last moment leaves the
+// run's file as NEWUSER.LST, with no USER.BAK).
+//
+// A process that opens USER.LST meanwhile, or saves another file under
+// its name, has the names put back as they were, and USER.LST let go of
+// at once: the undo stops with nothing changed. Nothing is returned where
+// the undo is done, or would go ahead; a stop with exit code 0 comes after
+// a done undo.
+std::optional<UndoStop> UndoInDirectory(UserDirectory& directory, std::uint8_t openMode, bool foreseeOnly,
+                                        UndoFound& found);
 
 }  // namespace usercolours
