@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "control/driver.h"
+#include "control/first_steps.h"
 #include "hostconfig/status_file.h"
-#include "host/files/dos_names.h"
 #include "host/files/file_service.h"
-#include "host/runtime/command_line.h"
 #include "host/runtime/stops.h"
 #include "host/terminal/standard_output.h"
-#include "screenkit/text_layout.h"
 #include "usercolours/colour_pass.h"
 #include "usercolours/user_directory.h"
 #include "usercolours/user_record.h"
@@ -40,34 +38,10 @@ struct UserFileContents {
   bool NothingToChange() const { return !coloursDiffer && bytes % UserRecordSize == 0; }
 };
 
-// Every line ends, whatever it holds.
-void Say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
-
-// A directory text of STATUS.DAT's as the check shows it.
-std::string Shown(const console::PString& text) { return host::files::UpToNul(text.View()); }
+constexpr std::string_view RunWouldStop = "A run would stop: ";
 
 // The last line when a run would stop: the message it would show, and why.
-int WouldStop(std::string_view message, std::string_view why) {
-  Say("A run would stop: " + std::string(message) + " (" + std::string(why) + ")");
-  return ExitReportedFailure;
-}
-
-std::string WhyThisDirectory(const usercolours::ChosenDirectory& chosen) {
-  const std::string first = Shown(hostconfig::UserFileDirectory(hostconfig::LoadedStatusRecord));
-  const std::string alternate = Shown(hostconfig::AlternateUserFileDirectory(hostconfig::LoadedStatusRecord));
-  switch (chosen.choice) {
-    case DirectoryChoice::FirstOnly:
-      return "the first one in STATUS.DAT, whose flag allows no alternate";
-    case DirectoryChoice::FirstHoldsUserFile:
-      return "the first one in STATUS.DAT, which holds a USER.LST (the flag allows the alternate, " + alternate + ")";
-    case DirectoryChoice::Alternate:
-      return "the alternate one: STATUS.DAT's flag allows it, and the first, " + first + ", holds no USER.LST";
-  }
-  return "";
-}
+int WouldStop(std::string_view message, std::string_view why) { return SayStop(RunWouldStop, message, why); }
 
 std::string Numbers(const usercolours::ColourSet& colours) {
   std::string text;
@@ -227,37 +201,8 @@ void SayDirectoryHold(UserDirectory& directory) {
         "disk when the system writes them");
 }
 
-// The check confines itself as a run does, so that it reads USER.LST and
-// looks at the other names as a confined run would, and says how far.
-void ConfineAsARunDoes(UserDirectory& directory) {
-  host::files::Confinement reached;
-  const host::files::Outcome confined = directory.ConfineToDirectory(reached);
-  // Where the confinement could not even be tried, the outcome says why.
-  std::string line = "Confinement: " + (reached.reach.empty() ? "none: " + host::files::Explained(confined)
-                                                              : reached.reach);
-  if (!reached.confined && !reached.filtered) line += "; a run goes on unconfined";
-  Say(line);
-}
-
-// The pass's own first steps, then the look at the rest.
-int CheckUserFiles() {
-  const usercolours::ChosenDirectory chosen = usercolours::ChooseUserDirectory(hostconfig::LoadedStatusRecord);
-  // Where it cannot be opened, it is named by its text alone.
-  const std::string unopened = "User directory: " + Shown(chosen.directory) + ", " + WhyThisDirectory(chosen);
-  if (!UserDirectory::NamesFit(chosen.directory)) {
-    Say(unopened);
-    return WouldStop("Unable to access USER.LST!", UserDirectory::WhyNamesDoNotFit(chosen.directory));
-  }
-  UserDirectory directory(chosen.directory);
-  if (const auto error = directory.OpenDirectory()) {
-    Say(unopened);
-    return WouldStop("Unable to access USER.LST!", host::files::Explained(error));
-  }
-  Say("User directory: " + directory.DirectoryPath() + " (" + Shown(chosen.directory) + "), " +
-      WhyThisDirectory(chosen));
-  if (const std::string outside = directory.OutsideOf(hostconfig::LoadedStatusDirectory); !outside.empty())
-    Say("Outside: " + outside + ": a run changes that directory's USER.LST");
-  ConfineAsARunDoes(directory);
+// After the pass's own first steps, the look at the rest.
+int CheckUserFiles(UserDirectory& directory) {
   bool held = false;
   const host::files::Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
   if (opened) return WouldStop("Unable to access USER.LST!", host::files::Explained(opened));
@@ -277,32 +222,14 @@ int CheckUserFiles() {
   return ExitJobDone;
 }
 
-// The run's start-up check, without its screen: the one parameter, then
-// STATUS.DAT.
-int CheckRunFrom(const std::vector<std::string>& arguments, std::string_view unknownOption) {
-  host::runtime::SetCommandLine(arguments);
-  if (host::runtime::ParameterCount() != 1 || !unknownOption.empty()) {
-    Say(UsageExplained(unknownOption));
-    Say("A run would stop with the usage screen.");
-    return ExitReportedFailure;
-  }
-  const console::PString typed(host::runtime::Parameter(1));
-  StatusDirectory = screenkit::UpperCaseText(typed);
-  std::string hostPath;
-  const std::vector<hostconfig::StatusReport> reports = hostconfig::ReadStatusRecord(typed, hostPath);
-  for (const hostconfig::StatusReport& report : reports) WouldStop(report.message.View(), report.why);
-  if (!reports.empty()) return ExitReportedFailure;
-  Say("STATUS.DAT: " + hostPath + " (" + host::files::ShownDosName(StatusDirectory.Str() + "\\STATUS.DAT") +
-      "), its first record of " + std::to_string(hostconfig::StatusRecordSize) + " bytes read");
-  return CheckUserFiles();
-}
-
 }  // namespace
 
 void CheckRun(const std::vector<std::string>& operands, std::string_view unknownOption) {
   // The check does no job, so every stop of its says so.
   host::runtime::NoteJobInPlace(false);
-  const int exitCode = CheckRunFrom(operands, unknownOption);
+  int exitCode = LoadStatusRecordAsARunDoes(operands, unknownOption, "A run would stop with the usage screen.",
+                                            RunWouldStop);
+  if (exitCode == ExitJobDone) exitCode = InUserDirectoryAsARunOpensIt(RunWouldStop, "a run", CheckUserFiles);
   host::runtime::Stop(exitCode);
 }
 

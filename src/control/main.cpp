@@ -6,6 +6,7 @@
 #include "control/check.h"
 #include "control/driver.h"
 #include "control/options.h"
+#include "control/undo.h"
 #include "host/runtime/command_line.h"
 #include "host/runtime/process_start.h"
 #include "host/runtime/stops.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
   // by the same destructors as in the tests.
   return host::runtime::RunUntilStop([&call]() -> int {
     if (call.action == control::ProgramAction::Check) control::CheckRun(call.operands, call.unknownOption);
+    if (call.action == control::ProgramAction::Undo || call.action == control::ProgramAction::CheckUndo)
+      control::UndoRun(call.operands, call.action == control::ProgramAction::CheckUndo, call.unknownOption);
     host::runtime::SetCommandLine(call.operands);
     auto device = host::terminal::OpenTerminalConsole();
     control::RunProgram(*device, call.unknownOption);

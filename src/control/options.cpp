@@ -13,12 +13,13 @@ constexpr std::string_view Help[] = {"--help", "-h"};
 #endif
 constexpr std::string_view VersionRequest = "--version";
 constexpr std::string_view CheckRequest = "--check";
+constexpr std::string_view UndoRequest = "--undo";
 constexpr std::string_view EndOfOptions = "--";
 
 bool AsksForHelp(std::string_view argument) { return std::find(std::begin(Help), std::end(Help), argument) != std::end(Help); }
 
 bool IsOwnOption(std::string_view argument) {
-  return AsksForHelp(argument) || argument == VersionRequest || argument == CheckRequest;
+  return AsksForHelp(argument) || argument == VersionRequest || argument == CheckRequest || argument == UndoRequest;
 }
 
 }  // namespace
@@ -30,10 +31,18 @@ ProgramCall ReadProgramCall(std::span<const std::string> arguments) {
   if (arguments.size() == 1 && AsksForHelp(arguments[0])) return {ProgramAction::Help, {}, {}};
   if (arguments.size() == 1 && arguments[0] == VersionRequest) return {ProgramAction::Version, {}, {}};
   std::size_t next = 0;
-  if (!arguments.empty() && arguments[0] == CheckRequest) {
-    call.action = ProgramAction::Check;
-    next = 1;
+  bool check = false, undo = false;
+  for (; next < arguments.size(); ++next) {
+    if (!check && arguments[next] == CheckRequest) {
+      check = true;
+    } else if (!undo && arguments[next] == UndoRequest) {
+      undo = true;
+    } else {
+      break;
+    }
   }
+  call.action = undo ? (check ? ProgramAction::CheckUndo : ProgramAction::Undo)
+                     : (check ? ProgramAction::Check : ProgramAction::Run);
   bool optionsEnded = false;
   for (; next < arguments.size(); ++next) {
     const std::string& argument = arguments[next];

@@ -4,9 +4,12 @@
 //
 //   vextint [--] DIR
 //   vextint --check [--] DIR
+//   vextint --undo [--] DIR
+//   vextint --check --undo [--] DIR
 //   vextint --help | -h | --version        (on Windows also /? and -?)
 //
-// Help and the version are asked for alone. Every other argument that
+// Help and the version are asked for alone; --check and --undo come
+// first, in either order. Every other argument that
 // begins with - before a "--" is an option: one the program does not have
 // is refused (the usage screen, as for a wrong count), and one that it
 // has but out of its place counts as a parameter, so that the count
@@ -19,11 +22,11 @@
 
 namespace control {
 
-enum class ProgramAction { Run, Check, Help, Version };
+enum class ProgramAction { Run, Check, Undo, CheckUndo, Help, Version };
 
 struct ProgramCall {
   ProgramAction action = ProgramAction::Run;
-  // What the command tail is made of, for a run or a check.
+  // What the command tail is made of, for a run, a check or an undo.
   std::vector<std::string> operands;
   // The first argument taken for an option that the program does not
   // have, as given; empty when there is none.

@@ -28,6 +28,11 @@ TEST(ReadProgramCall, TakesTheOptionsThenLeavesTheOperandsForTheCommandTail) {
       {{"--version"}, ProgramAction::Version, {}, ""},
       {{"--check", "C:\\HOST"}, ProgramAction::Check, {"C:\\HOST"}, ""},
       {{"--check"}, ProgramAction::Check, {}, ""},
+      {{"--undo", "C:\\HOST"}, ProgramAction::Undo, {"C:\\HOST"}, ""},
+      {{"--check", "--undo", "C:\\HOST"}, ProgramAction::CheckUndo, {"C:\\HOST"}, ""},
+      {{"--undo", "--check", "C:\\HOST"}, ProgramAction::CheckUndo, {"C:\\HOST"}, ""},
+      {{"--undo", "--", "-v"}, ProgramAction::Undo, {"-v"}, ""},
+      {{"--undo", "-v"}, ProgramAction::Undo, {}, "-v"},
       // Any other argument that begins with - is an option the program
       // lacks, wherever it stands before "--"; the first one is named.
       {{"-v"}, ProgramAction::Run, {}, "-v"},
@@ -44,6 +49,9 @@ TEST(ReadProgramCall, TakesTheOptionsThenLeavesTheOperandsForTheCommandTail) {
       // so that the count refuses them; help is asked for alone.
       {{"--help", "--version"}, ProgramAction::Run, {"--help", "--version"}, ""},
       {{"DIR", "--check"}, ProgramAction::Run, {"DIR", "--check"}, ""},
+      {{"DIR", "--undo"}, ProgramAction::Run, {"DIR", "--undo"}, ""},
+      {{"--undo", "--undo", "DIR"}, ProgramAction::Undo, {"--undo", "DIR"}, ""},
+      {{"--check", "DIR", "--undo"}, ProgramAction::Check, {"DIR", "--undo"}, ""},
       {{"--check", "--help"}, ProgramAction::Check, {"--help"}, ""},
       {{"--", "--help"}, ProgramAction::Run, {"--help"}, ""},
   };
