@@ -49,6 +49,16 @@ constexpr const char* HelpIntroduction =
     "             colours, what becomes of USER.BAK, how USER.LST is held.\n"
     "             It changes nothing and draws no screen. Exit code 0 when a\n"
     "             run would go ahead, 1 with the message it would stop with.\n"
+    "\n"
+    "--undo DIR   puts the previous user file back, found as a run finds it:\n"
+    "             where USER.LST is still exactly what a run made of USER.BAK\n"
+    "             (the host has written nothing since), the two files change\n"
+    "             names in one step, USER.LST held as a run holds it, so that\n"
+    "             USER.LST is the previous file again and USER.BAK the run's.\n"
+    "             Otherwise it changes nothing and says how many records\n"
+    "             differ. With --check it says what it would do, changing\n"
+    "             nothing. Plain text, no screen; exit code 0 done (or would\n"
+    "             go ahead), 1 nothing changed.\n"
     "\n";
 
 constexpr const char* HelpConclusion =
@@ -75,7 +85,8 @@ constexpr const char* HelpBugReports =
 constexpr const char* VersionText = "VEXTINT 1.0 (17 July 93) for V.E.X. v2.6e\n";
 
 void ShowHelp() {
-  std::fputs("Usage: vextint DIR\n       vextint --check DIR\n       vextint", stdout);
+  std::fputs("Usage: vextint DIR\n       vextint --check DIR\n       vextint [--check] --undo DIR\n       vextint",
+             stdout);
   for (const std::string_view request : control::HelpRequests())
     std::printf(" %.*s |", static_cast<int>(request.size()), request.data());
   std::fputs(" --version\n", stdout);

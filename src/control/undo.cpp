@@ -56,8 +56,8 @@ void SayFound(const UserDirectory& directory, const usercolours::UndoFound& foun
 std::string DoneLine(const UserDirectory& directory, const usercolours::UndoFound& found) {
   const std::string how = found.way == usercolours::UndoWay::Exchanged
                               ? "USER.LST and USER.BAK exchanged in one step"
-                              : "USER.BAK renamed over USER.LST in one step, as this file system cannot exchange "
-                                "two names";
+                              : "USER.BAK renamed over USER.LST in one step, as two names cannot be exchanged "
+                                "here";
   return "Done: " + how + "; " + directory.UserFilePath() + " is the previous user file again, " +
          directory.BackupPath() + " the file the run made";
 }

@@ -137,10 +137,13 @@ TEST(Program, HelpAndVersionPrintToStandardOutputAndStopAtOnce) {
   const Outcome help = RunHeadless({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.errors, "");
-  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n       vextint --check DIR\n       vextint --help | -h | --version\n", 0),
+  EXPECT_EQ(help.output.rfind("Usage: vextint DIR\n       vextint --check DIR\n       vextint [--check] --undo DIR\n"
+                              "       vextint --help | -h | --version\n",
+                              0),
             0u)
       << help.output;
   for (const char* topic : {"DIR is the directory that holds the host's STATUS.DAT", "--check DIR  does",
+                            "--undo DIR   puts the previous user file back",
                             "VEXTINT_DRIVE_C=/srv/bbs", "cut at blanks", "Exit codes", "USER.BAK",
                             "unknown option", "vextint -- -v"})
     EXPECT_NE(help.output.find(topic), std::string::npos) << topic;

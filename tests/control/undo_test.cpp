@@ -67,7 +67,7 @@ const std::string RunsFile =
 const std::string Done =
     std::string("Done: ") +
     (NamesExchangeHere ? "USER.LST and USER.BAK exchanged in one step"
-                       : "USER.BAK renamed over USER.LST in one step, as this file system cannot exchange two names") +
+                       : "USER.BAK renamed over USER.LST in one step, as two names cannot be exchanged here") +
     "; {data}{/}USER.LST is the previous user file again, {data}{/}USER.BAK the file the run made";
 const std::string HostWroteSince = "USER.LST is not what a run makes of USER.BAK (1 record of USER.LST differs from "
                                    "USER.BAK's beyond the colours)";

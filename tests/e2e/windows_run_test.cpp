@@ -309,7 +309,7 @@ TEST(EndToEndWindows, HelpComesForEveryWayOfAskingAndShowsTheWindowsSetting) {
     if (shown.empty()) shown = said;
     EXPECT_EQ(said, shown);
   }
-  EXPECT_TRUE(shown.starts_with("Usage: vextint DIR\r\n       vextint --check DIR\r\n"
+  EXPECT_TRUE(shown.starts_with("Usage: vextint DIR\r\n       vextint --check DIR\r\n       vextint [--check] --undo DIR\r\n"
                                 "       vextint --help | -h | /? | -? | --version\r\n"))
       << shown;
   EXPECT_NE(shown.find("\r\n  set VEXTINT_DRIVE_C=D:\\DOSBOX\\C\r\n"), std::string::npos) << shown;
@@ -705,11 +705,16 @@ TEST(EndToEndWindows, SecondRunAtOnceIsRefusedByTheSharingModeAndTheFirstFinishe
   EXPECT_TRUE(second.WaitForText(8, "Unable to access USER.LST!")) << second.Picture();
   EXPECT_EQ(second.ExitCode(), ExitReportedFailure);
   EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed while the first run held it";
-  // A check meanwhile meets the same sharing mode, and says so.
+  // A check or an undo meanwhile meets the same sharing mode, and says so.
   testsupport::TempDir outputs;
   EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--check"}), outputs.Path()), ExitReportedFailure);
   EXPECT_TRUE(ReadFile(outputs.Path() / "stdout.txt")
                   .ends_with("A run would stop: Unable to access USER.LST! (" + WindowsPathOf(host.UserFile()) +
+                             ": held by another process)\r\n"))
+      << ReadFile(outputs.Path() / "stdout.txt");
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--undo"}), outputs.Path()), ExitReportedFailure);
+  EXPECT_TRUE(ReadFile(outputs.Path() / "stdout.txt")
+                  .ends_with("Nothing undone: Unable to access USER.LST! (" + WindowsPathOf(host.UserFile()) +
                              ": held by another process)\r\n"))
       << ReadFile(outputs.Path() / "stdout.txt");
 
@@ -719,6 +724,57 @@ TEST(EndToEndWindows, SecondRunAtOnceIsRefusedByTheSharingModeAndTheFirstFinishe
   EXPECT_EQ(first.ExitCode(), 0);
   EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
   EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
+}
+
+// The undo after a run, as on Linux but that Windows cannot exchange two
+// names: USER.BAK is renamed over USER.LST in one step, the run's file
+// kept under NEWUSER.LST meanwhile. The look first changes nothing; once
+// the host has written USER.LST the undo changes nothing either and says
+// how many records differ; on the run's own file it gives back the file
+// from before the run, byte for byte.
+TEST(EndToEndWindows, TheUndoGivesBackTheFileFromBeforeTheRunAndChangesNothingAfterAHostWrite) {
+  SampleHost host({"--records", "52", "--fragment", "100", "--drive", "C"});
+  const std::string before = ReadFile(host.UserFile());
+  {
+    ProgramRun run(WindowsRun(host));
+    ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+    run.Type("x");
+    ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
+  }
+  const std::string runs = ReadFile(host.UserFile());
+  ASSERT_TRUE(runs == WithFirstRecordsColours(before));
+  testsupport::TempDir outputs;
+  const auto lastLine = [&] {
+    const std::string said = ReadFile(outputs.Path() / "stdout.txt");
+    const std::size_t start = said.rfind('\n', said.size() - 2) + 1;
+    return said.substr(start, said.size() - start);
+  };
+
+  const FileStates afterRun = StatesUnder(host.Root());
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--check", "--undo"}), outputs.Path()), 0);
+  EXPECT_EQ(lastLine(), "An undo would go ahead: USER.BAK would take USER.LST's place in one step, and USER.LST's "
+                        "file the name USER.BAK.\r\n");
+  EXPECT_EQ(StatesUnder(host.Root()), afterRun);
+
+  std::string written = runs;
+  written[3 * UserRecordSize + 7] ^= 0x20;
+  testsupport::WriteFile(host.UserFile().string(), written);
+  const FileStates afterWrite = StatesUnder(host.Root());
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--undo"}), outputs.Path()), ExitReportedFailure);
+  EXPECT_EQ(lastLine(), "Nothing undone: USER.LST is not what a run makes of USER.BAK (1 record of USER.LST differs "
+                        "from USER.BAK's beyond the colours)\r\n");
+  EXPECT_EQ(StatesUnder(host.Root()), afterWrite);
+
+  testsupport::WriteFile(host.UserFile().string(), runs);
+  EXPECT_EQ(RunWithoutConsole(WindowsRun(host, {"--undo"}), outputs.Path()), 0);
+  const std::string data = WindowsPathOf(host.UserDirectory());
+  EXPECT_EQ(lastLine(), "Done: USER.BAK renamed over USER.LST in one step, as two names cannot be exchanged here; " +
+                            data + "\\USER.LST is the previous user file again, " + data +
+                            "\\USER.BAK the file the run made\r\n");
+  EXPECT_EQ(ReadFile(outputs.Path() / "stderr.txt"), "");
+  EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST is not the file from before the run";
+  EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == runs) << "USER.BAK is not the run's file";
+  EXPECT_EQ(testsupport::EntriesOf(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
 }
 
 }  // namespace
