@@ -77,6 +77,7 @@ int SayHowItEnded(const UserDirectory& directory, const usercolours::UndoFound& 
         "USER.BAK.");
     return ExitJobDone;
   }
+  if (!found.note.empty()) Say("Note: " + found.note);
   Say(DoneLine(directory, found));
   // A stop that came after the undo was done.
   if (stop) Say(stop->message + " (" + stop->why + ")");

@@ -128,15 +128,46 @@ std::optional<UndoStop> ConfirmExchange(UserDirectory& directory) {
 }
 
 // The run's file, under NEWUSER.LST only, is USER.LST again for the
-// process that waits on it, and the previous file USER.BAK.
-std::optional<UndoStop> PutRunsFileBack(UserDirectory& directory) {
+// process that waits on it or wrote it, and the previous file USER.BAK.
+std::optional<UndoStop> PutRunsFileBack(UserDirectory& directory, const std::string& reason) {
   if (const auto error = directory.RelinkBackup())
     return StoppedHalfway(error, "Relink", directory.BackupName(), RunsFileAsNewUserFile);
+  // Where the system cannot replace an open file, it would refuse the
+  // rename while the undo still holds the previous file.
+  directory.CloseBackup();
   if (const auto error = directory.RenameNewUserFileOverUserFile())
     return StoppedHalfway(error, "Rename", directory.NewUserFileName(),
                           "USER.LST and USER.BAK are the previous user file, NEWUSER.LST the file the run made");
   directory.FlushDirectory();
-  return GiveWay(directory, "opened by another process as USER.BAK took its place");
+  return GiveWay(directory, reason);
+}
+
+using OldUserFile = UserDirectory::OldUserFile;
+
+// In the moment USER.LST was closed for the rename, another process may
+// have opened, written and closed it: its write went into the run's file,
+// which NEWUSER.LST still names, and that file goes back under USER.LST.
+// Where NEWUSER.LST is a copy, such a write went with the file the rename
+// replaced, and the note says so. A look that fails leaves the undo to
+// finish: the run's file would otherwise keep a name that the next run
+// removes.
+std::optional<UndoStop> PutBackAFileWrittenWhileClosed(UserDirectory& directory, UndoFound& found,
+                                                       std::optional<UndoStop>& unlooked) {
+  OldUserFile seen = OldUserFile::AsRead;
+  if (const auto error = directory.LookAtUserFileAsNewUserFile(seen)) {
+    unlooked = UndoStop{host::runtime::ExitJobDone,
+                        host::runtime::FatalLine(error.error, "Compare " + directory.NewUserFileName()),
+                        host::files::Explained(error) + "; a write of another process's in the moment USER.LST "
+                                                        "was closed would be in USER.BAK"};
+    return std::nullopt;
+  }
+  if (seen == OldUserFile::NotAtHand)
+    found.note = "NEWUSER.LST was a copy of USER.LST, not the file itself: a process that wrote USER.LST in the "
+                 "moment it was closed for USER.BAK to take its place went unnoticed";
+  if (seen == OldUserFile::Changed)
+    return PutRunsFileBack(directory, "written by another process in the moment it was closed for USER.BAK to take "
+                                      "its place; that file is USER.LST again");
+  return std::nullopt;
 }
 
 // NEWUSER.LST goes, and so does USER.LST's hold, before the report.
@@ -152,6 +183,8 @@ UndoStop WithSecondNameRemoved(UserDirectory& directory, UndoStop stop) {
 std::optional<UndoStop> PutBackupInPlace(UserDirectory& directory, Replacement& how) {
   Outcome placed = directory.PutBackupInPlace(how);
   if (placed == DosInvalidFunction) {
+    if (const auto error = directory.NoteUserFileBeforeClosing())
+      return WithSecondNameRemoved(directory, FailedBeforeAnyChange(error, "Stamp", directory.UserFileName()));
     if (const auto error = directory.CloseUserFile())
       return WithSecondNameRemoved(directory, NothingChanged("Unable to close USER.LST!", host::files::Explained(error)));
     how = Replacement::RenamedAfterLettingGo;
@@ -169,7 +202,7 @@ std::optional<UndoStop> PutBackupInPlace(UserDirectory& directory, Replacement& 
 // Without an exchange of names: the run's file is given NEWUSER.LST as a
 // second name, so that it keeps a name while USER.BAK is renamed over
 // USER.LST in one step; then it takes the name USER.BAK.
-std::optional<UndoStop> RenameBackupIntoPlace(UserDirectory& directory) {
+std::optional<UndoStop> RenameBackupIntoPlace(UserDirectory& directory, UndoFound& found) {
   if (const auto error = directory.ForeseeNewUserFile())
     return FailedBeforeAnyChange(error, "Link", directory.NewUserFileName());
   if (const auto error = directory.ClearNewUserFileName())
@@ -181,10 +214,15 @@ std::optional<UndoStop> RenameBackupIntoPlace(UserDirectory& directory) {
   if (auto stop = BackOffIfDisturbed(directory)) return WithSecondNameRemoved(directory, std::move(*stop));
   Replacement how = Replacement::Renamed;
   if (auto stop = PutBackupInPlace(directory, how)) return stop;
-  if (how == Replacement::Renamed && directory.AnotherOpensUserFile()) return PutRunsFileBack(directory);
+  if (how == Replacement::Renamed && directory.AnotherOpensUserFile())
+    return PutRunsFileBack(directory, "opened by another process as USER.BAK took its place");
+  std::optional<UndoStop> unlooked;
+  if (how == Replacement::RenamedAfterLettingGo)
+    if (auto stop = PutBackAFileWrittenWhileClosed(directory, found, unlooked)) return stop;
   if (const auto error = directory.RenameNewUserFileToBackup())
     return StoppedHalfway(error, "Rename", directory.NewUserFileName(), RunsFileAsNewUserFile);
-  return FlushNames(directory);
+  if (auto stop = FlushNames(directory)) return stop;
+  return unlooked;
 }
 
 std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openMode, bool& held,
@@ -233,13 +271,14 @@ std::optional<UndoStop> ForeseeUndo(UserDirectory& directory) {
   return std::nullopt;
 }
 
-std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoWay& way) {
+std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoFound& found) {
+  UndoWay& way = found.way;
   way = UndoWay::Exchanged;
   if (auto stop = BackOffIfDisturbed(directory)) return stop;
   const Outcome exchanged = directory.ExchangeUserFileAndBackup();
   if (exchanged == DosInvalidFunction) {
     way = UndoWay::Renamed;
-    return RenameBackupIntoPlace(directory);
+    return RenameBackupIntoPlace(directory, found);
   }
   if (exchanged) return FailedBeforeAnyChange(exchanged, "Exchange", directory.UserFileName());
   if (auto stop = ConfirmExchange(directory)) return stop;
@@ -280,7 +319,7 @@ std::optional<UndoStop> UndoInDirectory(UserDirectory& directory, std::uint8_t o
     return NothingChanged("USER.LST is not what a run makes of USER.BAK", DifferencesOf(found.comparison));
   if (auto stop = ForeseeUndo(directory)) return stop;
   if (foreseeOnly) return std::nullopt;
-  return PutPreviousUserFileBack(directory, found.way);
+  return PutPreviousUserFileBack(directory, found);
 }
 
 }  // namespace usercolours

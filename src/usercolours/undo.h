@@ -62,6 +62,7 @@ struct UndoFound {
   bool compared = false;    // both files read through
   RunComparison comparison;
   UndoWay way = UndoWay::Exchanged;
+  std::string note;         // what the operator should know of an undo done, or ""
 };
 
 // The undo in the directory, which the caller has opened (and confined)

@@ -311,10 +311,19 @@ UserDirectory::Outcome UserDirectory::RenameNewUserFileOverUserFile() {
 // and number, is read at all; the digest then tells a write that kept
 // both (a program may set a file's time back).
 UserDirectory::Outcome UserDirectory::LookAtOldUserFile(OldUserFile& found) {
+  return LookAtUserFileUnder(backupEntry_, backupName_, found);
+}
+
+UserDirectory::Outcome UserDirectory::LookAtUserFileAsNewUserFile(OldUserFile& found) {
+  return LookAtUserFileUnder(newUserEntry_, newUserFile_.Name(), found);
+}
+
+UserDirectory::Outcome UserDirectory::LookAtUserFileUnder(const std::string& entry, const std::string& dosName,
+                                                           OldUserFile& found) {
   found = OldUserFile::NotAtHand;
   host::files::RecordFile old(1);
-  old.Bind(backupName_);
-  if (const auto error = old.ResetIn(directory_, backupEntry_, ReadSharingEverything)) return error;
+  old.Bind(dosName);
+  if (const auto error = old.ResetIn(directory_, entry, ReadSharingEverything)) return error;
   host::files::FileStamp stamp;
   if (const auto error = Files().StampOf(old.Handle(), stamp)) return error;
   if (stamp.volume != userFileStamp_.volume || stamp.file != userFileStamp_.file) return old.Close();
@@ -364,6 +373,8 @@ UserDirectory::Outcome UserDirectory::ReadBackupBytes(std::uint8_t* bytes, std::
   if (!backupFile_.IsOpen()) return {host::files::DosFileNotOpen, backupName_, "not open"};
   return Files().Read(backupFile_.Handle(), bytes, 1, count, read);
 }
+
+UserDirectory::Outcome UserDirectory::CloseBackup() { return backupFile_.IsOpen() ? backupFile_.Close() : Outcome{}; }
 
 UserDirectory::Outcome UserDirectory::CheckBackupName(bool& same) {
   return Files().NamesFileIn(directory_, backupEntry_, backupFile_.Handle(), same);

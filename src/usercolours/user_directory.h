@@ -219,6 +219,9 @@ class UserDirectory {
     NotAtHand,  // USER.BAK is another file (a copy): the old one is gone
   };
   Outcome LookAtOldUserFile(OldUserFile& found);
+  // The same for the USER.LST an undo closed for USER.BAK to take its
+  // place, which NEWUSER.LST names then (NotAtHand where it is a copy).
+  Outcome LookAtUserFileAsNewUserFile(OldUserFile& found);
   // The old file, changed, back under USER.LST in one rename, replacing
   // the new one.
   Outcome PutChangedUserFileBack();
@@ -246,6 +249,8 @@ class UserDirectory {
   // closed, and read as USER.LST is.
   Outcome OpenBackup(std::uint8_t openMode);
   Outcome ReadBackupBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
+  // A USER.BAK not open is no failure.
+  Outcome CloseBackup();
   // Whether USER.BAK is still the backup held open.
   Outcome CheckBackupName(bool& same);
   // The files of USER.LST and USER.BAK swapped in one step; the same call
@@ -277,6 +282,9 @@ class UserDirectory {
   Outcome RelinkBackup();
 
  private:
+  // What the file under the entry holds, against USER.LST as it was read
+  // and closed.
+  Outcome LookAtUserFileUnder(const std::string& entry, const std::string& dosName, OldUserFile& found);
   // The entry's host path in the open directory ("" for the directory).
   std::string PathIn(const std::string& entry, const std::string& dosName) const;
 

@@ -490,6 +490,35 @@ TEST_F(UndoTest, ASaveByRenameDuringTheUndoStaysAsUserLst) {
   }
 }
 
+// Where the system cannot replace an open file, the undo closes USER.LST
+// for the rename of USER.BAK over it; a host program may open, write and
+// close it in that moment. Its write went into the run's file, which
+// NEWUSER.LST still names: the undo sees it, by its time and size or its
+// bytes, and puts that file back as USER.LST, with the previous one as
+// USER.BAK, and reports it as it reports an open during the undo.
+TEST_F(UndoTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUserLst) {
+  const std::string dir = MakeRunHost("CLOSED");
+  const std::string record = testsupport::UserRecordBytes(77);
+  std::string written = new_;
+  written.replace(2 * testsupport::RecordSize, record.size(), record);
+  bool closed = false;
+  UndoFound found;
+  const auto stop = Undo("CLOSED", [&](FaultyFiles& twin) {
+    Arrange(twin, {true, false, true});
+    twin.RunBefore(FileOperation::Rename, "USER.BAK", 1, [&] {
+      closed = true;
+      WriteFile(dir + "/USER.LST", written);
+    });
+  }, false, found);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(Printed(stop), "1 Unable to access USER.LST! (" + PathOf("CLOSED", "USER.LST") +
+                               ": written by another process in the moment it was closed for USER.BAK to take its "
+                               "place; that file is USER.LST again)");
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == written);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+  EXPECT_EQ(EntriesOf(dir), Rotated);
+}
+
 // --- A kill at any moment ---------------------------------------------
 
 // Every file operation of the undo in turn is the last: the process is
