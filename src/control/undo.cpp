@@ -90,7 +90,7 @@ int UndoFrom(const std::vector<std::string>& operands, bool foreseeOnly, std::st
                                                   foreseeOnly ? "An undo would stop there." : "Nothing undone.",
                                                   stopping))
     return stop;
-  return InUserDirectoryAsARunOpensIt(stopping, [foreseeOnly](UserDirectory& directory) {
+  return InUserDirectoryAsARunOpensIt(stopping, "the undo", [foreseeOnly](UserDirectory& directory) {
     usercolours::UndoFound found;
     const std::optional<usercolours::UndoStop> stop =
         usercolours::UndoInDirectory(directory, hostconfig::OpenMode, foreseeOnly, found);

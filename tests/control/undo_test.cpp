@@ -88,6 +88,21 @@ const UndoCase UndoCases[] = {
      {StatusLine, DirectoryLine, "{confinement}", "{hold}", Contents[0], Contents[1],
       "An undo would stop: " + HostWroteSince},
      false},
+    // A copy of a host whose STATUS.DAT names the original's directory.
+    {"OnACopyOfAHost", {"X:\\COPY"}, true,
+     [](const std::filesystem::path& data, FaultyFiles&) {
+       const hostconfig::StatusRecord status = testsupport::StatusFor("X:\\DATA\\");
+       WriteFile((data.parent_path() / "COPY" / "STATUS.DAT").string(),
+                 std::string(status.bytes.begin(), status.bytes.end()));
+     },
+     0,
+     {"STATUS.DAT: {root}{/}COPY{/}STATUS.DAT (X:\\COPY\\STATUS.DAT), its first record of 6253 bytes read",
+      DirectoryLine,
+      "Outside: STATUS.DAT here names {data}, outside {root}{/}COPY: the undo changes that directory's USER.LST",
+      "{confinement}", "{hold}", Contents[0], Contents[1], RunsFile,
+      "An undo would go ahead: USER.BAK would take USER.LST's place in one step, and USER.LST's file the name "
+      "USER.BAK."},
+     false},
     {"NoParameter", {}, false, Nothing, 1,
      {"Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT (no parameter was given)",
       "Nothing undone."},
