@@ -153,6 +153,13 @@ class UndoTest : public testsupport::HostDriveTest {
     WriteFile(dir + "/USER.BAK", old_);
     return dir;
   }
+  // USER.LST and USER.BAK hold these, and nothing else is in the
+  // directory.
+  static void ExpectUserFiles(const std::string& dir, const std::string& userFile, const std::string& backup) {
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == userFile) << "USER.LST is not as it should be";
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == backup) << "USER.BAK is not as it should be";
+    EXPECT_EQ(EntriesOf(dir), Rotated);
+  }
   // A file of the host as its messages name it.
   std::string PathOf(const std::string& name, const std::string& entry) const {
     return (dir_.Path() / name / entry).make_preferred().string();
@@ -225,9 +232,7 @@ TEST_F(UndoTest, AfterARunGivesBackTheOriginalAndASecondUndoChangesNothing) {
             "1 " + NotARunsFile +
                 " (0 records of USER.LST differ from USER.BAK's beyond the colours, 51 in the colours alone; USER.LST "
                 "ends in a fragment of 11 bytes)");
-  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
-  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == new_);
-  EXPECT_EQ(EntriesOf(dir), Rotated);
+  ExpectUserFiles(dir, old_, new_);
 }
 
 // --- What the host wrote since -----------------------------------------
@@ -270,9 +275,7 @@ TEST_F(UndoTest, ChangesNothingWhereTheHostWroteUserLstSinceTheRun) {
     EXPECT_EQ(Printed(Undo(c.name, [](FaultyFiles&) {}, false, found)), "1 " + NotARunsFile + " (" + c.why + ")");
 
     EXPECT_TRUE(found.compared);
-    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == written);
-    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
-    EXPECT_EQ(EntriesOf(dir), Rotated);
+    ExpectUserFiles(dir, written, old_);
   }
 }
 
@@ -369,9 +372,7 @@ TEST_F(UndoTest, AHeldUserFileOrBackupRefusesTheUndoAsItRefusesARun) {
 
     lock.reset();
     open.reset();
-    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
-    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
-    EXPECT_EQ(EntriesOf(dir), Rotated);
+    ExpectUserFiles(dir, new_, old_);
   }
 }
 
@@ -386,9 +387,7 @@ TEST_F(UndoTest, ForeseeingChangesNothing) {
   EXPECT_EQ(Printed(Undo("FORESEEN", [](FaultyFiles&) {}, true, found, &counter)), "<none>");
   EXPECT_TRUE(found.compared);
   EXPECT_TRUE(found.comparison.Matches());
-  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
-  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
-  EXPECT_EQ(EntriesOf(dir), Rotated);
+  ExpectUserFiles(dir, new_, old_);
   for (const FileOperation changes : {FileOperation::Exchange, FileOperation::Rename, FileOperation::Replace,
                                       FileOperation::Link, FileOperation::Copy, FileOperation::Delete,
                                       FileOperation::Create, FileOperation::Write})
@@ -484,9 +483,7 @@ TEST_F(UndoTest, ASaveByRenameDuringTheUndoStaysAsUserLst) {
       });
     }, false, found);
     EXPECT_EQ(Printed(stop), "1 Unable to access USER.LST! (" + PathOf(c.name, "USER.LST") + ": " + c.reason + ")");
-    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == saved);
-    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
-    EXPECT_EQ(EntriesOf(dir), Rotated);
+    ExpectUserFiles(dir, saved, old_);
   }
 }
 
@@ -514,9 +511,7 @@ TEST_F(UndoTest, AWriteToUserLstWhileItIsClosedForTheRenameEndsInUserLst) {
   EXPECT_EQ(Printed(stop), "1 Unable to access USER.LST! (" + PathOf("CLOSED", "USER.LST") +
                                ": written by another process in the moment it was closed for USER.BAK to take its "
                                "place; that file is USER.LST again)");
-  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == written);
-  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
-  EXPECT_EQ(EntriesOf(dir), Rotated);
+  ExpectUserFiles(dir, written, old_);
 }
 
 // --- A kill at any moment ---------------------------------------------
@@ -615,9 +610,7 @@ TEST_F(UndoTest, ASecondUndoWhileTheFirstWorksIsRefusedAndTheFirstFinishes) {
 
   const testsupport::ChildEnd done = first.Finish();
   EXPECT_EQ(done.exitCode, 0) << done.log;
-  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
-  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == new_);
-  EXPECT_EQ(EntriesOf(dir), Rotated);
+  ExpectUserFiles(dir, old_, new_);
 }
 
 #ifndef _WIN32
@@ -680,9 +673,7 @@ TEST_F(UndoTest, AnOpenWithoutALockDuringTheUndoMakesItGiveWayAndTheWriteLandsIn
     EXPECT_TRUE(writer.Finish());
     std::string written = new_;
     written.replace(0, record.size(), record);
-    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == written);
-    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
-    EXPECT_EQ(EntriesOf(dir), Rotated);
+    ExpectUserFiles(dir, written, old_);
   }
 }
 #endif
