@@ -46,6 +46,10 @@ void SayFound(const UserDirectory& directory, const usercolours::UndoFound& foun
   if (!found.compared) return;
   const usercolours::RunComparison& compared = found.comparison;
   SayHold(found);
+  if (!found.directoryUnheldWhy.empty())
+    Say("Directory: the undo can neither hold it against a second run nor flush its new names to the disk (" +
+        found.directoryUnheldWhy + "): USER.LST's lock alone keeps a second run out, and the names reach the disk "
+        "when the system writes them");
   Say(ContentsLine("USER.LST", directory.UserFilePath(), compared.userRecords, compared.userFragment));
   Say(ContentsLine("USER.BAK", directory.BackupPath(), compared.backupRecords, compared.backupFragment));
   if (compared.Matches())

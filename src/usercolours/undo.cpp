@@ -226,10 +226,13 @@ std::optional<UndoStop> RenameBackupIntoPlace(UserDirectory& directory, UndoFoun
 }
 
 std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openMode, bool& held,
-                                    std::string& holdWhy) {
+                                    std::string& holdWhy, std::string& unheldWhy) {
   const Outcome opened = directory.OpenAndHoldUserFile(openMode, held);
   if (opened) return NothingChanged("Unable to access USER.LST!", host::files::Explained(opened));
   holdWhy = held ? "" : host::files::Explained(opened);
+  // Where the directory cannot be held, USER.LST's lock alone keeps a
+  // second run out, and the names are not flushed.
+  if (const auto error = directory.CheckDirectoryHeld()) unheldWhy = host::files::Explained(error);
   // Opened, it would be a second open of USER.LST itself, which meets
   // the undo's own hold.
   bool same = false;
@@ -312,7 +315,7 @@ std::string DifferencesOf(const RunComparison& comparison) {
 std::optional<UndoStop> UndoInDirectory(UserDirectory& directory, std::uint8_t openMode, bool foreseeOnly,
                                         UndoFound& found) {
   found = {};
-  if (auto stop = OpenForUndo(directory, openMode, found.held, found.holdWhy)) return stop;
+  if (auto stop = OpenForUndo(directory, openMode, found.held, found.holdWhy, found.directoryUnheldWhy)) return stop;
   if (auto stop = CompareUserFileWithBackup(directory, found.comparison)) return stop;
   found.compared = true;
   if (!found.comparison.Matches())

@@ -59,6 +59,7 @@ enum class UndoWay {
 struct UndoFound {
   bool held = false;        // USER.LST held against every opener, not by its open mode alone
   std::string holdWhy;      // why not, where it is not
+  std::string directoryUnheldWhy;  // why the directory cannot be held against a second run, or ""
   bool compared = false;    // both files read through
   RunComparison comparison;
   UndoWay way = UndoWay::Exchanged;

@@ -122,6 +122,20 @@ const UndoCase UndoCases[] = {
           "; USER.LST is the previous user file again; the file the run made is NEWUSER.LST, and there is no "
           "USER.BAK)"},
      true},
+    // A directory that can be searched but not listed, as the twin makes
+    // it: USER.LST's lock keeps a second run out, and nothing is flushed.
+    {"DirectoryNotHeld", {"X:"}, false,
+     [](const std::filesystem::path&, FaultyFiles& twin) {
+       twin.Fail(FileOperation::CheckDirectoryHold, testsupport::TheDirectory, host::files::DosAccessDenied);
+       twin.FailEvery(FileOperation::FlushDirectory, host::files::DosAccessDenied);
+     },
+     0,
+     {StatusLine, DirectoryLine, "{confinement}", "{hold}",
+      "Directory: the undo can neither hold it against a second run nor flush its new names to the disk ({data}: " +
+          Denied + "): USER.LST's lock alone keeps a second run out, and the names reach the disk when the system "
+          "writes them",
+      Contents[0], Contents[1], RunsFile, Done},
+     true},
     {"FlushFailsWhenDone", {"X:"}, false,
      [](const std::filesystem::path&, FaultyFiles& twin) {
        twin.Fail(FileOperation::FlushDirectory, testsupport::TheDirectory, host::files::DosAccessDenied);
