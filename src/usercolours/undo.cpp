@@ -115,12 +115,13 @@ std::optional<UndoStop> ExchangeBack(UserDirectory& directory, const std::string
 
 // A save by rename in the moment before the exchange moved the other
 // program's file to USER.BAK: the exchange back puts it under USER.LST
-// again. A process whose open found USER.LST just before the exchange
-// waits on the run's file, which it would then write as USER.BAK: the
-// names go back for it too.
+// again. (A save once the exchange is done replaced the previous file,
+// which the other program then read: it stays.) A process whose open
+// found USER.LST just before the exchange waits on the run's file, which
+// it would then write as USER.BAK: the names go back for it too.
 std::optional<UndoStop> ConfirmExchange(UserDirectory& directory) {
   bool same = false;
-  if (const auto error = directory.CheckExchangedNames(same)) return ExchangeBack(directory, error.why.reason);
+  if (const auto error = directory.CheckBackupIsUserFile(same)) return ExchangeBack(directory, error.why.reason);
   if (!same) return ExchangeBack(directory, "replaced by another process as the undo exchanged it");
   if (directory.AnotherOpensUserFile())
     return ExchangeBack(directory, "opened by another process as the undo exchanged it");

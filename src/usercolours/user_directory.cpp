@@ -384,12 +384,6 @@ UserDirectory::Outcome UserDirectory::ExchangeUserFileAndBackup() {
   return Files().ExchangeIn(directory_, userEntry_, backupEntry_);
 }
 
-UserDirectory::Outcome UserDirectory::CheckExchangedNames(bool& same) {
-  if (const auto error = Files().NamesFileIn(directory_, userEntry_, backupFile_.Handle(), same); error || !same)
-    return error;
-  return Files().NamesFileIn(directory_, backupEntry_, userFile_.Handle(), same);
-}
-
 UserDirectory::Outcome UserDirectory::ClearNewUserFileName() {
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
   return removed == DosFileNotFound ? Outcome{} : removed;

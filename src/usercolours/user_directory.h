@@ -241,9 +241,10 @@ class UserDirectory {
   // An undo's own steps, which give USER.BAK back its place as USER.LST
   // and keep the file the run made as USER.BAK.
   //
-  // Whether USER.BAK is the USER.LST held open under a second name (as a
-  // run stopped between its backup and its replacement leaves it), seen
-  // without opening USER.BAK.
+  // Whether USER.BAK names the USER.LST held open, seen without opening
+  // USER.BAK: before the undo, a second name of it (as a run stopped
+  // between its backup and its replacement leaves it); right after the
+  // exchange, the file put aside by it, and no other program's.
   Outcome CheckBackupIsUserFile(bool& same);
   // USER.BAK opened with the open mode, its sharing held until it is
   // closed, and read as USER.LST is.
@@ -257,10 +258,6 @@ class UserDirectory {
   // swaps them back. Fails with 1, nothing changed, where the file system
   // cannot.
   Outcome ExchangeUserFileAndBackup();
-  // Right after the exchange: whether USER.LST is the backup held open
-  // and USER.BAK the user file held open, so that no other program's file
-  // was moved by it.
-  Outcome CheckExchangedNames(bool& same);
   // Where names cannot be exchanged: the USER.LST held open given the
   // second name NEWUSER.LST (a link, or where the file system has none, a
   // complete copy), so that it keeps a name while USER.BAK takes its

@@ -7,6 +7,10 @@
 
 #include "usercolours/undo.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -454,36 +458,66 @@ TEST_F(UndoTest, AFailedStepChangesNothingOrSaysWhereEachFileIs) {
 
 // --- Other programs ---------------------------------------------------
 
-// A program that saves USER.LST the editor's way, a new file renamed over
-// it, breaks no hold: before the exchange the undo sees another file
-// under the name, and in the moment before it the exchange moves that
-// file to USER.BAK, which the undo sees right after and exchanges back.
-// Either way the saved file stays USER.LST and the previous one USER.BAK.
+// A program's save of USER.LST the editor's way: a new file put in its
+// place by a rename (on Windows ReplaceFileW, which the undo's sharing of
+// deletion lets through).
+void SaveByRename(const std::string& dir, const std::string& saved) {
+  WriteFile(dir + "/SAVED.TMP", saved);
+#ifdef _WIN32
+  const std::wstring user = (std::filesystem::path(dir) / "USER.LST").wstring();
+  const std::wstring saving = (std::filesystem::path(dir) / "SAVED.TMP").wstring();
+  ASSERT_TRUE(ReplaceFileW(user.c_str(), saving.c_str(), nullptr, 0, nullptr, nullptr)) << GetLastError();
+#else
+  std::filesystem::rename(dir + "/SAVED.TMP", dir + "/USER.LST");
+#endif
+}
+
+// A save by rename breaks no hold: before the names change the undo sees
+// another file under USER.LST and gives way; a save in the moment before
+// the exchange is moved to USER.BAK by it, which the undo sees right
+// after and exchanges back. Either way the saved file stays USER.LST and
+// the previous one USER.BAK. A save once the exchange is done is a save
+// over the previous file, which the undo leaves in place.
 TEST_F(UndoTest, ASaveByRenameDuringTheUndoStaysAsUserLst) {
-  if (!NamesExchangeHere) GTEST_SKIP() << "names are not exchanged here: the rename over USER.LST replaces the save";
   const std::string saved = UserFileOf(3);
   struct Case {
     const char* name;
+    Refusals refused;
     FileOperation before;
+    const char* entry;
     int nth;
-    std::string reason;
+    std::string reason;  // "" where the undo is done
   };
-  const Case cases[] = {
-      {"BEFORECHECK", FileOperation::CheckName, 1, "replaced by another process during the undo"},
-      {"BEFOREEXCHANGE", FileOperation::Exchange, 1, "replaced by another process as the undo exchanged it"},
+  std::vector<Case> cases = {
+      {"BEFORECHECK", {}, FileOperation::CheckName, "USER.LST", 1, "replaced by another process during the undo"},
+      {"AFTERLINK", {true, false, false}, FileOperation::CheckName, "USER.LST", 2,
+       "replaced by another process during the undo"},
   };
+  if (NamesExchangeHere) {
+    cases.push_back({"BEFOREEXCHANGE", {}, FileOperation::Exchange, "USER.LST", 1,
+                     "replaced by another process as the undo exchanged it"});
+    cases.push_back({"AFTEREXCHANGE", {}, FileOperation::CheckName, "USER.BAK", 3, ""});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = MakeRunHost(c.name);
+    bool savedThen = false;
     UndoFound found;
     const auto stop = Undo(c.name, [&](FaultyFiles& twin) {
-      twin.RunBefore(c.before, "USER.LST", c.nth, [&] {
-        WriteFile(dir + "/SAVED.TMP", saved);
-        std::filesystem::rename(dir + "/SAVED.TMP", dir + "/USER.LST");
+      Arrange(twin, c.refused);
+      twin.RunBefore(c.before, c.entry, c.nth, [&] {
+        savedThen = true;
+        SaveByRename(dir, saved);
       });
     }, false, found);
-    EXPECT_EQ(Printed(stop), "1 Unable to access USER.LST! (" + PathOf(c.name, "USER.LST") + ": " + c.reason + ")");
-    ExpectUserFiles(dir, saved, old_);
+    ASSERT_TRUE(savedThen);
+    if (c.reason.empty()) {
+      EXPECT_EQ(Printed(stop), "<none>");
+      ExpectUserFiles(dir, saved, new_);
+    } else {
+      EXPECT_EQ(Printed(stop), "1 Unable to access USER.LST! (" + PathOf(c.name, "USER.LST") + ": " + c.reason + ")");
+      ExpectUserFiles(dir, saved, old_);
+    }
   }
 }
 
