@@ -1,6 +1,6 @@
 #pragma once
-// How the program reports a failure it tests and leaves after it: the
-// common error exit, beneath the colour pass that leaves through it.
+// How the program reports a failure it has found and then stops: the
+// common error exit, which the colour pass uses.
 
 #include <string_view>
 
@@ -9,13 +9,13 @@
 namespace hostconfig {
 
 // Three BEL characters, the message and a line break at the cursor, in the
-// colours in force; the plain message also goes to a batch log.
+// colours in force; the message alone also goes to the operator's log.
 void ReportFailure(console::PString message);
-// The same, the log's line followed by the reason, which the screen's
-// fixed message cannot hold.
+// The same, but the operator's log line also gives the reason, for which
+// the screen's fixed message has no room.
 void ReportFailure(console::PString message, std::string_view reason);
 
-// Holds the message for 2 seconds, clears the whole screen, restores the
+// Leaves the message on the screen for 2 seconds, clears the whole screen, restores the
 // normal cursor and stops with the reported-failure exit code.
 [[noreturn]] void ErrorExit();
 

@@ -12,11 +12,13 @@ std::string LoadedStatusDirectory;
 
 namespace {
 
-// Another process may hold STATUS.DAT for a moment while it rewrites it.
+// Another program may have STATUS.DAT open in a mode that refuses ours for
+// a moment while it rewrites it, so the open is tried several times.
 constexpr int StatusOpenAttempts = 11;
 constexpr std::string_view StatusFileName = "\\STATUS.DAT";
 
-// The open-mode bytes of each share-mode number: DOS 3 and later, earlier.
+// The DOS open-mode byte for each share-mode number: with sharing (DOS 3
+// and later) and without it (earlier versions).
 struct ShareModeBytes {
   std::uint8_t withSharing;
   std::uint8_t withoutSharing;
@@ -40,7 +42,8 @@ constexpr const char* AccessFailure = "Unable to access STATUS.DAT!";
 constexpr const char* ReadFailure = "Unable to read STATUS.DAT!";
 constexpr const char* CloseFailure = "Unable to close STATUS.DAT!";
 
-// The attempts follow one another at once; the outcome is the last one's.
+// The attempts follow one another without a pause; the result is the last
+// attempt's.
 host::files::Outcome OpenStatusFile(host::files::RecordFile& statusFile) {
   host::files::Outcome opened;
   for (int attempt = 0; attempt < StatusOpenAttempts; ++attempt)
@@ -82,9 +85,9 @@ void SelectShareMode(std::uint8_t number) {
 
 std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::string& hostPath) {
   hostPath = directory.Str() + std::string(StatusFileName);
-  // A directory too long for the whole name would leave it cut, and a cut
-  // name can lead to some other file: a text of 255 characters may also be
-  // a longer parameter that was cut already.
+  // A directory too long for the whole name would have the name cut short,
+  // and a cut name can lead to some other file (a directory text of 255
+  // characters may itself be a longer parameter that was already cut).
   if (directory.Length() + StatusFileName.size() > console::TextLimit)
     return {{AccessFailure, hostPath + ": a name longer than " + std::to_string(console::TextLimit) + " characters"}};
   host::files::RecordFile statusFile(StatusRecordSize);
@@ -101,15 +104,16 @@ std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::stri
   return reports;
 }
 
-// The path ends in the entry as found, STATUS.DAT in some case.
+// hostPath ends in the entry as the directory spells it: STATUS.DAT in
+// whatever case.
 std::string StatusDirectoryAt(const std::string& hostPath) {
   const std::size_t entry = StatusFileName.size() - 1;
   if (hostPath.size() <= entry) return "";
   return host::files::Files().ResolvedHostPath(hostPath.substr(0, hostPath.size() - entry));
 }
 
-// The configuration stops report and end at once: no pause, the message
-// stays on the screen.
+// A failure to load STATUS.DAT is reported and stops the program at once,
+// without ErrorExit's pause and clear, so the message stays on the screen.
 void LoadStatusRecord(console::PString directory) {
   std::string hostPath;
   const std::vector<StatusReport> reports = ReadStatusRecord(directory, hostPath);

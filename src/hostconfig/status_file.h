@@ -1,8 +1,7 @@
 #pragma once
 // The host's configuration file STATUS.DAT, and the process-wide open mode.
-// Beneath the colour pass, which reads its user directories from the
-// record and opens every file with the open mode; the driver above loads
-// the record.
+// The driver loads the record; the colour pass then reads its user
+// directories from it and opens every file with the open mode.
 
 #include <array>
 #include <cstddef>
@@ -37,7 +36,8 @@ inline constexpr std::uint8_t ShareCompatible = 2;
 inline constexpr std::uint8_t ShareReadDenyNone = 3;
 inline constexpr std::uint8_t ShareWriteDenyNone = 4;
 
-// The mode byte of every open of an existing file; starts at 2.
+// The DOS open-mode byte of every open of an existing file; it starts at 2
+// (read and write, compatibility sharing).
 extern std::uint8_t OpenMode;
 extern StatusRecord LoadedStatusRecord;
 // The directory LoadedStatusRecord was read from, as the file service
@@ -56,12 +56,12 @@ struct StatusReport {
   console::PString message;
   std::string why;
 };
-// LoadStatusRecord's work (the same name, share modes, attempts, read and
-// close), reporting nothing and stopping nowhere: what it would report
-// comes back in order, nothing when the record is loaded, and then
-// LoadedStatusDirectory is where it was found. `hostPath` is where
-// STATUS.DAT was found on this machine (the name as formed when it was
-// not).
+// Does LoadStatusRecord's work (the same name, share modes, attempts, read
+// and close) but neither reports nor stops: it returns what
+// LoadStatusRecord would report, in order, or nothing when the record is
+// loaded, and then LoadedStatusDirectory is the directory it was found in.
+// `hostPath` is set to where STATUS.DAT was found on this machine, or to
+// the name as formed when it was not found.
 std::vector<StatusReport> ReadStatusRecord(console::PString directory, std::string& hostPath);
 // The directory of the STATUS.DAT found at `hostPath`, resolved.
 std::string StatusDirectoryAt(const std::string& hostPath);

@@ -1,6 +1,6 @@
 #pragma once
-// How the program's screens share the 80x25 screen, and how long they
-// stand. The banner's box takes the top; under it go the usage lines, or
+// How the program's screens share the 80x25 screen, and how long each
+// stays up. The banner's box takes the top; under it go the usage lines, or
 // the colour pass with its two displays and its messages (each message at
 // the cursor: row 8 before any display, row 14 under the last record's);
 // the bottom row stays clear while they are written.
@@ -31,13 +31,14 @@ inline constexpr RowBand PassRows{8, 24};
 inline constexpr RowBand RecordDisplayRows{8, 15};
 inline constexpr RowBand NewColoursRows{16, 24};
 
-// The window becomes the band.
+// Makes the band the console's window, across all 80 columns.
 inline void SetWindowTo(RowBand band) {
   console::SetWindow(1, band.top, host::terminal::ScreenColumns, band.bottom);
 }
 
 inline constexpr std::uint32_t BannerHoldMs = 1000;
-// A failure's message, or the pass's last record, before the screen moves on.
+// How long a failure's message, or the pass's last record, stays on the
+// screen before the program goes on.
 inline constexpr std::uint32_t MessageHoldMs = 2000;
 inline constexpr std::uint32_t UsageHoldMs = 10000;
 

@@ -47,9 +47,9 @@ PString UpperCaseText(PString text) {
 }
 
 PString NumberText(std::int32_t value) {
-  // Every swatch and record number of the colour pass comes through here,
-  // twenty slot numbers a record: a single digit is made at once, the
-  // others in place, without a heap text.
+  // The colour pass formats twenty slot numbers for every record, so this
+  // builds the text in place with no heap allocation, and a single digit
+  // takes a shortcut.
   PString text;
   if (value >= 0 && value <= 9) {
     text.Append(static_cast<std::uint8_t>('0' + value));
@@ -57,7 +57,8 @@ PString NumberText(std::int32_t value) {
   }
   char digits[11];
   int count = 0;
-  // Widened first, so that the smallest value has a magnitude too.
+  // Widened to 64 bits first, because the magnitude of INT32_MIN does not
+  // fit in 32.
   std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
   do {
     digits[count++] = static_cast<char>('0' + magnitude % 10);

@@ -12,11 +12,13 @@ using console::PString;
 
 // Blanks on one side until the text is width long; never shortens.
 PString PadText(PString text, std::int16_t width, bool padLeft);
-// width - n + 1 blanks alternating between the sides, the first on the
-// side leftFirst names: one character more than the width. A text longer
-// than the width comes back unchanged.
+// Adds width - length + 1 blanks, alternating between the sides and
+// starting on the left when leftFirst is set, so the result is one
+// character wider than width. A text longer than width comes back
+// unchanged.
 PString CentreText(PString text, std::int16_t width, bool leftFirst);
-// Only a to z change.
+// Upper-cases a to z only; every other byte, accented CP437 letters
+// included, stays as it is.
 PString UpperCaseText(PString text);
 PString NumberText(std::int32_t value);
 // A box's top or bottom row: the left corner, innerWidth fill characters,

@@ -83,8 +83,8 @@ void CloseImplosion(std::uint8_t backdrop, const Edges& edges, std::uint8_t clea
                      0, 1);
     return;
   }
-  // Where a right-hand shadow of the final rectangle would stand, whatever
-  // side the frames had their shadows on.
+  // Clears the panel where a right-hand shadow of the final rectangle would
+  // stand, whichever side the frames had their shadows on.
   const std::int32_t left = SmallerOf(edges.left, edges.right) + 2;
   const std::int32_t right = LargerOf(edges.left, edges.right) + 2;
   OpenPanel(backdrop, backdrop, Low8(left), Low8(edges.top + 1), Low8(right),
@@ -165,7 +165,7 @@ void ImplodeWindow(std::uint8_t windowBackground, std::uint8_t shadowBackground,
     if (last) {
       DrawFrame(erasing, edges, finalShadow, rightSide);
     } else {
-      // Repaint all the window started on, then the smaller window over it.
+      // Erase the whole starting window, then draw the smaller frame over it.
       DrawFrame(erasing, start, 1, rightSide);
       DrawFrame(colours, edges, 1, rightSide);
     }

@@ -10,7 +10,8 @@ namespace screenkit {
 void OpenPanel(std::uint8_t background, std::uint8_t foreground, std::uint8_t x1,
                std::uint8_t y1, std::uint8_t x2, std::uint8_t y2);
 
-// Grows the window from its centre to its full size, one frame a delay.
+// Grows the window from its centre to its full size, pausing delay
+// milliseconds after each frame.
 void ExplodeWindow(std::uint8_t windowBackground, std::uint8_t shadowBackground,
                    std::uint8_t foreground, std::uint8_t x1, std::uint8_t y1, std::uint8_t x2,
                    std::uint8_t y2, std::uint8_t shadow, std::uint8_t rightSide,

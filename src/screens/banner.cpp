@@ -54,8 +54,9 @@ void ShowBanner(PString description, PString programName, PString hostVersion,
   const std::uint8_t columns = host::terminal::ScreenColumns;
   screenkit::PaintWindow(Black, White, 1, WholeScreen.top, columns, WholeScreen.bottom, 1);
   screenkit::PaintWindow(Blue, White, 1, BannerRows.top, columns, BannerRows.bottom, 1);
-  // Each row is exactly as wide as the window and has no line end: the
-  // wrap starts the next one, where a line end would leave an empty row.
+  // Each row is exactly as wide as the window and is written without a
+  // line end: the cursor wraps to the next row by itself, and a line end
+  // would leave an empty row.
   console::WriteText(BorderRow(0xC9, 0xCD, 0xBB, InnerWidth));
   console::WriteText(NameRow(programName, programVersion));
   console::WriteText(BorderRow(0xC7, 0xC4, 0xB6, InnerWidth));
@@ -69,7 +70,8 @@ void ShowBanner(PString description, PString programName, PString hostVersion,
   screenkit::SetWindowTo({screenkit::BottomRow, screenkit::BottomRow});
   console::SetForeground(White);
   console::ClearWindow();
-  // A plain wait: the banner stands its full second whatever is typed.
+  // A plain pause, not a wait for a key: the banner stays up for its full
+  // second whatever is typed.
   console::PauseMs(screenkit::BannerHoldMs);
 }
 

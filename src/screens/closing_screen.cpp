@@ -97,9 +97,10 @@ void WaitOnePass() {
   console::PauseMs(PassMs);
 }
 
-// The keyboard is looked at only after each pass, so a key already
-// waiting is noticed after the first. Returns true when the timeout ended
-// the wait: a key that came during that last pass is left unread.
+// The keyboard is checked only after each one-second wait, so a key that
+// is already waiting is noticed after the first second. Returns true when
+// the timeout ended the wait: a key pressed during that last second is
+// left unread.
 bool WaitForKeyOrTimeout(std::uint8_t timeoutSeconds) {
   std::uint8_t passes = 0;
   do {

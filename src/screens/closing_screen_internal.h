@@ -12,8 +12,8 @@ namespace screens {
 // in black on black.
 void FillScreen(std::uint8_t foreground, std::uint8_t background);
 
-// Seeds the generator in every case, then gives seconds, or when that is
-// 0 a random 1 to 90.
+// Seeds the random generator in every case, then returns seconds, or a
+// random 1 to 90 when seconds is 0.
 std::uint8_t ClosingTimeout(std::uint8_t seconds);
 
 }  // namespace screens

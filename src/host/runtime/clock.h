@@ -13,8 +13,8 @@ std::uint64_t MonotonicMs();
 // tick), for a check made on every screen change: it costs a fraction of
 // a full read. Compare its values only with each other.
 std::uint64_t CoarseMonotonicMs();
-// Sleeps until the monotonic clock reaches the deadline: true then,
-// false when a signal cut the sleep short.
+// Sleeps until the monotonic clock reaches the deadline. Returns true when
+// it did, false when a signal cut the sleep short.
 bool SleepUntilMs(std::uint64_t deadlineMs);
 // Sleeps the whole time, however often a signal interrupts the sleep.
 void SleepMs(std::uint32_t milliseconds);

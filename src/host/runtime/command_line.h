@@ -9,20 +9,20 @@
 
 namespace host::runtime {
 
-// The program's arguments in place of argc and argv, each as DOS would
-// pass it: in code page 437, the host's. On POSIX they are the bytes the
-// caller gave. On Windows they come from the command line as Windows
-// holds it, in UTF-16, cut as the C runtime cuts it and put into code
-// page 437, where the C runtime's own would have gone through the
-// system's code page and turned a character it lacks into a likeness.
-// Gives the reason where an argument holds a character that code page
-// 437 has not; argc and argv are then as they were.
+// Replaces argc and argv by the program's arguments as DOS would pass
+// them: in code page 437, the host's. On POSIX they are the bytes the
+// caller gave, unchanged. On Windows they are taken from the UTF-16
+// command line, split as the C runtime splits it, and converted to code
+// page 437; the C runtime's own narrow argv would have gone through the
+// system's code page and turned a character it lacks into a look-alike.
+// Returns the reason when an argument holds a character that code page
+// 437 lacks, and then leaves argc and argv unchanged; "" otherwise.
 std::string TakeProgramArguments(int& argc, char**& argv);
 
 void SetCommandLine(int argc, const char* const* argv);
 void SetCommandLine(const std::vector<std::string>& arguments);
 int ParameterCount();
-// Parameter 1 is the first; 0 or past the count gives "".
+// Parameter 1 is the first; 0 or a number past the count returns "".
 std::string Parameter(int number);
 
 }  // namespace host::runtime

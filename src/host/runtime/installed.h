@@ -3,9 +3,9 @@
 // (the file service, the console device, the screen a stop gives back),
 // so that a test can put a twin in the place of the real one. Installing
 // is scoped: an Installed<Part> puts its part in force for as long as it
-// lives and puts back what was in force before when it goes, on every
-// way out.
-// Installations nest, innermost in force; they are not for threads.
+// lives and restores the previous one when it is destroyed, on every way
+// out. Installations nest, and the innermost one is in force; they are not
+// thread-safe.
 
 namespace host::runtime {
 

@@ -8,7 +8,7 @@
 namespace host::runtime {
 namespace {
 
-// The lines that wait for the screen to be given back, in their order.
+// The lines kept back until the stop has restored the terminal, in order.
 std::vector<std::string> heldForTheEnd;
 
 std::string PlainLine(std::string_view line) {
@@ -21,8 +21,9 @@ std::string PlainLine(std::string_view line) {
 
 }  // namespace
 
-// On the terminal of the screen the line would be drawn over, and then
-// drawn over itself: it waits until the screen is given back.
+// On the terminal that shows the screen, the line would be drawn over by
+// the screen and would itself spoil the screen, so it is kept until the
+// stop has restored the terminal.
 void LogForOperator(std::string_view line) {
   if (StandardErrorIsTheScreen()) {
     heldForTheEnd.push_back(PlainLine(line));

@@ -1,24 +1,26 @@
 #pragma once
-// Beneath LogForOperator (stops.h): the line is built here, the same on
-// every platform; each platform folder says where the screen is and
-// writes the line.
+// The parts under LogForOperator (stops.h): the line is built here, the
+// same on every platform; each platform folder says whether standard
+// error is the screen's terminal, and writes the line.
 
 #include <string_view>
 
 namespace host::runtime {
 
-// Whether standard error is where the screen is, so that the line would
-// only write over the screen.
+// Whether standard error is the terminal (or Windows console) that shows
+// the screen, where a line written during the run would only be drawn
+// over.
 bool StandardErrorIsTheScreen();
-// Writes the text to standard error, as best it can: a batch log that
-// cannot be written changes nothing.
+// Writes the text to standard error and ignores a failure: a log that
+// cannot be written must not change the run.
 void WriteToStandardError(std::string_view text);
-// Writes the text, lines ended by LF, to standard error where it is the
-// screen, after the screen is given back: on a terminal as it is, on the
-// Windows console as its characters in code page 437.
+// Writes the text (lines ended by LF) to standard error when that is the
+// screen's terminal, after the terminal is restored: to a POSIX terminal
+// as bytes, to the Windows console as the characters that the code page
+// 437 bytes stand for.
 void WriteToTheScreen(std::string_view text);
-// Writes what LogForOperator held back for the end, once: the stop calls
-// it once the screen is given back.
+// Writes the lines LogForOperator kept back, once; Stop calls it after it
+// has restored the terminal.
 void WriteHeldLines();
 
 }  // namespace host::runtime

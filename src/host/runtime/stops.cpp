@@ -9,14 +9,14 @@
 namespace host::runtime {
 namespace {
 
-// What a stop unwinds with. It is no std::exception, so that no handler
-// meant for failures takes it on the way.
+// The exception a stop unwinds with. It is not a std::exception, so that
+// no handler meant for failures catches it on the way.
 struct Unwinding {
   int exitCode;
 };
 
-// A failing screen write stops again while the fatal line is shown: that
-// second stop only logs its own line and ends.
+// A screen write that fails while the fatal line is shown makes a second
+// fatal stop; that one only logs its own line and ends.
 class ShowingFatalLine {
  public:
   ShowingFatalLine() { showing = true; }

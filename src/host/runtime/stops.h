@@ -1,6 +1,6 @@
 #pragma once
-// The run time's stops. Every way the program ends goes through Stop,
-// which gives the terminal back and sets the exit code.
+// How the program stops. Every way the program ends goes through Stop,
+// which restores the terminal and sets the exit code.
 
 #include <functional>
 #include <string>
@@ -14,23 +14,23 @@ inline constexpr int ExitReportedFailure = 1;
 inline constexpr int ExitBreak = 255;
 inline constexpr int ErrorOutOfMemory = 203;
 
-// Ends the program with the exit code: the stop screen in force is given
-// back, then the stop unwinds to the innermost RunUntilStop, which gives
-// the exit code. Every destructor on the way runs. A stop is therefore
+// Ends the program with the exit code: the installed StopScreen restores
+// the terminal, then the stop unwinds to the innermost RunUntilStop, which
+// returns the exit code. Every destructor on the way runs. A stop is therefore
 // never raised where it cannot unwind: in a destructor, or in a function
 // that must not throw.
 [[noreturn]] void Stop(int exitCode);
 
-// Calls `run` and gives what it returns or, where it ends in a stop, the
-// stop's exit code. The one place where a stop ends: a run's main goes
-// through it, and so does a test (testsupport::ExitCodeOf), so that what
-// is given back on a stop's way out is the same in both.
+// Calls `run` and returns what it returns or, where it ends in a stop, the
+// stop's exit code. This is the one place where a stop ends: a run's main
+// goes through it, and so does a test (testsupport::ExitCodeOf), so that a
+// stop restores the same things in both.
 int RunUntilStop(const std::function<int()>& run);
 
-// Whether the job's result is in place. Once it is, every stop ends with
-// ExitJobDone, though it shows and logs what stopped it as ever: an
-// operator who trusts the exit code would otherwise run the job again on
-// its own result. A run starts with nothing in place.
+// Records whether the job's result is in place. Once it is, every stop
+// ends with ExitJobDone, though it still shows and logs what stopped it:
+// an operator who trusts the exit code would otherwise run the job again
+// on its own result. A run starts with nothing in place.
 void NoteJobInPlace(bool inPlace);
 
 // The fatal stop: shows "Runtime error NNN at PLACE." on the stop screen
@@ -49,16 +49,17 @@ std::string FatalLine(int errorNumber, std::string_view place);
 // terminal's modes are given back, so that the reason of a failure and
 // what a run did stay on the terminal after the program ends.
 void LogForOperator(std::string_view line);
-// A line the screen shows as it is (the usage lines), for a log alone: on
-// the terminal the screen stays to show it.
+// Logs a line that the screen shows word for word (the usage lines), but
+// only to a log: on the terminal, the screen itself stays to show it.
 void LogScreenLine(std::string_view line);
 
-// What a stop shows and gives back: the fatal line goes on it, and it is
-// given back (the last screen shown, the terminal as it was found) before
-// the stop unwinds. The console, once started, is the one in force.
-// Showing the last screen is a console write like any other: one that
-// fails is the fatal stop, which then takes the place of the stop under
-// way, as it does while the fatal line is shown.
+// The screen a stop writes to and restores; once the console has started,
+// it is the one installed. ShowFatalLine writes the fatal line on it.
+// GiveBack, called before the stop unwinds, shows the last screen drawn
+// and puts the terminal back as the program found it. Showing the last
+// screen is a console write like any other: if it fails, that is a fatal
+// stop, which replaces the stop under way, as it does while the fatal
+// line is shown.
 class StopScreen {
  public:
   virtual void ShowFatalLine(std::string_view line) = 0;

@@ -10,9 +10,9 @@
 namespace host::runtime {
 namespace {
 
-// open gives the lowest free number, so opening in order fills exactly
-// the closed ones. Should even that fail, the program must not go on to
-// open a user file under a standard number.
+// open returns the lowest free descriptor, so opening /dev/null in order
+// fills exactly the closed ones. If even that fails, the program exits at
+// once rather than open a user file under a standard descriptor.
 void OpenClosedStandardDescriptors() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -4,9 +4,9 @@
 
 #include "host/runtime/windows/host_code_page.h"
 
-// The C runtime's own cutting of the command line, in UTF-16 (msvcrt.dll,
-// which every program here uses): the same rules of blanks, quotes and
-// backslashes as its cutting of the narrow one.
+// msvcrt.dll's own splitting of the UTF-16 command line (every program
+// here links msvcrt.dll): the same rules for blanks, quotes and
+// backslashes as for the narrow command line.
 struct StartUpInfo {
   int newMode;
 };
@@ -27,11 +27,11 @@ std::string Refusal(const std::string& shown, char32_t lacking) {
 
 }  // namespace
 
-// Wildcards stay as they are given, as DOS left them to the program. The
-// program's own name is no parameter and stays as the C runtime gave it:
-// a folder whose name code page 437 cannot write holds the program as
-// well as any other. Should the runtime not cut the line, the arguments
-// stay the narrow ones.
+// Wildcards are passed on unexpanded, as DOS left them to the program. The
+// program's own name is not a parameter and stays as the C runtime gave
+// it, so the program also runs from a folder whose name code page 437
+// cannot write. If the runtime cannot split the line, the narrow arguments
+// stay.
 std::string TakeProgramArguments(int& argc, char**& argv) {
   int count = 0;
   wchar_t** wide = nullptr;

@@ -23,8 +23,9 @@ char32_t CodePoint(std::wstring_view character) {
   return 0x10000 + ((static_cast<char32_t>(character[0]) - 0xD800) << 10) + (character[1] - 0xDC00);
 }
 
-// The system's default character for a character that it lacks stands in
-// as little as a likeness: only the flag says which happened.
+// WC_NO_BEST_FIT_CHARS rules out look-alikes, but a character that code
+// page 437 lacks still comes out as the default character: only the flag
+// tells a lacking character from a real '?'.
 bool Converted(std::wstring_view character, char& byte) {
   BOOL lacked = FALSE;
   const int size = WideCharToMultiByte(HostCodePage, WC_NO_BEST_FIT_CHARS, character.data(),

@@ -1,21 +1,21 @@
 #pragma once
-// Texts of Windows, in UTF-16, as the host's code page 437 writes them.
+// Conversion between Windows' UTF-16 texts and the host's code page 437.
 
 #include <string>
 #include <string_view>
 
 namespace host::runtime::windows {
 
-// The text in code page 437, character for character. False where a
-// character has none there, no likeness taken instead; `lacking` is then
-// the first such character.
+// Converts the text to code page 437, character for character. Returns
+// false where a character has no equivalent there (no look-alike is taken
+// instead); `lacking` is then the first such character.
 bool ToHostCodePage(std::wstring_view text, std::string& bytes, char32_t& lacking);
 
-// Code page 437's bytes as the characters they stand for; every byte
-// stands for one.
+// Converts code page 437 bytes to the characters they stand for; every
+// byte stands for one character.
 std::wstring FromHostCodePage(std::string_view bytes);
 
-// "U+20AC", as a character is named where it cannot be shown.
+// Names a character as "U+20AC", for a message that cannot show it.
 std::string CharacterName(char32_t character);
 
 }  // namespace host::runtime::windows

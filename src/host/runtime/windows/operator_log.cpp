@@ -15,9 +15,9 @@ constexpr int StandardErrorFd = 2;
 
 }  // namespace
 
-// The screen is on the console whenever the program has one; a descriptor
-// is on it when the console takes its mode. Any other place (a file, a
-// pipe, the NUL device) is where someone reads a log.
+// The screen is on the console whenever the program has one, and a handle
+// is that console when GetConsoleMode succeeds on it. Anywhere else (a
+// file, a pipe, the NUL device) standard error is a log.
 bool StandardErrorIsTheScreen() {
   const std::intptr_t handle = _get_osfhandle(StandardErrorFd);
   DWORD mode = 0;
@@ -29,8 +29,8 @@ void WriteToStandardError(std::string_view text) {
 }
 
 // The console shows characters, not bytes: the host's names are in code
-// page 437 whatever the console's own code page is, and each line ends
-// where the next begins at the left edge.
+// page 437 whatever the console's own code page is, and each LF becomes
+// CR LF so that the next line starts at the left edge.
 void WriteToTheScreen(std::string_view text) {
   std::wstring lines;
   for (wchar_t c : windows::FromHostCodePage(text)) lines += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
