@@ -192,7 +192,6 @@ TEST(Program, WithoutTerminalWritesTheUsageLinesToStandardErrorAndExitsOne) {
 // it: one the program lacks gets the usage screen and a line that names
 // it and says how to name such a directory; a check says the same.
 TEST(Program, RefusesAnOptionItLacksWithTheUsageAndALineThatNamesIt) {
-  if (!FastClockAvailable()) GTEST_SKIP() << "needs libfaketime for the ten-second hold";
   const auto refused = [](const std::string& option) {
     return "Unknown option \"" + option +
            "\". Usage: vextint DIR, where DIR is the directory that holds STATUS.DAT, or vextint --check DIR; a "
