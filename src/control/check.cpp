@@ -28,7 +28,7 @@ using usercolours::DirectoryChoice;
 using usercolours::UserDirectory;
 using usercolours::UserRecordSize;
 
-// What the check found of USER.LST, read through.
+// What the check found in USER.LST by reading it to the end.
 struct UserFileContents {
   std::uint64_t bytes = 0;
   usercolours::UserRecord first{};
@@ -63,8 +63,9 @@ bool HaveFirstRecordsColours(const std::vector<std::uint8_t>& block, std::size_t
   return true;
 }
 
-// Reads USER.LST through in the pass's blocks, and lets go at once, as
-// the pass does, when another process asks to open it meanwhile.
+// Reads USER.LST to the end in the pass's blocks, and closes it at once, as
+// the pass does, when another process asks to open it meanwhile: that
+// process's open waits until USER.LST is closed.
 int ReadThrough(UserDirectory& directory, UserFileContents& contents) {
   std::vector<std::uint8_t> block(usercolours::RecordsPerBlock * UserRecordSize);
   std::size_t read = 0;
@@ -96,8 +97,8 @@ void SayRecords(const UserDirectory& directory, const UserFileContents& contents
   Say(line);
 }
 
-// The twenty colours every record would get; the swatch row as the pass
-// shows it, where a terminal can show it.
+// Says the twenty colours every record would get, and shows the swatch row
+// as the pass draws it where standard output is a terminal.
 void SayNewColours(const UserFileContents& contents) {
   if (contents.bytes < UserRecordSize) {
     Say(std::string("New colours: none, as USER.LST holds no whole record") +
@@ -114,8 +115,9 @@ void SayNewColours(const UserFileContents& contents) {
   }
 }
 
-// A run whose new file would be the old one keeps both user files, or
-// the one there is.
+// Where a run's new file would be the old one byte for byte, says so: the
+// run then keeps USER.LST and USER.BAK as they are (and makes no USER.BAK
+// where there is none).
 void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
   if (!contents.NothingToChange()) return;
   Say(std::string("Nothing to change: ") +
@@ -124,12 +126,12 @@ void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
                     : ", so a run keeps USER.LST as it is and makes no USER.BAK"));
 }
 
-// What a run does with whatever stands under NEWUSER.LST: it removes it
-// by its name before it makes the new file, but not another program's
-// file that a stopped run's exchange put there, and cannot remove a
-// directory. Then whether the account may remove it and make the file,
-// what the new file's permissions would be, and whether the copy of the
-// records fits on the disk.
+// Says what a run does with whatever stands under NEWUSER.LST: it removes
+// it by its name before it makes the new file, except another program's
+// file that a stopped run's exchange put there, or a directory, which it
+// cannot remove. Then checks whether the account may remove it and make
+// the file, what the new file's permissions would be, and whether the
+// copy of the records fits on the disk.
 int CheckNewUserFile(UserDirectory& directory, std::uint64_t copied) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.NewUserFilePath();
@@ -193,7 +195,8 @@ void SayHold(bool held, const host::files::Outcome& whyNot) {
   }
 }
 
-// Where the directory can be searched but not listed.
+// Says what a run lacks where the directory can be searched but not
+// listed: it can neither lock the directory nor flush its entries.
 void SayDirectoryHold(UserDirectory& directory) {
   if (const auto error = directory.CheckDirectoryHeld())
     Say("Directory: a run can neither hold it against a second run nor flush its new names to the disk (" +
@@ -201,7 +204,8 @@ void SayDirectoryHold(UserDirectory& directory) {
         "disk when the system writes them");
 }
 
-// After the pass's own first steps, the look at the rest.
+// Runs after the first steps that a run takes too (first_steps.h) and
+// looks at everything else the run would meet.
 int CheckUserFiles(UserDirectory& directory) {
   bool held = false;
   const host::files::Outcome opened = directory.OpenAndHoldUserFile(hostconfig::OpenMode, held);
@@ -225,7 +229,8 @@ int CheckUserFiles(UserDirectory& directory) {
 }  // namespace
 
 void CheckRun(const std::vector<std::string>& operands, std::string_view unknownOption) {
-  // The check does no job, so every stop of its says so.
+  // The check does no job, so none of its stops may end with the exit code
+  // of a job done.
   host::runtime::NoteJobInPlace(false);
   int exitCode = LoadStatusRecordAsARunDoes(operands, unknownOption, "A run would stop with the usage screen.",
                                             RunWouldStop);

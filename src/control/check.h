@@ -1,7 +1,8 @@
 #pragma once
-// The run without the writing. `vextint --check DIR` takes a run's first
+// A run that writes nothing. `vextint --check DIR` takes a run's first
 // steps by the run's own code (the one parameter, STATUS.DAT, the choice
-// of the user directory, the open and the holds of USER.LST), reads
+// of the user directory, opening USER.LST and holding it against other
+// openers, see FileService::HoldAgainstOpeners), reads
 // USER.LST through, and tells on standard output, in plain text, what a
 // run would find and do. It creates, changes and deletes nothing, draws
 // no screen and makes no pause.

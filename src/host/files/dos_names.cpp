@@ -29,10 +29,10 @@ std::vector<std::string_view> SplitParts(std::string_view rest) {
   return parts;
 }
 
-// "." and ".." taken as DOS takes them on a drive or a share: by the
-// text, and with ".." at the root staying there, so that a drive's name
-// never leads above the directory its setting maps, nor a network name
-// off its share. Either one last makes the name a directory.
+// Resolves "." and ".." as DOS does on a drive or a share: in the text,
+// with ".." at the root staying there, so that a drive's name never leads
+// above the directory its setting maps, nor a network name off its share.
+// A name that ends in either one names a directory.
 void ResolveWithinRoot(DosNameParts& name) {
   std::vector<std::string_view> resolved;
   for (std::string_view part : name.parts) {

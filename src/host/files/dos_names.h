@@ -2,19 +2,19 @@
 // DOS file names as the host writes them ("C:\HOST\STATUS.DAT"), and the
 // rules by which every platform's file service finds them:
 //
-// - `\` and `/` both separate parts; repeated separators count once, but
-//   for two at the start of a name.
+// - `\` and `/` both separate parts; repeated separators count once,
+//   except two at the start of a name (a network name, below).
 // - A drive letter X: stands for the host directory in the environment
 //   setting VEXTINT_DRIVE_X; "X:" alone is that directory, "X:NAME" and
 //   "X:\NAME" both lie in it. A drive with no setting (or an empty one)
 //   is, on POSIX, a path not found (3); on Windows the machine's own drive
-//   of that letter. On a drive, "." and ".." are taken by the
-//   text, and ".." at the drive's root stays at the root: "C:\..\X" is
+//   of that letter. On a drive, "." and ".." are resolved in the text
+//   itself, and ".." at the drive's root stays at the root: "C:\..\X" is
 //   "C:\X".
 // - A name that starts with two separators is a network name,
 //   "\\SERVER\SHARE\NAME", as DOS's network redirector takes it: a share of
-//   a server, never a path of this machine. Its "." and ".." are taken as
-//   on a drive, and ".." at the share's root stays there. POSIX reaches no
+//   a server, never a path of this machine. Its "." and ".." are resolved
+//   as on a drive, and ".." at the share's root stays there. POSIX reaches no
 //   share by such a name and refuses it (3); Windows takes it as its own.
 // - A name without a drive is a host path, absolute or relative to the
 //   current directory.
@@ -26,9 +26,10 @@
 //   devices, in every name) such a part is refused before anything is
 //   opened: 3 in a directory part, 5 in the final part.
 // - A part matches the entry of the same spelling if there is one, else
-//   the one entry that equals it with ASCII letters folded. Several such
-//   entries and none exact: the name is ambiguous and the walk fails
-//   rather than pick one: 3 in a directory part, 2 in the final part. A
+//   the one entry that equals it with ASCII letters folded. Where several
+//   entries match that way and none exactly, the name is ambiguous, and
+//   the walk fails rather than pick one: 3 in a directory part, 2 in the
+//   final part. A
 //   final part that matches nothing is kept as given, which is the name a
 //   new file takes; an operation on an existing file then fails with 2.
 // - A missing or non-directory directory part is a path not found (3).
@@ -41,12 +42,12 @@
 
 namespace host::files {
 
-// A DOS name cut into what the walk takes from it, with a drive's "."
-// and ".." already resolved.
+// A DOS name split into the pieces the walk uses, with "." and ".."
+// already resolved where the name has a drive or a share.
 struct DosNameParts {
   char drive = 0;         // the drive letter as written; 0 for a name without one
   bool fromRoot = false;  // a name without a drive or server that starts at a separator
-  bool network = false;   // a network name: the server and share below hold it
+  bool network = false;   // a network name: server and share below are set
   std::string_view server, share;       // as written; empty where the name leaves them out
   std::vector<std::string_view> parts;  // the texts between separators, none empty, beneath the share
   bool namesDirectory = false;  // ends in a separator: every part is a directory
@@ -71,8 +72,8 @@ std::string UpToNul(std::string_view text);
 // "\STATUS.DAT", or "../HOST" and "\STATUS.DAT", reads as one name.
 std::string ShownDosName(std::string_view dosName);
 
-// The part as DOS holds it against its devices' names: up to its
-// extension or a colon, without the blanks after that.
+// The piece of a name part that DOS compares with its device names: up
+// to the extension or a colon, without the blanks before them.
 std::string_view DeviceNameOf(std::string_view part);
 // Whether DOS takes the name part for one of its devices.
 bool IsDeviceName(std::string_view part);

@@ -19,8 +19,8 @@ struct FailureReason {
   // all.
   std::string file;
   // In the system's own words, or the service's where it refused the
-  // operation itself (a name that is a link, a file another process holds,
-  // a drive with no setting).
+  // operation itself (a name that is a link, a file that another process
+  // has open without sharing, a drive with no setting).
   std::string reason;
 };
 
@@ -31,7 +31,8 @@ struct Outcome {
   DosError error = DosOk;
   // Set on every failure; also on the two successes that fall short of
   // what was asked: a write that the disk stopped short (which moves
-  // fewer records, with no error), and a hold by the open mode alone.
+  // fewer records, with no error), and a HoldAgainstOpeners that could
+  // only keep the open mode's lock.
   FailureReason why;
 
   Outcome() = default;

@@ -8,9 +8,8 @@
 
 namespace host::files {
 
-// A file binding of fixed-size records, as the program holds its files:
-// bind a name, then open, read, write and close through the service in
-// force. The file is opened by its name, or as an entry of a directory
+// A file of fixed-size records, as the program keeps its files: bind a
+// name, then open, read, write and close through the service in force. The file is opened by its name, or as an entry of a directory
 // already open, the name then serving the messages. Closes on destruction
 // (the outcome is then ignored). An operation on a binding that is not
 // open fails with 103, on its DOS name.

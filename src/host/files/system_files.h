@@ -4,9 +4,9 @@
 // written once, in dos_files.cpp; each platform's folder makes only these
 // calls, in system_files.cpp, each a short step of its own system.
 //
-// Every call gives an Outcome whose reason is the system's, or the
-// platform's own where it refuses; the file is left for the layer above to
-// name. A call that a platform cannot make at all fails with 1 (invalid
+// Every call returns an Outcome whose reason is in the system's words, or
+// the platform's own where it refuses; the layer above adds which file it
+// is about. A call that a platform cannot make at all fails with 1 (invalid
 // function) and says so; the layer above decides what follows. No call
 // follows a link unless it says so.
 
@@ -36,9 +36,10 @@ enum class FileSharing { Compatibility, DenyAll, DenyWrite, DenyRead, DenyNone }
 // What stands under a name, as finely as the refusals tell it.
 enum class EntryType { Missing, RegularFile, Directory, SymbolicLink, Link, Fifo, Device, Socket, Unknown };
 
-// A refusal in the layer's or the platform's own words.
+// A refusal whose reason is in the layer's or the platform's own words.
 Outcome Refusal(DosError error, std::string reason);
-// The refusal of what is no regular file: 5, "a FIFO, not a regular file".
+// The refusal of an entry that is not a regular file: 5, "a FIFO, not a
+// regular file".
 Outcome NotRegular(EntryType type);
 
 // A directory the layer works in.
@@ -57,7 +58,7 @@ struct SystemEntry {
 
 // Where a DOS name leads: its directory (open, where the platform walks
 // the name through open directories) and the entry within it. Closes the
-// directory it still holds when it goes.
+// directory, if it still has it open, when it is destroyed.
 struct SystemName {
   SystemName() = default;
   ~SystemName();
@@ -77,13 +78,16 @@ Outcome MapName(std::string_view dosName, SystemName& name);
 // The entry that a name part stands for in the directory. Its host path
 // is set on a failure too: the file the failure is about.
 Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry);
-// The entry of exactly that name, as the layer's own temporary names are.
+// The entry of exactly that name, not matched against the directory: for
+// the layer's own names (the temporary names, the exchange note).
 SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name);
 // Whether two entries found in one directory are the same entry: the same
 // name, on Windows without regard to case, as its file systems match names.
 bool SameEntry(const SystemEntry& one, const SystemEntry& other);
-// The names of the directory's entries that a narrow text can name
-// exactly; a failure where the listing could not be read to its end.
+// The names of the directory's entries: every name on POSIX, and on
+// Windows only the plain ASCII ones, the only names that a std::string
+// holds exactly (the layer looks for its own ASCII names alone). Fails
+// where the listing could not be read to its end.
 Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names);
 // What stands under the entry, without following it. A missing entry is
 // Missing and a failure (2) with the system's words.
@@ -99,13 +103,16 @@ std::string ResolvedPath(const std::string& hostPath);
 
 // --- Directories ---------------------------------------------------------
 
-// Opens the directory, where mapping its name did not, and holds it
-// against other runs: another process's hold of it fails with 32. A
-// directory that the account may search but not list is opened for
-// searching alone (POSIX), and can be neither held nor flushed.
+// Opens the directory, if mapping its name did not, and holds it for this
+// run. On POSIX that is an exclusive lock on the directory, so that
+// another process's HoldDirectory of it fails with 32; a directory that
+// the account may search but not list is opened for searching alone, and
+// can be neither locked nor flushed. On Windows the directory can then be
+// neither renamed nor removed, and a second run is kept out by the
+// sharing mode of USER.LST.
 Outcome HoldDirectory(SystemDirectory& directory);
-// Whether the directory is held and can be flushed; fails with 1, and
-// says why, where it is opened for searching alone.
+// Whether the directory is held and can be flushed; fails with 1, saying
+// why, where it was opened for searching alone.
 Outcome CheckHeld(const SystemDirectory& directory);
 // Fails with 1 where the directory is opened for searching alone.
 Outcome FlushDirectory(const SystemDirectory& directory);
@@ -115,14 +122,15 @@ Outcome ConfineBeneath(const SystemDirectory& directory, Confinement& reached);
 
 // --- Files -----------------------------------------------------------------
 
-// Opens an existing regular file with the access and the sharing, held as
-// the platform holds a sharing mode; anything else under the name is
+// Opens an existing regular file with the access and the sharing, which
+// the platform enforces in its own way (a whole-file lock on POSIX, the
+// open's sharing mode on Windows); anything else under the name is
 // refused (NotRegular). May find the entry again where another process
 // replaced it meanwhile.
 Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAccess access, FileSharing sharing,
                   bool followLinks, SystemHandle& file);
-// Creates a regular file under a free name, open for both access and held
-// as compatibility mode holds it, open to nobody but its owner. `taken` is
+// Creates a regular file under a free name, open for reading and writing
+// with compatibility-mode sharing, and open to nobody but its owner. `taken` is
 // true when something already stands under the name.
 Outcome CreateNew(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle& file, bool& taken);
 // One read or write: as many bytes as the system moves in one go.
@@ -132,8 +140,8 @@ Outcome WriteSome(SystemHandle file, const char* bytes, std::size_t size, std::s
 // Cuts the last `bytes` written off the end of the file, where the file
 // ends at its offset, and leaves the offset at the new end.
 void CutBack(SystemHandle file, std::uint64_t bytes);
-// Sets the disk writing what the file holds, without waiting for it;
-// nothing where the system has no such call.
+// Starts writing the file's data to the disk without waiting for it to
+// finish; does nothing where the system has no such call.
 void StartWriteBack(SystemHandle file);
 Outcome Flush(SystemHandle file);
 // The handle is gone whatever the outcome.
@@ -156,48 +164,53 @@ Outcome ForeseeChange(const SystemDirectory& directory, const SystemEntry& entry
 // of the directory's disk, a file that stands there counted as freed;
 // fails as a full disk does (101) where it would not.
 Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, std::uint64_t bytes);
-// Holds the open file against every other opener; `held` false where the
-// system or the account cannot (the outcome then says why).
+// Holds the open file against every other opener, so that no process can
+// open it unnoticed, with or without a lock: a write lease on POSIX, which
+// another process's open breaks and then waits on; on Windows the open's
+// sharing mode does this already. `held` is false where the system or the
+// account cannot (the outcome then says why).
 Outcome Hold(SystemHandle file, bool& held);
-// Whether another process has asked to open the held file since.
+// Whether another process has tried to open the file since Hold (on
+// POSIX: whether the lease is broken).
 Outcome HoldBroken(SystemHandle file, bool& broken);
-// Lets go of the hold before the file is closed.
+// Gives up the hold (the lease) before the file is closed.
 void EndHold(SystemHandle file);
 // Which file the open file is, its size and its last write time.
 Outcome StampOf(SystemHandle file, FileStamp& stamp);
 // What tells the file from every other on this machine, as a text: the
 // device and inode on POSIX, the volume and file index on Windows. The
 // entry's is seen without following or reading it, and is empty for a
-// missing entry, which is no failure.
+// missing entry, which is not a failure.
 Outcome IdentityOfFile(SystemHandle file, std::string& identity);
 Outcome EntryIdentity(const SystemDirectory& directory, const SystemEntry& entry, std::string& identity);
 // Whether the entry, not followed, is the open file itself; false for a
-// missing entry, which is no failure.
+// missing entry, which is not a failure.
 Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same);
 
 // --- Names given and taken ---------------------------------------------------
 
-// A second name for the existing entry's file.
+// Gives the existing entry's file a second name (a hard link).
 Outcome Link(const SystemDirectory& directory, const SystemEntry& existing, const SystemEntry& newName);
-// A name for the open file itself; `taken` as for CreateNew.
+// Gives the open file itself a name; `taken` as for CreateNew.
 Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const SystemEntry& name, bool& taken);
-// The file of `from` under the name `to`, whatever has it now gone in the
-// same step; the file keeps its own security, and a name replaced keeps
-// the spelling the directory has for it. Windows refuses (5) while any
-// handle holds `to`.
+// Renames `from` to `to`, replacing whatever has that name in the same
+// step; the file keeps its own security, and a name replaced keeps the
+// spelling the directory has for it. Windows refuses (5) while any handle
+// to `to` is open.
 Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
-// The same, where `to` is a file that this process holds open, which
-// stays open and held; refused with 1, nothing changed, where the system
-// cannot replace a file that is open.
+// The same, where `to` is a file that this process has open, which stays
+// open, with its lock and its hold; refused with 1, nothing changed, where
+// the system cannot replace a file that is open.
 Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
-// The files of the two names swapped in one step.
+// Swaps the files of the two names in one step.
 Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, const SystemEntry& second);
-// The entry itself removed, its name free at once; never a directory.
+// Removes the entry itself, so that its name is free at once; never a
+// directory.
 Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry);
 // Should a signal end the process from now on, the entry is removed
 // first, as the process's last act, in place of any entry given before;
-// KeepIfSignalled takes that back. Nothing where no signal ends the
-// process but by unwinding.
+// KeepIfSignalled cancels that. Does nothing where the process never ends
+// on a signal without unwinding (Windows).
 void RemoveIfSignalled(const SystemDirectory& directory, const SystemEntry& entry);
 void KeepIfSignalled();
 

@@ -14,7 +14,8 @@ namespace host::files {
 std::string TemporaryName(unsigned long processId, unsigned serial);
 // The name of the note that the layer keeps while an exchange of names is
 // under way (FileService::NoteExchangeIn), which a stopped run may leave
-// too. It forms no temporary name: the next run reads it before it goes.
+// too. It is not a temporary name, so RemoveLeftoversIn leaves it: the
+// next run reads it before anything removes it.
 inline constexpr std::string_view ExchangeNoteName = ".vextint-exchange";
 // Only a name of exactly that form: nothing else is a run's to remove.
 bool IsTemporaryName(std::string_view name);

@@ -37,8 +37,8 @@ bool InGroup(const Account& account, std::uint32_t group) {
 
 bool Covers(AccessBits bits, AccessBits wanted) { return (bits & wanted) == wanted; }
 
-// The named entries of one kind, their bits as the mask lets them act, so
-// that a list built from them needs a mask that takes nothing away.
+// The named entries of one kind, their bits limited by the mask, so that a
+// list built from them needs a mask that takes nothing away.
 std::map<std::uint32_t, AccessBits> NamedEntries(const AccessList& list, std::uint16_t tag, AccessBits mask) {
   std::map<std::uint32_t, AccessBits> named;
   for (const AccessEntry& entry : list)
@@ -46,8 +46,9 @@ std::map<std::uint32_t, AccessBits> NamedEntries(const AccessList& list, std::ui
   return named;
 }
 
-// What the account could do, as one set of bits: the owner's own entry
-// gives all of it or nothing of it, where groups could each grant a part.
+// What the account could do, as one set of bits. False where no single
+// entry grants all of it (its groups each grant a part): as the new owner
+// it gets one entry, which must give all of it at once.
 bool OneSetOfAccess(const AccessList& list, uid_t owner, gid_t group, const Account& account, AccessBits& bits) {
   bits = 0;
   for (AccessBits single = 1; single <= 4; single <<= 1)
@@ -67,8 +68,8 @@ bool OthersWithinEveryGroup(const AccessList& list, AccessBits mask) {
   });
 }
 
-// The old owning group, now a named one. Where the old list named it too,
-// its members met both entries, and one entry can stand for both only if
+// Adds the old owning group as a named group. Where the old list named it
+// too, its members matched both entries, and one entry can stand for both only if
 // it grants all that the other does.
 bool NameTheOldGroup(AccessBits owningBits, gid_t oldGroup, std::map<std::uint32_t, AccessBits>& groups) {
   AccessBits& named = groups.try_emplace(oldGroup, owningBits).first->second;

@@ -36,13 +36,13 @@ struct AccessEntry {
 using AccessList = std::vector<AccessEntry>;
 
 // The attribute's bytes: a version word and one 8-byte entry each, in
-// little-endian order. False for bytes that are no access list.
+// little-endian order. False for bytes that are not an access list.
 bool DecodeAccessList(std::string_view bytes, AccessList& list);
 std::string EncodeAccessList(const AccessList& list);
 
 // The list that the permission bits alone amount to, and the permission
-// bits that a list shows: the owner's, the mask's where there is one (else
-// the owning group's), others'.
+// bits that stat shows for a list: the owner's, the mask's where there is
+// one (else the owning group's), others'.
 AccessList ListOfMode(mode_t mode);
 mode_t ModeOfList(const AccessList& list);
 
@@ -58,8 +58,9 @@ struct Account {
 // match, one must grant all of it.
 bool Grants(const AccessList& list, uid_t owner, gid_t group, const Account& account, AccessBits wanted);
 
-// What a file of the model's owner and group is to have instead, where it
-// is made by another account or in another group.
+// The change RebuildAccess makes up for: the model file's owner and group,
+// and those of the new file, which another account made or which is in
+// another group.
 struct Rebuilding {
   uid_t oldOwner;
   gid_t oldGroup;

@@ -125,10 +125,10 @@ Outcome SetMode(int target, mode_t mode) {
   return Succeeded(fchmod(target, mode & PermissionBits));
 }
 
-// What the new file is to get, given the owner and group that it has, or
-// will have, once given what the account may give.
+// What the new file is to get, given the owner and group it has (or will
+// have) once GiveOwners has given it what this account may give.
 struct SecurityPlan {
-  bool asItIs = true;  // it has the old one's: the list and bits as they are
+  bool asItIs = true;  // it has the old file's owner and group: the list and bits copied as they are
   AccessList list;     // otherwise, the list that keeps every account's access
   // The set-id bits go: they would run a program as the new owner, not as
   // the old one.
@@ -207,8 +207,9 @@ bool InGroups(const Account& account, gid_t group) {
 // given what this account may give it: the account's own and its group
 // (the directory's, where the directory passes its group on), then the
 // old file's owner where the account is that owner or may give any, and
-// its group where the account is in that group or may give any. A file
-// system of one owner shows the old file's, as it shows its directory's.
+// its group where the account is in that group or may give any. On a file
+// system that gives every file the mount's owner and group, the new file
+// shows the old one's, as its directory does.
 Outcome OwnersOfNewFile(int directory, const struct stat& source, Owners& made, bool& oneOwner) {
   struct stat at;
   if (fstat(directory, &at) != 0) return SystemFailure();

@@ -15,8 +15,9 @@
 
 namespace host::files::posix {
 
-// `to` was made in the directory. The outcome's reason says how, where
-// the owner and group could not be given.
+// Gives `to`, which this process made in the directory, what `from` has.
+// The outcome's reason says how, where the owner and group could not be
+// given.
 Outcome CopyFileSecurity(int from, int to, int directory);
 
 // What CopyFileSecurity would do for a file that this process makes in
@@ -34,13 +35,15 @@ Outcome ForeseeDirectoryChange(int directory, const char* entry);
 
 // Whether a file of `bytes` bytes fits under the entry of the directory,
 // by the free space of its file system (as root, the blocks kept back
-// for root too), a file of one name that stands there counted as freed.
+// for root too), a file that stands under the entry and has no other name
+// counted as freed.
 Outcome ForeseeRoomFor(int directory, const char* entry, std::uint64_t bytes);
 
 // The immutable and append-only attributes (chattr +i, +a) of the entry
 // of the directory ("" for the directory itself), as far as the file
-// system keeps them; neither where it keeps none. An operation that one
-// of them refuses fails with EPERM, whose words these complete.
+// system keeps them; both false where it keeps none. An operation that
+// one of them refuses fails with EPERM, and NotPermittedWords adds the
+// attribute to the system's words.
 struct FileAttributes {
   bool immutable = false;
   bool appendOnly = false;

@@ -37,7 +37,7 @@ constexpr int PathBeneathRule = 1;
 
 // The ruleset's attributes: the rights it handles (refuses unless a rule
 // gives them back), by kind. A kernel that knows fewer kinds than these
-// takes them all, as long as those it does not know are 0.
+// accepts the whole struct, as long as the fields it does not know are 0.
 struct RulesetAttributes {
   std::uint64_t fileSystem = 0;  // from ABI 1
   std::uint64_t network = 0;     // from ABI 4
@@ -92,8 +92,8 @@ constexpr std::uint64_t AbstractUnixSockets = 1ULL << 0;
 constexpr std::uint64_t Signals = 1ULL << 1;
 
 // What each version adds. Versions 7 and 8 (audit logs, and restricting
-// all threads at once, which a single thread needs not) and 11 add no
-// right that a ruleset handles.
+// all threads at once, which a single-threaded process does not need) and
+// 11 add no right that a ruleset handles.
 struct VersionRights {
   int abi;
   RulesetAttributes handled;
@@ -182,8 +182,8 @@ int MakeRuleset(int abi, int directory, OwnedFd& ruleset, const char*& failedCal
   return AllowTheSanitizerRuntime(ruleset);
 }
 
-// What the run reads later from outside the directory, taken now: the
-// time zone, which the closing screen's clock needs. The program keeps
+// Reads now what the run would otherwise read later from outside the
+// directory: the time zone, which the closing screen's clock needs. The program keeps
 // the C locale, so the system's messages are the C library's own texts
 // and need no catalogue.
 void TakeWhatTheRunReadsLater() {
@@ -193,8 +193,9 @@ void TakeWhatTheRunReadsLater() {
 #endif
 }
 
-// Only a process that can gain no privileges may confine itself: no
-// program it started could be set-user-ID then.
+// The kernel lets only a process that can gain no more privileges confine
+// itself, so that no set-user-ID program it starts runs privileged inside
+// the confinement.
 int RestrictThisProcess(const OwnedFd& ruleset, const char*& failedCall) {
   TakeWhatTheRunReadsLater();
   failedCall = "prctl(PR_SET_NO_NEW_PRIVS)";

@@ -11,9 +11,9 @@
 //
 // Each Landlock ABI version adds rights that a ruleset can handle, and a
 // kernel refuses a ruleset that names a right it does not know. So the
-// rights are those of the version the kernel gives: the same program
-// confines itself as far as each kernel allows, and a kernel newer than
-// the newest version known here as far as that one.
+// program asks for the rights of the version the kernel reports: the same
+// program confines itself as far as each kernel allows, and on a kernel
+// newer than the newest version known here, as far as that version goes.
 
 #include <string>
 

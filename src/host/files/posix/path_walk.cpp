@@ -76,8 +76,8 @@ DosError CaseMatches(int directory, std::string_view part, std::vector<std::stri
   return DosErrorFromErrno(failure);
 }
 
-// The way out is to name the entry meant as it is spelt, which is then
-// matched before any other.
+// The message gives the way out: name the entry meant exactly as it is
+// spelt, which is then matched before any other.
 std::string AmbiguousEntry(const std::vector<std::string>& matches) {
   std::string entries;
   for (std::size_t i = 0; i < matches.size(); ++i)
@@ -125,9 +125,9 @@ DosError RefuseUnwalkable(std::string_view dosName, HostName& hostName) {
   return DosOk;
 }
 
-// A DOS device's name on a drive is the device to the host, which never
-// finds a directory or a file of that name there; the walk stops at it,
-// before it is looked up.
+// On a drive, a part that is a DOS device's name means the device to the
+// DOS host, which never finds a directory or a file of that name there;
+// the walk stops at it, before it is looked up.
 bool StopsAtDevice(const DosNameParts& name, std::size_t part, bool isDirectory, const std::string& path,
                    HostName& hostName, DosError& error) {
   if (name.drive == 0 || !IsDeviceName(name.parts[part])) return false;

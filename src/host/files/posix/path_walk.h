@@ -14,7 +14,7 @@
 
 namespace host::files::posix {
 
-// An open host file descriptor, closed when it goes.
+// An open host file descriptor, closed when the object is destroyed.
 class OwnedFd {
  public:
   OwnedFd() = default;
@@ -50,7 +50,7 @@ struct HostName {
 DosError MapDosName(std::string_view dosName, HostName& hostName);
 
 // The entry of `directory` that the name part `part` stands for, by the
-// rule above: the exact spelling, else the one entry equal without regard
+// rule of dos_names.h: the exact spelling, else the one entry equal without regard
 // to case, else `part` itself. Fails with 2 when the part is ambiguous,
 // and with the system's error when the directory's listing fails part
 // way; `reason` then says why.

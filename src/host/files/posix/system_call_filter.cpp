@@ -55,16 +55,16 @@ enum class Uses {
 struct RefusedCall {
   const char* name;  // as libseccomp names it
   Uses uses = Uses::All;
-  // A call newer than the libseccomp the program was built with knows:
-  // its number, which such calls have alike on every architecture.
+  // For a call newer than the libseccomp the program was built with: its
+  // number, which such newer calls share on every architecture.
   int newerNumber = 0;
 };
 
 // Each architecture has its own numbers, and some of these calls only on
 // some architectures (chmod and chown on amd64 and armhf, not arm64;
 // chown32 and lchown32 on armhf alone). libseccomp resolves each name for
-// the architecture the program is built for, and a call that it does not
-// have there is no way in and is left out.
+// the architecture the program is built for; a call that does not exist
+// there cannot be used to get in, and is left out.
 constexpr RefusedCall RefusedCalls[] = {
     // A file's owner, mode, times and attributes, by its name. With an
     // empty name and AT_EMPTY_PATH, fchownat and fchmodat2 change what a
@@ -127,7 +127,7 @@ class FilterUnderConstruction {
   scmp_filter_ctx filter_;
 };
 
-// libseccomp answers a negative error number.
+// libseccomp returns a negative error number on failure.
 int Failed(int result) { return result < 0 ? -result : 0; }
 
 int Refuse(scmp_filter_ctx filter, int number, std::uint32_t action, const scmp_arg_cmp* comparison = nullptr) {
@@ -213,7 +213,8 @@ int BuildAndLoad(std::string& failedCall) {
   return Failed(seccomp_load(filter.Get()));
 }
 
-// libseccomp writes to a descriptor, beneath the stream's buffer.
+// libseccomp writes to the file's descriptor directly, past the stream's
+// buffer, so the stream is rewound before it is read.
 std::string ReadBack(std::FILE* file) {
   std::string text;
   std::rewind(file);
