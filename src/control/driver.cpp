@@ -33,7 +33,8 @@ constexpr const char* DriveForBlanks = "set VEXTINT_DRIVE_X=D:\\MY HOST, then ve
 constexpr const char* DriveForBlanks = "VEXTINT_DRIVE_X='/srv/my host' vextint 'X:\\'";
 #endif
 
-// The log's copy of a screen line ends at its last word.
+// Writes the line on the screen, and to the log without its trailing
+// blanks.
 void WriteUsageLine(console::PString line) {
   console::WriteLine(line);
   std::string_view words = line.View();
@@ -63,8 +64,8 @@ std::string NamingADirectoryWithBlanks() {
          std::to_string(console::TextLimit) + " characters is refused.";
 }
 
-// A directory whose name begins with - is named after the end of the
-// options, or by a path that begins otherwise.
+// The message says how to name a directory whose name begins with -:
+// after --, which ends the options, or by a path that begins otherwise.
 std::string UnknownOptionExplained(std::string_view option) {
   const std::string given(option);
   return "Unknown option \"" + given +
@@ -75,10 +76,11 @@ std::string UnknownOptionExplained(std::string_view option) {
 
 }  // namespace
 
-// The screen's lines cannot say what the parameter is. The parameters are
-// shown as the command line was cut, in quotes, since a directory with a
-// blank in it is two of them; so where there were several, the line says
-// how such a directory can still be named, in the shell's own words.
+// The screen's fixed lines cannot say what the parameter is; the log's
+// line does. The parameters are shown as the command line was split, each
+// in quotes, since a directory with a blank in it becomes two of them; so
+// where there were several, the line says how such a directory can still
+// be named, in the shell's own words.
 std::string UsageExplained(std::string_view unknownOption) {
   if (!unknownOption.empty()) return UnknownOptionExplained(unknownOption);
   const int count = host::runtime::ParameterCount();

@@ -10,11 +10,11 @@
 
 namespace control {
 
-// The directory of STATUS.DAT, the first parameter upper-cased, as the
-// DOS names shown are formed from it. STATUS.DAT is looked for in the
-// directory as typed, whose parts match their entries exactly first: of
-// two directories that differ only in case, the one typed is the one
-// used, where the upper-cased name would find the other.
+// The first parameter upper-cased: the directory of STATUS.DAT as the DOS
+// names on the screen are formed from it. STATUS.DAT itself is looked for
+// in the directory as typed, whose parts match their entries exactly
+// first, so that of two directories that differ only in case, the one
+// typed is used, where the upper-cased name could find the other.
 extern console::PString StatusDirectory;
 
 // Returns only when exactly one parameter was given, with StatusDirectory
@@ -30,7 +30,8 @@ void CheckStartup(console::PString programName, console::PString hostVersion,
 // it under the usage lines.
 std::string UsageExplained(std::string_view unknownOption = {});
 
-// The entry sequence on the given console device; never returns.
+// The whole program on the given console device: the start-up check, the
+// banner, the colour pass and the closing screen; never returns.
 [[noreturn]] void RunProgram(host::terminal::ConsoleDevice& device, std::string_view unknownOption = {});
 
 }  // namespace control

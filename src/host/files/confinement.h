@@ -1,5 +1,6 @@
 #pragma once
-// How far a run took away its own reach, once it held its user directory.
+// How far a run has restricted what it can reach, once it has opened and
+// held its user directory.
 
 #include <string>
 

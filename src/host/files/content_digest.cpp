@@ -6,8 +6,9 @@
 namespace host::files {
 namespace {
 
-// Odd, so that multiplying by them loses nothing: each step below maps
-// one lane's value to another and back, whatever the word.
+// Odd, so that multiplying by them loses nothing (it can be undone modulo
+// 2^64): each step below maps a lane's values one to one, whatever the
+// word.
 constexpr std::uint64_t WordFactor = 0x9E3779B97F4A7C15;
 constexpr std::uint64_t LaneFactor = 0xBF58476D1CE4E5B9;
 constexpr std::uint64_t MixFactor = 0x94D049BB133111EB;
@@ -20,7 +21,8 @@ std::uint64_t WordAt(const unsigned char* bytes) {
   return word;
 }
 
-// Spreads every bit of the value over all of them; one value to one.
+// Spreads every bit of the value over all 64; distinct values stay
+// distinct.
 constexpr std::uint64_t Spread(std::uint64_t value) {
   value = (value ^ value >> 31) * LaneFactor;
   value = (value ^ value >> 29) * MixFactor;
@@ -55,8 +57,8 @@ void ContentDigest::Add(const void* bytes, std::size_t size) {
   pendingSize_ = size;
 }
 
-// The last stripe is filled with zeros; the length, mixed in first, tells
-// those from bytes that were read.
+// The last stripe is padded with zeros; the length, mixed in first, tells
+// the padding from zero bytes that were read.
 std::uint64_t ContentDigest::Value() const {
   ContentDigest last = *this;
   if (last.pendingSize_ != 0) {

@@ -1,8 +1,8 @@
 #pragma once
-// What a file's bytes come to, taken as they are read, in pieces of any
-// size: enough to tell whether a file holds what a run read of it, without
-// keeping a copy. It is no protection against a program that means to
-// deceive, only against a change made by another writer: a change within
+// A 64-bit digest of a file's bytes, added as they are read, in pieces of
+// any size: enough to tell whether a file still holds what a run read of
+// it, without keeping a copy. It does not protect against a program that
+// means to deceive, only against a change made by another writer: a change within
 // one 8-byte word of the file (counted from its start) always changes it,
 // and any other change leaves it the same about once in 2^64.
 

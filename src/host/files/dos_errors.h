@@ -1,6 +1,7 @@
 #pragma once
-// DOS error numbers, as the run time reports them: every outcome of a file
-// operation is one of these, on every platform.
+// DOS error numbers, as a runtime error reports them ("Runtime error 005
+// at ..."): every outcome of a file operation is one of these, on every
+// platform.
 
 #include <string>
 
@@ -17,9 +18,10 @@ inline constexpr DosError DosInvalidHandle = 6;
 inline constexpr DosError DosNotEnoughMemory = 8;
 inline constexpr DosError DosInvalidAccessCode = 12;
 inline constexpr DosError DosNotSameDevice = 17;
-// Another process holds the file (or its directory) in a way that excludes
-// this open. Only opens and holds meet it, and each of those is reported
-// with a message of its own, never as a run-time error.
+// Another process has the file open (or its directory held) in a way that
+// excludes this open. Only opens and holds (HoldAgainstOpeners,
+// OpenDirectoryOf) meet it, and each of those is reported with a message of
+// its own, never as a runtime error.
 inline constexpr DosError DosSharingViolation = 32;
 inline constexpr DosError DosDiskReadError = 100;
 inline constexpr DosError DosDiskWriteError = 101;

@@ -8,8 +8,8 @@ namespace host::files {
 // written. The numbers are the system's own and mean nothing elsewhere.
 struct FileStamp {
   // The device that holds the file, where the system tells it at no cost
-  // (0 on Windows): a stamp is held against one of a file in the same
-  // directory.
+  // (0 on Windows): a stamp is only ever compared with one of a file in the
+  // same directory.
   std::uint64_t volume = 0;
   std::uint64_t file = 0;    // its number there: the inode, or the file index
   std::uint64_t size = 0;
