@@ -68,9 +68,9 @@ constexpr const char* HelpConclusion =
     "directory whose name holds one is given through a drive mapped to it, or\n"
     "as . by running vextint in it.\n"
     "\n"
-    "Exit codes: 0 every user record has the first record's colours (rewritten,\n"
-    "the new USER.LST in place, or so already), whatever stopped the run after\n"
-    "that; before that, 1 the run stopped with a message (wrong command line,\n"
+    "Exit codes: 0 the job is done (the new USER.LST in place, or USER.LST read\n"
+    "through with nothing to change), whatever stopped the run after that;\n"
+    "before that, 1 the run stopped with a message (wrong command line,\n"
     "STATUS.DAT or USER.LST could not be used), 255 stopped by Ctrl-C, and any\n"
     "other code is the DOS error number of a failed operation (203: out of\n"
     "memory).\n";

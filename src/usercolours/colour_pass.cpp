@@ -310,13 +310,16 @@ void PutNewUserFileInPlace(UserDirectory& directory, Replacement& how) {
 // one step. Where the link is refused (a file system without links) the
 // backup is a copy, which takes the name only once it is complete. An
 // old USER.BAK goes by its name, never followed or opened.
-void RotateUserFiles(UserDirectory& directory) {
+void MakeBackup(UserDirectory& directory) {
   BackOffIfDisturbed(directory);
   if (const auto error = directory.DeleteBackup()) StopOn(error, "Erase", directory.BackupName());
   if (directory.LinkBackup() != host::files::DosOk) {
     if (const auto error = directory.CopyBackup()) StopOn(error, "Copy", directory.BackupName());
   }
   BackOffIfDisturbed(directory);
+}
+
+void ReplaceUserFile(UserDirectory& directory) {
   Replacement how = Replacement::Exchanged;
   PutNewUserFileInPlace(directory, how);
   ConfirmNewUserFileInPlace(directory, how);
@@ -440,6 +443,7 @@ void LogNothingToChange(UserDirectory& directory, const CopiedRecords& copied, c
 // changed file, and the original colours would be gone with the backup
 // that held them.
 void KeepUserFiles(UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
+  const host::runtime::DeferredStopSignals untilSaid;
   directory.RemoveNewUserFile();
   host::runtime::NoteJobInPlace(true);
   LogNothingToChange(directory, copied, outside);
@@ -455,7 +459,12 @@ void ReplaceOrKeepUserFile(UserDirectory& directory, const CopiedRecords& copied
   }
   StopBeforeARotationRefused(directory);
   FinishNewUserFile(directory);
-  RotateUserFiles(directory);
+  MakeBackup(directory);
+  // A signal that asks the run to end waits until the new file is in place
+  // and the log says so, or the old one is USER.LST again: the run then
+  // ends as done, or with the job not done, never in between.
+  const host::runtime::DeferredStopSignals untilSaid;
+  ReplaceUserFile(directory);
   LogJobDone(directory, copied, outside);
 }
 

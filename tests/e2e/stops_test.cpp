@@ -23,6 +23,7 @@
 #include "program_run.h"
 #include "support/emulator.h"
 #include "support/other_processes.h"
+#include "support/temp_dir.h"
 
 namespace e2e {
 namespace {
@@ -410,6 +411,37 @@ TEST(EndToEndStop, CtrlCInTheCreditsEndsWithTheJobDone) {
   EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
   EXPECT_TRUE(ReadFile(host.UserDirectory() / "USER.BAK") == before);
   EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+}
+
+// A signal that asks the run to end once the new user file is in place,
+// in the two seconds that the last record's display stands, ends it as a
+// done run, as Ctrl-C then does: the "Done:" line is written, the
+// terminal given back, and the exit code is 0.
+TEST(EndToEndStop, ASignalOnceTheNewUserFileIsInPlaceEndsTheRunAsDone) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    SampleHost host({"--records", "5"});
+    const std::string before = ReadFile(host.UserFile());
+    testsupport::TempDir outputs;
+    // On the real clock, so that the two seconds are there to meet.
+    RunOptions options = OptionsWith({host.Parameter()}, &host);
+    options.redirectErrorsTo = outputs / "stderr.txt";
+    ProgramRun run(options);
+    const fs::path backup = host.UserDirectory() / "USER.BAK";
+    const fs::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
+    ASSERT_TRUE(run.Session().PumpUntil([&] { return fs::exists(backup) && !fs::exists(newUserFile); }, Patience))
+        << run.Picture();
+    run.Session().Signal(signal);
+    EXPECT_EQ(run.ExitCode(), 0) << run.Picture();
+    EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+    EXPECT_TRUE(ReadFile(backup) == before);
+    const std::string log = ReadFile(outputs / "stderr.txt");
+    EXPECT_TRUE(log.starts_with("Done: 5 records rewritten with the first record's colours in " +
+                                host.UserFile().string()))
+        << log;
+    EXPECT_EQ(FilesIn(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+    EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
+  }
 }
 
 // A second run while the first is copying: the first holds the user

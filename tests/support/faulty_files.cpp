@@ -1,6 +1,7 @@
 #include "support/faulty_files.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "host/files/dos_names.h"
 #include "support/child_process.h"
@@ -52,7 +53,17 @@ void FaultyFiles::RunBefore(FileOperation operation, std::string_view entry, int
   actions_[{operation, folded, counts_[{operation, folded}] + nth}] = std::move(action);
 }
 
-void FaultyFiles::KillAtCall(int nth, bool afterOperation) { kill_ = {TotalCalls() + nth, afterOperation}; }
+void FaultyFiles::KillAtCall(int nth, bool afterOperation) { kill_ = Kill{TotalCalls() + nth, afterOperation, 0}; }
+
+void FaultyFiles::RaiseAtCall(int nth, bool afterOperation, int signal) {
+  kill_ = Kill{TotalCalls() + nth, afterOperation, signal};
+}
+
+void FaultyFiles::KillIfDue(bool afterOperation) const {
+  if (!kill_ || kill_->afterOperation != afterOperation || kill_->call != TotalCalls()) return;
+  if (kill_->signal == 0) KillThisProcess();
+  std::raise(kill_->signal);
+}
 
 void FaultyFiles::Clear() {
   failures_.clear();
@@ -104,7 +115,7 @@ DosError FaultyFiles::Begin(const FileCall& call) {
   log_.push_back(line);
   const auto action = actions_.find({call.operation, entry, seen_.back().nth});
   if (action != actions_.end()) action->second();
-  if (kill_ && !kill_->second && kill_->first == TotalCalls()) KillThisProcess();
+  KillIfDue(false);
   for (const auto& [choice, error] : failures_)
     if (Chosen(choice)) return error;
   return DosOk;
@@ -121,7 +132,7 @@ Outcome FaultyFiles::Made(const FileCall& call, const RealCall& real) {
   const bool cut = shortWrite != shortWrites_.end() && call.records != nullptr && shortWrite->second < *call.records;
   if (cut) *call.records = shortWrite->second;
   Outcome outcome = real();
-  if (kill_ && kill_->second && kill_->first == TotalCalls()) KillThisProcess();
+  KillIfDue(true);
   if (cut && !outcome) outcome.why = MadeUp(call, host::files::DosDiskWriteError).why;
   return outcome;
 }

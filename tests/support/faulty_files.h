@@ -82,6 +82,9 @@ class FaultyFiles final : public ForwardingFiles {
   // (KillThisProcess), before it runs (afterOperation false) or right
   // after it (true). The crash tests kill at every call in turn.
   void KillAtCall(int nth, bool afterOperation = false);
+  // The same with the signal raised in place of the kill (SIGTERM, say):
+  // the process then goes on as far as the signal lets it.
+  void RaiseAtCall(int nth, bool afterOperation, int signal);
   void SetMajorDosVersion(std::uint8_t version) { version_ = version; }
   // Takes back every fault, the kill, the actions and the version; the
   // counts and the log go on.
@@ -120,7 +123,16 @@ class FaultyFiles final : public ForwardingFiles {
   std::vector<std::pair<Choice, DosError>> failures_;
   std::map<Choice, std::size_t> shortWrites_;
   std::map<Choice, std::function<void()>> actions_;
-  std::optional<std::pair<int, bool>> kill_;  // the total call number, and whether after it
+  // The end that a test chose for the process at one call.
+  struct Kill {
+    int call;             // the total call number
+    bool afterOperation;  // right after it, not before it
+    int signal;           // raised there; 0 for the kill
+  };
+  // Ends the process, or raises the signal, where the kill is due now.
+  void KillIfDue(bool afterOperation) const;
+
+  std::optional<Kill> kill_;
   std::optional<std::uint8_t> version_;
   std::vector<SeenCall> seen_;
   std::vector<std::string> log_;

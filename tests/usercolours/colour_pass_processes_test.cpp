@@ -5,12 +5,14 @@
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@
 
 #include "hostconfig/status_file.h"
 #include "host/files/posix/landlock.h"
+#include "host/terminal/terminal.h"
 #include "host/files/posix/system_call_filter.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
@@ -286,6 +289,105 @@ class LogPipe {
  private:
   int ends_[2] = {-1, -1};
 };
+
+// A stop at every instant around the exchange of names, by each signal
+// that asks the run to end, by a fault's signal (SIGABRT) and by SIGKILL,
+// with and without another program's save by rename in the moment before
+// the exchange; then a next run. The save is never gone: it is USER.LST,
+// or, where the run ended before it could put it back, it stays under
+// NEWUSER.LST, and the next run leaves it there and names it. The signals
+// that ask the run to end wait while the new file takes its place, so
+// only a kill or a fault leaves it there. The stopped run exits 0 exactly
+// when its new file is in place, and has then said so; otherwise the next
+// run does the job.
+TEST_F(ColourPassProcessTest, AStopAroundTheExchangeLosesNoSaveAndEndsDoneExactlyWhenTheJobIsDone) {
+  const std::string saved = testsupport::UserFileOf(7);
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "a save before the exchange" : "no save");
+    // The save comes right before the exchange, and tells the test so on
+    // the descriptor, so that a save that was made is told from one never
+    // made (a run in a child can reach nothing beside its user directory).
+    const auto plant = [&](FaultyFiles& twin, const std::string& dir, int told) {
+      if (!saving) return;
+      twin.RunBefore(FileOperation::Exchange, "NEWUSER.LST", 1, [&saved, dir, told] {
+        if (told >= 0 && write(told, "s", 1) != 1) _exit(96);
+        WriteFile(dir + "/SAVING.TMP", saved);
+        if (std::rename((dir + "/SAVING.TMP").c_str(), (dir + "/USER.LST").c_str()) != 0) _exit(97);
+      });
+    };
+    FaultyFiles counter;
+    const std::string countName = saving ? "AROUNDS" : "AROUND";
+    plant(counter, MakeHost(countName), -1);
+    const int operations = CallsBeforeTheEnd(StatusFor("X:\\" + countName + "\\"), counter);
+    const std::vector<std::string>& log = counter.Log();
+    const auto noted = std::find_if(log.begin(), log.end(), [](const std::string& call) {
+      return call.starts_with("NoteExchange ");
+    });
+    ASSERT_NE(noted, log.end());
+    const int first = static_cast<int>(noted - log.begin());  // the call before the note, counted from 1
+
+    for (const int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGKILL}) {
+      const bool asksToEnd = signal != SIGABRT && signal != SIGKILL;
+      for (int call = first; call <= operations; ++call) {
+        for (const bool afterOperation : {false, true}) {
+          SCOPED_TRACE(std::string(sigabbrev_np(signal)) + (afterOperation ? " after " : " before ") + "operation " +
+                       std::to_string(call) + ": " + log[static_cast<std::size_t>(call - 1)]);
+          const std::string name = "S" + std::to_string(saving) + std::to_string(signal) + "_" + std::to_string(call) +
+                                   "_" + std::to_string(afterOperation);
+          const std::string dir = MakeHost(name);
+          const auto status = StatusFor("X:\\" + name + "\\");
+          LogPipe stopped, told;
+          const int waitStatus = RunPassInChild(status, [&](FaultyFiles& twin) {
+            dup2(stopped[1], STDERR_FILENO);
+            // The handlers of the signals that end a run, as the program's
+            // console installs them.
+            host::terminal::OpenHeadlessConsole().release();
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            plant(twin, dir, told[1]);
+            if (signal == SIGKILL) {
+              twin.KillAtCall(call, afterOperation);
+            } else {
+              twin.RaiseAtCall(call, afterOperation, signal);
+            }
+          });
+          const std::string stoppedLog = stopped.Read();
+          const bool made = told.Read() == "s";
+          const bool done = ReadFile(dir + "/USER.LST") == new_;
+          const bool endedDone = WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0;
+          EXPECT_EQ(endedDone, done && asksToEnd) << waitStatus;
+          if (endedDone) {
+            EXPECT_TRUE(stoppedLog.ends_with(DoneLine(dir))) << stoppedLog;
+          }
+          const bool putAside = made && ReadFile(dir + "/NEWUSER.LST") == saved;
+          if (made) {
+            EXPECT_TRUE(putAside || ReadFile(dir + "/USER.LST") == saved);
+          }
+          if (putAside) {
+            EXPECT_FALSE(asksToEnd);
+          }
+
+          LogPipe next;
+          const int nextStatus = RunPassInChild(status, [&](FaultyFiles&) { dup2(next[1], STDERR_FILENO); });
+          const std::string nextLog = next.Read();
+          ASSERT_TRUE(WIFEXITED(nextStatus));
+          if (putAside) {
+            EXPECT_EQ(WEXITSTATUS(nextStatus), 1);
+            EXPECT_EQ(nextLog, "Unable to create NEWUSER.LST! (" + dir + "/NEWUSER.LST: another program's file, saved "
+                               "as USER.LST in the instant a stopped run put its new file in USER.LST's place, which "
+                               "a run never removes: see whether it is to be USER.LST again, then move it away)\n");
+            EXPECT_EQ(ReadFile(dir + "/NEWUSER.LST"), saved);
+            continue;
+          }
+          EXPECT_EQ(WEXITSTATUS(nextStatus), 0) << nextLog;
+          EXPECT_TRUE(ReadFile(dir + "/USER.LST") == (made ? testsupport::Rewritten(saved) : new_));
+          EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == (made ? saved : old_));
+          EXPECT_EQ(EntriesOf(dir), Rotated);
+        }
+      }
+    }
+  }
+}
 
 // What identifies a file and its last change, without opening it.
 std::string StatusOf(const std::string& path) {

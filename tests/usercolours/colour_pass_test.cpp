@@ -245,24 +245,25 @@ TEST_F(ColourPassTest, ASecondRunChangesNothingAndKeepsTheOriginalAsBackup) {
         << call;
 }
 
-// A directory where entries may be made but none removed (chattr +a, as
-// root may set it), once NEWUSER.LST is made (one that is so already is
-// refused before): a run that finds nothing to change cannot remove its
-// NEWUSER.LST again, and says so, naming it. The user file stays as it was.
+// A NEWUSER.LST that the run cannot remove again (made immutable, chattr
+// +i, in the moment before a run that found nothing to change removes it)
+// stays, and the log says so and names it. The user file is as it was.
 TEST_F(ColourPassTest, ANewUserLstThatCannotBeRemovedIsNamedInTheLog) {
+  if (!testsupport::FileAttributesCanBeSetIn(dir_.Path().string()))
+    GTEST_SKIP() << "this account or file system cannot make a file immutable";
   const std::string dir = HostDir("DATA");
   const std::string kept = Rewritten(UserFileOf(3));
   WriteFile(dir + "/USER.LST", kept);
-  if (!testsupport::FileAttributesCanBeSetIn(dir))
-    GTEST_SKIP() << "this account or file system cannot make a directory append-only";
-  std::optional<testsupport::FileAttributesSet> appendOnly;
+  std::optional<testsupport::FileAttributesSet> immutable;
   testsupport::FaultyFiles twin;
-  twin.RunBefore(FileOperation::Write, "NEWUSER.LST", 1,
-                 [&] { EXPECT_TRUE(appendOnly.emplace(dir, testsupport::AppendOnly).Set()); });
+  // The first removal frees the name for the new file; the second removes it.
+  twin.RunBefore(FileOperation::Delete, "NEWUSER.LST", 2,
+                 [&] { immutable.emplace(dir + "/NEWUSER.LST", testsupport::Immutable); });
   const testsupport::InstalledFiles installed(twin);
   testing::internal::CaptureStderr();
   EXPECT_EQ(RunPass(StatusFor(DosDir("DATA"))), -1);
   const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(immutable && immutable->Set());
   EXPECT_TRUE(log.starts_with("NEWUSER.LST is left behind, as it could not be removed: " + dir +
                               "/NEWUSER.LST: Operation not permitted\n"))
       << log;

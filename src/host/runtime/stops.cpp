@@ -1,5 +1,6 @@
 #include "host/runtime/stops.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -29,7 +30,8 @@ class ShowingFatalLine {
   static inline bool showing = false;
 };
 
-bool jobInPlace = false;
+// Read by the signal handlers too.
+volatile std::sig_atomic_t jobInPlace = 0;
 
 }  // namespace
 
@@ -44,7 +46,9 @@ std::string FatalLine(int errorNumber, std::string_view place) {
   return line;
 }
 
-void NoteJobInPlace(bool inPlace) { jobInPlace = inPlace; }
+void NoteJobInPlace(bool inPlace) { jobInPlace = inPlace ? 1 : 0; }
+
+bool JobInPlace() noexcept { return jobInPlace != 0; }
 
 void Stop(int exitCode) {
   if (jobInPlace) exitCode = ExitJobDone;

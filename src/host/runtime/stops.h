@@ -32,6 +32,24 @@ int RunUntilStop(const std::function<int()>& run);
 // an operator who trusts the exit code would otherwise run the job again
 // on its own result. A run starts with nothing in place.
 void NoteJobInPlace(bool inPlace);
+// What NoteJobInPlace last noted; safe to ask in a signal handler, where
+// a signal that asks the process to end ends a run whose job is in place
+// with ExitJobDone.
+bool JobInPlace() noexcept;
+
+// While one lives, the signals by which another process asks this one to
+// end (SIGTERM, SIGHUP, SIGQUIT on POSIX) wait, and take effect as the
+// last one goes: the few file operations that put the new file in place
+// and say so, or the old one back, are never cut in two by them. A fault's
+// signals do not wait. Nothing on Windows, which catches no such request
+// (a console closed ends the process where it stands).
+class DeferredStopSignals {
+ public:
+  DeferredStopSignals();
+  ~DeferredStopSignals();
+  DeferredStopSignals(const DeferredStopSignals&) = delete;
+  DeferredStopSignals& operator=(const DeferredStopSignals&) = delete;
+};
 
 // The fatal stop: shows "Runtime error NNN at PLACE." on the stop screen
 // in force and in the operator's log, and stops with the error number as

@@ -12,6 +12,8 @@
 #include "host/runtime/clock.h"
 #include "host/runtime/posix/interrupted.h"
 #include "host/runtime/posix/removal_on_signal.h"
+#include "host/runtime/posix/stop_signals.h"
+#include "host/runtime/stops.h"
 #include "host/terminal/machine_console.h"
 
 namespace host::terminal::posix {
@@ -75,8 +77,14 @@ void OnBreak(int) { shared.breakNoted = 1; }
 void OnResize(int) { shared.repaintNoted = 1; }
 
 // What the run made and has not yet put in place goes first: the process
-// ends here, and no destructor of the run's will remove it.
+// ends here, and no destructor of the run's will remove it. Once the job
+// is in place (and said, as the stop signals wait until it is), a request
+// to end is the end of a done run, as Ctrl-C then is.
 void OnLeavingSignal(int signal) {
+  if (runtime::posix::IsStopSignal(signal) && runtime::JobInPlace()) {
+    GiveTerminalBack();
+    _exit(runtime::ExitJobDone);
+  }
   runtime::posix::RemoveMarkedEntry();
   GiveTerminalBack();
   // Blocked while this handler runs, the signal raised again takes its
