@@ -32,7 +32,7 @@ struct ChildEnd {
 // Runs the task in a child and waits for its end.
 ChildEnd RunChild(const std::string& task, const std::string& argument);
 
-// A child that its task holds at a moment of its choosing (WaitForParent)
+// A child that its task stops at a moment of its choosing (WaitForParent)
 // until the test lets it go on. Should the test go first, the child ends.
 class HeldChild {
  public:

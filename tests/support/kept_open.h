@@ -1,8 +1,8 @@
 #pragma once
 // A process other than the test's that keeps a file open as a host
-// program keeps its user file, until the holder goes: for reading, taking
-// no lock (POSIX), and sharing reading and writing but not the file's
-// deletion (Windows, as most programs open their files).
+// program keeps its user file, for as long as the object lives: for
+// reading, taking no lock (POSIX), and sharing reading and writing but not
+// the file's deletion (Windows, as most programs open their files).
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Takes the program's stops in a test by the road they take in a run: a
-// stop gives the screen back, then unwinds to the run time's RunUntilStop,
+// stop restores the screen and the terminal, then unwinds to the run time's RunUntilStop,
 // as it does to main, and every destructor on the way runs.
 
 #include <functional>

@@ -76,7 +76,7 @@ inline hostconfig::StatusRecord StatusFor(std::string_view userDirectory,
   return status;
 }
 
-// Another program's hold on the file, on an open of its own: an
+// Another program's lock on the file, taken on an open of its own: an
 // exclusive whole-file lock on POSIX, an open for reading and writing that
 // shares reading alone on Windows. Even this process's own opens meet it.
 class LockHolder {
