@@ -44,10 +44,10 @@ void PutCharacters(std::string_view text) {
   for (char c : text) PutCharacter(static_cast<std::uint8_t>(c));
 }
 
-// Any text. One that ends before the window's right column goes into the
-// row as WriteIntoRow takes it, up to its first control character; the
-// rest, and a text that would pass the right column, one character at a
-// time.
+// Draws any text. A text that ends before the window's right column goes
+// into the row as in WriteIntoRow, up to its first control character; the
+// rest of it, and a text that would pass the right column, go one
+// character at a time.
 void DrawText(std::string_view text) {
   host::terminal::ScreenImage& screen = state.screen;
   const int room = state.window.x2 - screen.cursorColumn;
@@ -63,7 +63,7 @@ void PutText(std::string_view text) {
   Device().ScreenChanged(state.screen);
 }
 
-// The break of the run time: noticed at a write or a key check, it shows
+// The break (Ctrl-C): noticed at a write or a key check, it shows
 // "^C" and stops the program there, leaving every file as it stands.
 void CheckBreak() {
   if (!Device().BreakRequested()) return;
@@ -71,8 +71,8 @@ void CheckBreak() {
   host::runtime::Stop(host::runtime::ExitBreak);
 }
 
-// A write that is due asks about a break before it draws and tells the
-// device of the change after; the others only draw.
+// A write at which a check is due asks the device about a break before it
+// draws, and tells it of the change after; the other writes only draw.
 void CheckedWrite(std::string_view text, bool endLine) {
   state.writesUntilCheck = std::max(Device().WritesPerCheck(), 1);
   CheckBreak();
@@ -87,15 +87,15 @@ bool CheckDue() { return --state.writesUntilCheck <= 0; }
 // asks at once.
 void CheckAtNextWrite() { state.writesUntilCheck = 1; }
 
-// A clear or a new cursor shape is told at once only to a device that
+// A clear or a new cursor shape is reported at once only to a device that
 // hears of every change; one asked less often sees it at its next check
 // or presentation. So nothing is sent between a pause and the next write.
 void NoteChangeBesideWrites() {
   if (Device().WritesPerCheck() == 1) Device().ScreenChanged(state.screen);
 }
 
-// What the run time's stops see of the console: the fatal line at the
-// cursor, and the device given back with the last screen shown.
+// The console as the stops use it: the fatal line goes at the cursor, and
+// GiveBack presents the last screen and restores the terminal.
 class ConsoleStopScreen final : public host::runtime::StopScreen {
  public:
   void ShowFatalLine(std::string_view line) override {

@@ -30,8 +30,8 @@ struct Window {
 // console), on a blank screen (blanks in attribute 7, normal cursor). The
 // window becomes the whole screen, the cursor goes to (1, 1) and the
 // attribute is the one under the cursor (light grey on black, 7, on a
-// fresh screen), blink cleared. From then on the stops show their fatal
-// line on the console and give its device back.
+// fresh screen), blink cleared. From then on a stop shows its fatal line
+// on the console and restores the terminal through its device.
 void InitConsole();
 
 // Accepted only if 1 <= x1 <= x2 <= 80 and 1 <= y1 <= y2 <= 25; the
@@ -74,13 +74,14 @@ int CursorRow();
 std::uint8_t TextAttribute();
 const host::terminal::ScreenImage& Screen();
 
-// The write, inline. The colour pass writes some fifty texts a record,
-// nearly all of them short, ending before the window's right column, and
-// already shown by the cells at the cursor but for a digit or a colour.
-// Compiled into the caller, where the text is often known, such a write
-// costs a few comparisons and no call; the compiler is told to, as it
-// would otherwise keep one copy for the hundreds of callers. Whatever
-// else a write meets is the console's own code.
+// The fast path of a write, inline. The colour pass writes some fifty
+// texts a record, nearly all of them short, ending before the window's
+// right column, and already shown by the cells at the cursor except for a
+// digit or a colour. Compiled into the caller, where the text is often a
+// known constant, such a write costs a few comparisons and no call;
+// always_inline insists on that, as the compiler would otherwise keep one
+// copy for the hundreds of callers. Every other case goes to the console's
+// own code in console.cpp.
 namespace detail {
 
 struct ConsoleState {
@@ -88,16 +89,18 @@ struct ConsoleState {
   Window window{};
   std::uint8_t attribute = 0x07;
   std::uint64_t randomState = 1;
-  // Writes to go until the device is next asked about a break and told
-  // of the change; it says itself how many go between (WritesPerCheck).
+  // How many more writes until the device is next asked about a break and
+  // told that the screen changed; the device sets the interval itself
+  // (WritesPerCheck).
   int writesUntilCheck = 1;
 };
 
 // Changed by the console's operations alone.
 extern ConsoleState state;
 
-// Below the blank only BEL, CR and LF act, and no cell ever holds one of
-// them. The write into the row leaves every code below this one to the
+// Of the codes below the blank only BEL, CR and LF act as controls (every
+// other one is drawn as its glyph), and no cell ever holds one of those
+// three. The fast path leaves every code below 14 (CR is 13) to the
 // console's own code, which takes it one character at a time.
 inline constexpr std::uint8_t FirstPlain = 14;
 
@@ -106,9 +109,9 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
   return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b);
 }
 
-// The text into the cells from the cursor on, which hold it all before
-// the window's right column: the cells that already show its characters
-// in the attribute are only compared, the others drawn. As no cell holds
+// Draws the text into the cells from the cursor on, all of them before the
+// window's right column: the cells that already show its characters in the
+// attribute are only compared, the others drawn. As no cell holds
 // BEL, CR or LF, the part already shown holds none of them either.
 // Returns how many characters it took: all of them, or those before the
 // first control character.
@@ -124,9 +127,9 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
   return done;
 }
 
-// A text that ends before the window's right column and holds no control
-// character, when no check of the device is due: true when it is
-// written. A text with a control character is left to the console's own
+// Writes a text that ends before the window's right column and holds no
+// control character, when no check of the device is due; returns true
+// when it wrote it. A text with a control character is left to the console's own
 // code, which draws again, to the same effect, the cells drawn here.
 [[gnu::always_inline]] inline bool WriteIntoRow(std::string_view text) {
   host::terminal::ScreenImage& screen = state.screen;
