@@ -105,10 +105,16 @@ std::optional<UndoStop> FlushNames(UserDirectory& directory) {
                   host::files::Explained(flushed)};
 }
 
-std::optional<UndoStop> ExchangeBack(UserDirectory& directory, const std::string& reason) {
+// Where the names cannot go back, the file another program saved stays
+// where the exchange put it, and the note with it. Once they are back,
+// the names hold no file another program could lose, and the note goes
+// (one left behind the next run or undo ends).
+std::optional<UndoStop> ExchangeBack(UserDirectory& directory, const std::string& reason, bool savePutAside) {
   if (const auto error = directory.ExchangeUserFileAndBackup())
     return StoppedHalfway(error, "Exchange", directory.UserFileName(),
-                          "the previous user file stays USER.LST, and the file the run made USER.BAK");
+                          savePutAside ? directory.WhereBackupPutAsideStays()
+                                       : "the previous user file stays USER.LST, and the file the run made USER.BAK");
+  directory.EndExchangeNote();
   directory.FlushDirectory();
   return GiveWay(directory, reason);
 }
@@ -121,10 +127,11 @@ std::optional<UndoStop> ExchangeBack(UserDirectory& directory, const std::string
 // it would then write as USER.BAK: the names go back for it too.
 std::optional<UndoStop> ConfirmExchange(UserDirectory& directory) {
   bool same = false;
-  if (const auto error = directory.CheckBackupIsUserFile(same)) return ExchangeBack(directory, error.why.reason);
-  if (!same) return ExchangeBack(directory, "replaced by another process as the undo exchanged it");
+  if (const auto error = directory.CheckBackupIsUserFile(same)) return ExchangeBack(directory, error.why.reason, true);
+  if (!same) return ExchangeBack(directory, "replaced by another process as the undo exchanged it", true);
+  directory.EndExchangeNote();
   if (directory.AnotherOpensUserFile())
-    return ExchangeBack(directory, "opened by another process as the undo exchanged it");
+    return ExchangeBack(directory, "opened by another process as the undo exchanged it", false);
   return std::nullopt;
 }
 
@@ -231,6 +238,10 @@ std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openM
   const Outcome opened = directory.OpenAndHoldUserFile(openMode, held);
   if (opened) return NothingChanged("Unable to access USER.LST!", host::files::Explained(opened));
   holdWhy = held ? "" : host::files::Explained(opened);
+  // A file that a stopped run or undo put aside is for the sysop to move,
+  // and the undo's own note would end the note that keeps it.
+  if (const auto error = directory.CheckNothingPutAside())
+    return NothingChanged("Another program's file stands aside", host::files::Explained(error));
   // Where the directory cannot be held, USER.LST's lock alone keeps a
   // second run out, and the names are not flushed.
   if (const auto error = directory.CheckDirectoryHeld()) unheldWhy = host::files::Explained(error);
@@ -279,7 +290,10 @@ std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoFo
   UndoWay& way = found.way;
   way = UndoWay::Exchanged;
   if (auto stop = BackOffIfDisturbed(directory)) return stop;
+  if (const auto error = directory.NoteBackupExchange())
+    return FailedBeforeAnyChange(error, "Exchange", directory.UserFileName());
   const Outcome exchanged = directory.ExchangeUserFileAndBackup();
+  if (exchanged) directory.EndExchangeNote();
   if (exchanged == DosInvalidFunction) {
     way = UndoWay::Renamed;
     return RenameBackupIntoPlace(directory, found);

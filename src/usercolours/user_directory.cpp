@@ -220,13 +220,21 @@ UserDirectory::Outcome UserDirectory::ForeseeUserFileReplaced() {
 
 // A name that cannot be removed is reported by the removal, which knows
 // why (a directory in the way); the creation would only find it there.
+// An undo's exchange moves what stands under USER.LST to USER.BAK, as a
+// run's moves it to NEWUSER.LST.
 UserDirectory::Outcome UserDirectory::CheckNothingPutAside() {
   bool putAside = false;
   if (const auto error = Files().PutAsideIn(directory_, newUserEntry_, putAside)) return error;
-  if (!putAside) return {};
-  return {host::files::DosAccessDenied, NewUserFilePath(),
-          "another program's file, saved as USER.LST in the instant a stopped run put its new file in USER.LST's "
-          "place, which a run never removes: see whether it is to be USER.LST again, then move it away"};
+  if (putAside)
+    return {host::files::DosAccessDenied, NewUserFilePath(),
+            "another program's file, saved as USER.LST in the instant a stopped run put its new file in USER.LST's "
+            "place, which a run never removes: see whether it is to be USER.LST again, then move it away"};
+  if (const auto error = Files().PutAsideIn(directory_, backupEntry_, putAside)) return error;
+  if (putAside)
+    return {host::files::DosAccessDenied, BackupPath(),
+            "another program's file, saved as USER.LST in the instant a stopped undo put USER.BAK in its place, "
+            "which a run never removes: see whether it is to be USER.LST again, then move it away"};
+  return {};
 }
 
 std::string UserDirectory::WherePutAsideFileStays() const {
@@ -382,6 +390,15 @@ UserDirectory::Outcome UserDirectory::CheckBackupName(bool& same) {
 
 UserDirectory::Outcome UserDirectory::ExchangeUserFileAndBackup() {
   return Files().ExchangeIn(directory_, userEntry_, backupEntry_);
+}
+
+UserDirectory::Outcome UserDirectory::NoteBackupExchange() {
+  return Files().NoteExchangeIn(directory_, backupEntry_, userFile_.Handle());
+}
+
+std::string UserDirectory::WhereBackupPutAsideStays() const {
+  return "the file another program saved as USER.LST in the moment before the exchange is " + BackupPath() +
+         ", which a run never removes: see whether it is to be USER.LST again, then move it away";
 }
 
 UserDirectory::Outcome UserDirectory::ClearNewUserFileName() {

@@ -147,9 +147,10 @@ class UserDirectory {
   Outcome ForeseeBackupRemoved();
   Outcome ForeseeUserFileReplaced();
 
-  // Whether what stands under NEWUSER.LST may be removed: not where a
-  // stopped run's exchange put another program's file there
-  // (FileService::PutAsideIn), which fails with 5 and says what to do.
+  // Whether what stands under NEWUSER.LST and USER.BAK may be removed:
+  // not where a stopped run's exchange put another program's file under
+  // NEWUSER.LST, or a stopped undo's under USER.BAK (FileService::
+  // PutAsideIn), which fails with 5 and says what to do.
   Outcome CheckNothingPutAside();
   // NEWUSER.LST made new, held until it is closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name,
@@ -256,8 +257,14 @@ class UserDirectory {
   Outcome CheckBackupName(bool& same);
   // The files of USER.LST and USER.BAK swapped in one step; the same call
   // swaps them back. Fails with 1, nothing changed, where the file system
-  // cannot.
+  // cannot. Noted beforehand (FileService::NoteExchangeIn, the note ended
+  // by EndExchangeNote), so that a file another program saves as USER.LST
+  // in the instant before, which the exchange puts under USER.BAK, is
+  // never removed should the undo be stopped before it can tell; and
+  // where it is put back it is said where that file stays.
+  Outcome NoteBackupExchange();
   Outcome ExchangeUserFileAndBackup();
+  std::string WhereBackupPutAsideStays() const;
   // Where names cannot be exchanged: the USER.LST held open given the
   // second name NEWUSER.LST (a link, or where the file system has none, a
   // complete copy), so that it keeps a name while USER.BAK takes its

@@ -188,6 +188,20 @@ const CheckCase CheckCases[] = {
       "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/NEWUSER.LST: another program's file, saved "
       "as USER.LST in the instant a stopped run put its new file in USER.LST's place, which a run never removes: see "
       "whether it is to be USER.LST again, then move it away)"}},
+    // The same where an undo was killed in the instant after its exchange
+    // of USER.LST and USER.BAK: the save under USER.BAK.
+    {"ASaveAStoppedUndoPutUnderUserBak", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", "the records another program saved");
+       testsupport::WriteFile(host.UserDirectory() / ".vextint-exchange", "USER.BAK\n1:1\n1:2\n");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/USER.BAK: another program's file, saved as "
+      "USER.LST in the instant a stopped undo put USER.BAK in its place, which a run never removes: see whether it is "
+      "to be USER.LST again, then move it away)"}},
     {"ADirectoryUnderUserBak", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::create_directories(host.UserDirectory() / "USER.BAK");

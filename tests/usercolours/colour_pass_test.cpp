@@ -289,7 +289,8 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   // backup and the exchange, and the old file's name after it.
   // NEWUSER.LST is made provisional: until the exchange moves it, a
   // signal that ends the process removes it. What stands under the name
-  // goes only where no stopped exchange put another program's file there;
+  // goes only where no stopped exchange put another program's file there
+  // (nor under USER.BAK, where a stopped undo's exchange would put it);
   // this run's exchange is noted from before it until the old file's name
   // is known to hold the file the run read.
   EXPECT_EQ(twin.Log(), (std::vector<std::string>{
@@ -301,6 +302,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "RemoveLeftovers X:\\DATA\\",
                             "ForeseeChange X:\\DATA\\NEWUSER.LST",
                             "CheckPutAside X:\\DATA\\NEWUSER.LST",
+                            "CheckPutAside X:\\DATA\\USER.BAK",
                             "Delete X:\\DATA\\NEWUSER.LST",
                             "EndExchangeNote X:\\DATA\\",
                             "CreateProvisional X:\\DATA\\NEWUSER.LST",

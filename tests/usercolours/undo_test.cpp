@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "hostconfig/status_file.h"
+#include "host/files/temporary_names.h"
 #include "support/child_process.h"
 #include "support/console_on.h"
 #include "support/faulty_files.h"
@@ -65,6 +67,8 @@ using host::files::DosInvalidFunction;
 constexpr int ExitReportedFailure = 1;
 const std::vector<std::string> Rotated = {"USER.BAK", "USER.LST"};
 const std::string NotARunsFile = "USER.LST is not what a run makes of USER.BAK";
+// What a host program saves as USER.LST in the tests of a save by rename.
+const std::string SavedByTheHost = UserFileOf(3);
 
 // Windows cannot exchange two names: its undo always renames.
 #ifdef _WIN32
@@ -86,6 +90,20 @@ void Arrange(FaultyFiles& twin, const Refusals& refused) {
   if (refused.exchange) twin.FailEvery(FileOperation::Exchange, DosInvalidFunction);
   if (refused.links) twin.FailEvery(FileOperation::Link, DosAccessDenied);
   if (refused.replaceOfAnOpenFile) twin.FailEvery(FileOperation::Replace, DosInvalidFunction);
+}
+
+// A program's save of USER.LST the editor's way: a new file put in its
+// place by a rename (on Windows ReplaceFileW, which the undo's sharing of
+// deletion lets through).
+void SaveByRename(const std::string& dir, const std::string& saved) {
+  WriteFile(dir + "/SAVED.TMP", saved);
+#ifdef _WIN32
+  const std::wstring user = (std::filesystem::path(dir) / "USER.LST").wstring();
+  const std::wstring saving = (std::filesystem::path(dir) / "SAVED.TMP").wstring();
+  ASSERT_TRUE(ReplaceFileW(user.c_str(), saving.c_str(), nullptr, 0, nullptr, nullptr)) << GetLastError();
+#else
+  std::filesystem::rename(dir + "/SAVED.TMP", dir + "/USER.LST");
+#endif
 }
 
 // The undo, or with `foreseeOnly` its look, on the host directory NAME of
@@ -117,7 +135,9 @@ std::string Printed(const std::optional<UndoStop>& stop) {
 // CALL AFTER" kills it at that file operation as the fault twin's
 // KillAtCall does, "NAME REFUSALS hold OPERATION ENTRY NTH" holds it
 // before the nth call of the operation on the entry until the test lets
-// it go on. REFUSALS is three digits, each 1 where the twin refuses the
+// it go on, and "NAME REFUSALS savekill CALL" saves USER.LST by rename
+// right before the exchange and kills the undo right after the CALLth
+// operation. REFUSALS is three digits, each 1 where the twin refuses the
 // exchange, links, the replacement of an open file. The child's exit
 // code is the stop's, 0 where the undo is done; its standard error the
 // stop's message and why.
@@ -128,11 +148,17 @@ int UndoInChild(const std::string& argument) {
   words >> name >> refusals >> verb;
   if (verb == "kill") words >> first >> second;
   if (verb == "hold") words >> first >> entry >> second;
+  if (verb == "savekill") words >> first;
   const Refusals refused{refusals[0] == '1', refusals[1] == '1', refusals[2] == '1'};
+  const std::string dir = (std::filesystem::path(std::getenv("VEXTINT_DRIVE_X")) / name).string();
   UndoFound found;
   const std::optional<UndoStop> stop = Undo(name, [&](FaultyFiles& twin) {
     Arrange(twin, refused);
     if (verb == "kill") twin.KillAtCall(first, second != 0);
+    if (verb == "savekill") {
+      twin.RunBefore(FileOperation::Exchange, "USER.LST", 1, [dir] { SaveByRename(dir, SavedByTheHost); });
+      twin.KillAtCall(first, true);
+    }
     if (verb == "hold") twin.RunBefore(static_cast<FileOperation>(first), entry, second, testsupport::WaitForParent);
   }, false, found);
   if (!stop) return 0;
@@ -458,20 +484,6 @@ TEST_F(UndoTest, AFailedStepChangesNothingOrSaysWhereEachFileIs) {
 
 // --- Other programs ---------------------------------------------------
 
-// A program's save of USER.LST the editor's way: a new file put in its
-// place by a rename (on Windows ReplaceFileW, which the undo's sharing of
-// deletion lets through).
-void SaveByRename(const std::string& dir, const std::string& saved) {
-  WriteFile(dir + "/SAVED.TMP", saved);
-#ifdef _WIN32
-  const std::wstring user = (std::filesystem::path(dir) / "USER.LST").wstring();
-  const std::wstring saving = (std::filesystem::path(dir) / "SAVED.TMP").wstring();
-  ASSERT_TRUE(ReplaceFileW(user.c_str(), saving.c_str(), nullptr, 0, nullptr, nullptr)) << GetLastError();
-#else
-  std::filesystem::rename(dir + "/SAVED.TMP", dir + "/USER.LST");
-#endif
-}
-
 // A save by rename breaks no hold: before the names change the undo sees
 // another file under USER.LST and gives way; a save in the moment before
 // the exchange is moved to USER.BAK by it, which the undo sees right
@@ -479,7 +491,7 @@ void SaveByRename(const std::string& dir, const std::string& saved) {
 // the previous one USER.BAK. A save once the exchange is done is a save
 // over the previous file, which the undo leaves in place.
 TEST_F(UndoTest, ASaveByRenameDuringTheUndoStaysAsUserLst) {
-  const std::string saved = UserFileOf(3);
+  const std::string& saved = SavedByTheHost;
   struct Case {
     const char* name;
     Refusals refused;
@@ -613,9 +625,16 @@ TEST_F(UndoTest, AKillAtAnyFileOperationLeavesBothFilesUnderNamesAndTheNextUndoF
           EXPECT_EQ(next ? next->message : "", "Unable to access USER.BAK!");
         }
         EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
-        if (backup == new_ || userFile == new_) {
+        if (userFile == new_) {
+          ExpectUserFiles(dir, old_, new_);
+        } else if (backup == new_) {
+          // A kill before the note of the exchange was ended leaves it; it
+          // names USER.BAK's file, and the next run ends it, or an undo that
+          // goes ahead.
+          std::vector<std::string> entries = EntriesOf(dir);
+          std::erase(entries, std::string(host::files::ExchangeNoteName));
           EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == new_);
-          EXPECT_EQ(EntriesOf(dir), Rotated);
+          EXPECT_EQ(entries, Rotated);
         } else {
           EXPECT_TRUE(ReadFile(dir + "/NEWUSER.LST") == new_);
         }
@@ -623,6 +642,48 @@ TEST_F(UndoTest, AKillAtAnyFileOperationLeavesBothFilesUnderNamesAndTheNextUndoF
     }
   }
 }
+
+#ifndef _WIN32
+// A save by rename in the instant before the exchange, and a kill right
+// after it, before the undo could tell: the saved file is USER.BAK, with
+// the note of the exchange beside it. A run stops before it changes
+// anything, and so does an undo, both saying whose file it may be; the
+// saved file stays.
+TEST_F(UndoTest, ASaveThatAStoppedExchangePutAsideStaysAsUserBakAndNoRunRemovesIt) {
+  MakeRunHost("SAVECOUNT");
+  FaultyFiles counter;
+  UndoFound found;
+  ASSERT_EQ(Printed(Undo("SAVECOUNT", [](FaultyFiles&) {}, false, found, &counter)), "<none>");
+  const std::vector<testsupport::SeenCall>& calls = counter.Seen();
+  const auto exchange = std::find_if(calls.begin(), calls.end(), [](const testsupport::SeenCall& call) {
+    return call.operation == FileOperation::Exchange;
+  });
+  ASSERT_NE(exchange, calls.end());
+  const std::string dir = MakeRunHost("SAVED");
+  const testsupport::ChildEnd end =
+      testsupport::RunChild("Undo", "SAVED 000 savekill " + std::to_string(exchange - calls.begin() + 1));
+  ASSERT_TRUE(end.killed) << end.exitCode << " " << end.log;
+  ASSERT_TRUE(ReadFile(dir + "/USER.BAK") == SavedByTheHost);
+  const std::vector<std::string> entries = EntriesOf(dir);
+  const std::string why = PathOf("SAVED", "USER.BAK") +
+                          ": another program's file, saved as USER.LST in the instant a stopped undo put USER.BAK in "
+                          "its place, which a run never removes: see whether it is to be USER.LST again, then move "
+                          "it away";
+  {
+    testsupport::MemoryConsole screen;
+    const testsupport::ConsoleOn started(screen);
+    hostconfig::OpenMode = hostconfig::ShareCompatible;
+    testing::internal::CaptureStderr();
+    const int ran = testsupport::ExitCodeOf([] { usercolours::ChangeAllUserColours(testsupport::StatusFor("X:\\SAVED\\")); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to create NEWUSER.LST! (" + why + ")\n");
+    EXPECT_EQ(ran, ExitReportedFailure);
+  }
+  EXPECT_EQ(Printed(Undo("SAVED")), "1 Another program's file stands aside (" + why + ")");
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == SavedByTheHost);
+  EXPECT_EQ(EntriesOf(dir), entries);
+}
+#endif
 
 // A second undo, or a run, while the first undo holds the directory:
 // it learns of the first from the directory (on Windows from the sharing
