@@ -18,8 +18,8 @@ struct ChangedSpan {
 };
 
 // The spans of the screen that differ from what is shown, row by row
-// from the top; every row whole when nothing is known of it. The cursor
-// is no cell: it changes no span.
+// from the top; every row whole when nothing is shown yet (`shown` is
+// null). The cursor is not a cell: it changes no span.
 std::vector<ChangedSpan> ChangedSpans(const ScreenImage* shown, const ScreenImage& screen);
 
 }  // namespace host::terminal

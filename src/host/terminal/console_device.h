@@ -24,9 +24,9 @@ class ConsoleDevice {
   // pause and at every this-many-th write after that. A device that shows
   // the screen only every few milliseconds, and learns of a break from a
   // signal, need not be asked at every write of a busy pass, whose writes
-  // take a few nanoseconds each. Every write by default, as a twin that
-  // keeps each change needs it; only such a device hears of a clear or a
-  // cursor shape at once, the others at their next check.
+  // take a few nanoseconds each. The default is every write, which a twin
+  // that records each change needs; only such a device hears of a clear or
+  // a new cursor shape at once, the others at their next check.
   virtual int WritesPerCheck() const { return 1; }
   // Shows the screen now, exactly as given.
   virtual void Present(const ScreenImage& screen) = 0;
@@ -42,8 +42,8 @@ class ConsoleDevice {
   virtual bool BreakRequested() = 0;
   // Milliseconds since midnight, to seed the random generator.
   virtual std::uint32_t TimeOfDayMs() = 0;
-  // Gives the terminal back as the program found it, leaving the last
-  // screen visible. Called once at the stop; must not throw.
+  // Restores the terminal's modes as the program found them, leaving the
+  // last screen visible. Called once at the stop; must not throw.
   virtual void Restore() noexcept = 0;
 };
 

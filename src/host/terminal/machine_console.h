@@ -2,8 +2,8 @@
 // What the console devices of this machine share on every platform: the
 // terminal (or the Windows console) and the headless device where there is
 // none. They learn of the break from the platform, show the screen at a
-// pace that costs a busy pass little, and end in the fatal stop of the
-// device write fault when a write fails.
+// pace that costs a busy pass little, and stop the program with the fatal
+// "device write fault" when a write to the terminal fails.
 
 #include <cstdint>
 #include <string_view>
@@ -20,12 +20,12 @@ inline constexpr int ErrorDeviceWriteFault = 160;
 // more recent than the interval. While the writes keep coming, as in the
 // pass, the screen is thus never much more than the interval and the
 // coarse clock's tick (a few milliseconds) behind the buffer. A few writes
-// and then none hold back until the next presentation, at the latest the
-// next pause or key check: nothing bounds that wait by the clock.
+// followed by none stay unshown until the next presentation, at the latest
+// the next pause or key check: nothing bounds that wait by the clock.
 inline constexpr std::uint64_t FrameIntervalMs = 10;
 // A record's display is some fifty writes of a few nanoseconds each: the
-// clock and the break are looked at every few records' worth, still far
-// more often than a frame.
+// clock and the break are checked once every few records, still far more
+// often than a frame.
 inline constexpr int WritesBetweenChecks = 64;
 
 // The PC's BIOS sounded each bell for about half a second and went on
@@ -33,7 +33,7 @@ inline constexpr int WritesBetweenChecks = 64;
 // bells close together sounds them as one (xterm folds those within
 // 200 ms), so each bell after the first waits this long after the one
 // before. Three then take a second, within the two seconds that a
-// reported failure's message stands.
+// reported failure's message stays on the screen.
 inline constexpr std::uint64_t BellSpacingMs = 500;
 static_assert(BellSpacingMs > 200 && 2 * BellSpacingMs < 2000, "three bells, each heard, within two seconds");
 inline constexpr std::uint64_t NeverMs = ~std::uint64_t{0};
@@ -63,19 +63,19 @@ class BellPacing {
 // platform only notes as it comes; the console acts on it. Each platform
 // folder implements these.
 //
-// Catches the break from now on, none noted yet; on POSIX also the
-// signals that end the process, so that they first remove what the file
-// layer marked for it (FileService::CreateProvisionalIn).
+// Starts catching the break, with none noted yet; on POSIX also the
+// signals that end the process, so that they first remove the file that
+// the file layer marked for it (FileService::CreateProvisionalIn).
 void CatchBreak();
-// Gives the break back to what had it before it was first caught.
+// Restores the break's handling as it was before it was first caught.
 void ReleaseBreak();
 // True once a break has come since it was caught.
 bool BreakNoted();
 // Returns once a break has come.
 void WaitForBreak();
 
-// A device of this machine holds the terminal or the console, which it
-// gives back once: it is never copied.
+// A device of this machine has put the terminal (or the console) in the
+// program's modes, and restores it once: it is never copied.
 class MachineConsole : public ConsoleDevice {
  public:
   MachineConsole() = default;
@@ -87,7 +87,7 @@ class MachineConsole : public ConsoleDevice {
   // Sounds the bell now or, where one sounded less than BellSpacingMs
   // ago, lets it wait for its time: the device's pauses sound the bells
   // that come due in them, and the device sounds those still waiting, at
-  // their times, before it gives the terminal back. A wait for a key does
+  // their times, before it restores the terminal. A wait for a key does
   // not sound them.
   void Beep() override;
   bool BreakRequested() override { return BreakNoted(); }
@@ -99,23 +99,26 @@ class MachineConsole : public ConsoleDevice {
   // The platform's bell, sounded now; a write that fails is the fatal
   // stop, as every console write's.
   virtual void SoundBell() = 0;
-  // The same as the device is given back, where nothing may stop: a
-  // write that fails there changes nothing, as the giving back's own.
+  // The same while the terminal is being restored, where nothing may stop
+  // the program: a write that fails there is ignored, as the restoring's
+  // own writes are.
   virtual void SoundBellAtEnd() noexcept = 0;
   // Sleeps until the deadline on the monotonic clock, sounding the bells
-  // that come due meanwhile: true then, false where a signal cut the
-  // sleep short.
+  // that come due meanwhile. Returns true then, false where a signal cut
+  // the sleep short.
   bool SleepSoundingBells(std::uint64_t deadlineMs);
-  // When the first waiting bell is due, and the bells due by now sounded.
+  // When the first waiting bell is due; SoundDueBells sounds those due by
+  // now.
   std::uint64_t NextBellDueMs() const { return bells_.NextDueMs(); }
   void SoundDueBells();
-  // Every waiting bell sounded at its time: before the terminal is given
-  // back, so that a stop right after a message still beeps three times.
+  // Sounds every waiting bell at its time, before the terminal is restored,
+  // so that a stop right after a message still beeps three times.
   void SoundWaitingBells() noexcept;
   bool WriteFailed() const { return writeFailed_; }
-  // Nothing more is shown once a write has failed or the device is given back.
+  // Nothing more is shown once a write has failed or the terminal is
+  // restored.
   bool Silent() const { return writeFailed_ || restored_; }
-  // True at the first call only: the device is given back once.
+  // True at the first call only: the terminal is restored once.
   bool TakeRestore() noexcept;
   // The fatal stop of the failed write, naming the device and why. The
   // device falls silent first: the fatal stop shows its line and presents

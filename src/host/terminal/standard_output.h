@@ -14,7 +14,7 @@ namespace host::terminal {
 bool StandardOutputIsTerminal();
 
 // The cells as one line in their colours, then a line end, on standard
-// output, after whatever the C library holds for it; the terminal's own
+// output, after whatever the C library has buffered for it; the terminal's own
 // colours are put back after the line. Only where standard output is a
 // terminal.
 void WriteColouredLine(const std::vector<Cell>& cells);

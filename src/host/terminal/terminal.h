@@ -1,6 +1,6 @@
 #pragma once
 // The console device of the machine the program runs on; each platform
-// folder implements the terminal's.
+// folder implements OpenTerminalConsole for its own terminal.
 
 #include <memory>
 

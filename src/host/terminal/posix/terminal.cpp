@@ -112,8 +112,9 @@ void TerminalDevice::Present(const ScreenImage& screen) {
   latest_ = screen;
   NotePresented();
   if (out_.empty()) return;
-  // The way out is brought up to date first: a signal that lands while
-  // the frame is on its way then already leaves the cursor after it.
+  // The leave bytes are brought up to date first, so that a signal that
+  // lands while the frame is being written already leaves the cursor
+  // after the frame.
   SetLeaveBytes(LeaveSequence(*shown_.cursorColumn, *shown_.cursorRow));
   Send(out_);
 }

@@ -76,10 +76,11 @@ void OnBreak(int) { shared.breakNoted = 1; }
 
 void OnResize(int) { shared.repaintNoted = 1; }
 
-// What the run made and has not yet put in place goes first: the process
-// ends here, and no destructor of the run's will remove it. Once the job
-// is in place (and said, as the stop signals wait until it is), a request
-// to end is the end of a done run, as Ctrl-C then is.
+// The file the run made and has not yet put in place (the marked entry)
+// goes first: the process ends here, and no destructor of the run's will
+// remove it. Once the job is in place (and the run has said so: the stop
+// signals are blocked until then), a request to end is the end of a done
+// run, as Ctrl-C then is.
 void OnLeavingSignal(int signal) {
   if (runtime::posix::IsStopSignal(signal) && runtime::JobInPlace()) {
     GiveTerminalBack();
@@ -101,9 +102,10 @@ void TakeTerminalAgain() {
   shared.repaintNoted = 1;
 }
 
-// A stop that lands once the program has given the terminal back, on its
-// way out, leaves the terminal to the shell after it continues: taken
-// again, it would stay raw, since nothing gives it back a second time.
+// A stop (Ctrl-Z) that lands after the program has restored the terminal
+// on its way out leaves the terminal to the shell when the process goes
+// on: taken again, it would stay raw, since nothing restores it a second
+// time.
 void OnStop(int) {
   const int savedErrno = errno;
   const bool held = !shared.givenBack;
@@ -186,8 +188,8 @@ bool TakeRepaintNoted() {
 
 namespace host::terminal {
 
-// The leaving signals too, headless as well: they find no terminal to give
-// back there, but what the run marked for removal is removed all the same.
+// The leaving signals too, headless as well: they find no terminal to
+// restore there, but the entry marked for removal is removed all the same.
 void CatchBreak() {
   posix::shared.breakNoted = 0;
   posix::Catch(SIGINT, posix::OnBreak);

@@ -5,11 +5,11 @@
 // - SIGINT (Ctrl-C) only notes the break; the console acts on it.
 // - SIGWINCH notes a resize; the next presentation repaints everything.
 // - SIGTERM, SIGHUP, SIGQUIT and the crash signals remove the entry the
-//   file layer marked (removal_on_signal.h), give the terminal back (the
+//   file layer marked (removal_on_signal.h), restore the terminal (the
 //   leave bytes, then the saved mode) and end the process with the
 //   signal's default action; headless, only the removal comes first.
-// - SIGTSTP gives the terminal back before the process stops; after
-//   SIGCONT the raw mode returns and a repaint is noted.
+// - SIGTSTP restores the terminal before the process stops; after SIGCONT
+//   the raw mode returns and a repaint is noted.
 
 #include <termios.h>
 
@@ -17,16 +17,18 @@
 
 namespace host::terminal::posix {
 
-// The break and the leaving signals alone are host::terminal's CatchBreak,
-// for the headless device, and its ReleaseBreak is ReleaseSignals.
+// host::terminal's CatchBreak catches the break and the leaving signals
+// alone, which is all the headless device needs, and its ReleaseBreak is
+// ReleaseSignals.
 //
-// Everything above, for the terminal whose saved and raw modes are given.
+// Catches everything above, for the terminal whose saved and raw modes
+// are given.
 void CatchTerminalSignals(int terminal, const termios& savedMode, const termios& rawMode);
 // Puts the handlers that were there before back.
 void ReleaseSignals();
 
-// What is written to the terminal before its mode goes back; at most
-// LeaveBytesCapacity bytes, longer is cut.
+// The bytes written to the terminal before its saved mode is restored (see
+// LeaveSequence); at most LeaveBytesCapacity bytes, longer is cut.
 inline constexpr std::size_t LeaveBytesCapacity = 96;
 void SetLeaveBytes(std::string_view bytes);
 // Writes the leave bytes and restores the saved mode, once: the second

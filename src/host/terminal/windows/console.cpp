@@ -65,7 +65,7 @@ BlinkPhase BlinkPhaseAt(std::uint64_t nowMs) {
   return nowMs / BlinkPhaseMs % 2 == 0 ? BlinkPhase::On : BlinkPhase::Off;
 }
 
-// What the console was when the program found it, given back at the stop.
+// The console's modes as the program found them, restored at the stop.
 struct SavedConsole {
   DWORD inputMode = 0;
   DWORD outputMode = 0;
@@ -216,8 +216,8 @@ void WindowsConsole::ShowCursor(const ScreenImage& screen) {
 
 void WindowsConsole::Fail() { FailWrite("the console", runtime::windows::SystemMessage(GetLastError())); }
 
-// The console's own bell, sounded as the user has set it. Its write was
-// never one whose failure stops the run.
+// The console's own bell, sounded as the user has set it; a write that
+// fails here is ignored, as the terminal is being restored.
 void WindowsConsole::SoundBellAtEnd() noexcept {
   if (WriteFailed()) return;
   DWORD written = 0;

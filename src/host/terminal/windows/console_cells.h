@@ -1,7 +1,7 @@
 #pragma once
 // The cell picture as the Windows console takes it. Its cells are the PC
 // screen's: a character and an attribute word whose low byte is the PC
-// attribute byte, but for the blink. The console has no blinking and takes
+// attribute byte, except for the blink bit. The console has no blinking and takes
 // bit 7 for a bright background, on which a digit of that bright colour
 // cannot be seen; so a blinking cell is shown as a VGA shows it, on its
 // background without intensity, and the console device turns its
@@ -22,8 +22,8 @@ namespace host::terminal::windows {
 enum class BlinkPhase { On, Off };
 
 // The console cell of a screen cell: the code page 437 glyph as its
-// Unicode character, the attribute byte as the attribute word; a blinking
-// cell's in the phase given.
+// Unicode character, the attribute byte as the attribute word; for a
+// blinking cell, as it looks in the given phase of the blink.
 CHAR_INFO ConsoleCellOf(Cell cell, BlinkPhase phase);
 
 // Each row's blinking cells, as the span from its first to its last.
