@@ -5,8 +5,8 @@
 // each call returned:
 //
 // - closed: from the end of the run's last look at the held USER.LST
-//   (its stamp, taken right before it is closed) to the end of the
-//   rename. A program that writes USER.LST in it is found by the look
+//   (its stamp and digest, taken right before it is closed) to the end
+//   of the rename. A program that writes USER.LST in it is found by the look
 //   that follows, and the file it wrote is put back.
 // - exposed: where such a write was found, from the end of the rename to
 //   the end of the rename that puts the written file back. A second
@@ -51,7 +51,7 @@ using testsupport::FileOperation;
 
 // When each call of interest returned.
 struct Moments {
-  std::optional<Clock::time_point> stamped;   // the held USER.LST's stamp, before it is closed
+  std::optional<Clock::time_point> noted;     // the held USER.LST's digest, before it is closed
   std::optional<Clock::time_point> renamed;   // NEWUSER.LST renamed over USER.LST
   std::optional<Clock::time_point> looked;    // the old file closed again after the look
   std::optional<Clock::time_point> putBack;   // the old file renamed back over USER.LST
@@ -66,7 +66,7 @@ class TimedFiles final : public testsupport::ForwardingFiles {
     const Outcome outcome = real();
     const Clock::time_point now = Clock::now();
     const std::string_view entry = call.Subject().text;
-    if (call.operation == FileOperation::Stamp && !moments_.stamped) moments_.stamped = now;
+    if (call.operation == FileOperation::Digest && !moments_.noted) moments_.noted = now;
     if (call.operation == FileOperation::Rename && entry == "NEWUSER.LST") moments_.renamed = now;
     if (call.operation == FileOperation::Rename && entry == "USER.BAK") moments_.putBack = now;
     if (call.operation == FileOperation::Open && entry == "USER.BAK") lookOpen_ = true;
@@ -122,7 +122,7 @@ bool TimedRun(const testsupport::TempDir& drive, const std::string& old, Write w
     faulty.RunBefore(FileOperation::Rename, "NEWUSER.LST", 1, [&] { WriteKeepingTheTime(user); });
   testsupport::ExitCodeOf([&] { usercolours::ChangeAllUserColours(testsupport::StatusFor("X:\\HOST\\")); });
   std::filesystem::remove_all(dir);
-  return moments.stamped && moments.renamed;
+  return moments.noted && moments.renamed;
 }
 
 double Microseconds(Clock::time_point from, Clock::time_point to) {
@@ -171,7 +171,7 @@ int main() {
         std::printf("This system replaces an open file: the run never closes USER.LST for the rename.\n");
         return 0;
       }
-      closed.push_back(Microseconds(*moments.stamped, *moments.renamed));
+      closed.push_back(Microseconds(*moments.noted, *moments.renamed));
       if (moments.putBack) exposed.push_back(Microseconds(*moments.renamed, *moments.putBack));
       else if (moments.looked) look.push_back(Microseconds(*moments.renamed, *moments.looked));
     }

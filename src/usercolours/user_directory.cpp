@@ -1,7 +1,6 @@
 #include "usercolours/user_directory.h"
 
 #include <string_view>
-#include <vector>
 
 #include "hostconfig/status_file.h"
 #include "host/files/dos_names.h"
@@ -22,8 +21,6 @@ using host::files::Files;
 constexpr std::size_t ProbeRecordSize = 128;
 // Read access, sharing everything: a look that refuses no other opener.
 constexpr std::uint8_t ReadSharingEverything = 0x40;
-// How much of a file a digest reads at a time.
-constexpr std::size_t DigestChunk = 64 * 1024;
 
 constexpr std::string_view UserFile = "USER.LST";
 constexpr std::string_view NewUserFile = "NEWUSER.LST";
@@ -38,17 +35,6 @@ bool ProbeOpens(host::files::DirectoryHandle directory, std::string_view entry) 
   host::files::RecordFile probe(ProbeRecordSize);
   const UserDirectory::Outcome opened = probe.ResetIn(directory, entry, hostconfig::OpenMode);
   return opened == DosOk ? probe.Close() == DosOk : opened == DosSharingViolation;
-}
-
-// Every byte of the open file from where it stands to its end.
-UserDirectory::Outcome DigestOf(host::files::RecordFile& file, host::files::ContentDigest& digest) {
-  std::vector<std::uint8_t> chunk(DigestChunk);
-  std::size_t read = 0;
-  do {
-    if (const auto error = file.BlockRead(chunk.data(), chunk.size(), read)) return error;
-    digest.Add(chunk.data(), read);
-  } while (read != 0);
-  return {};
 }
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
@@ -166,13 +152,12 @@ UserDirectory::Outcome UserDirectory::ReadUserRecords(UserRecord* block, std::si
 UserDirectory::Outcome UserDirectory::ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read) {
   read = 0;
   if (!userFile_.IsOpen()) return {host::files::DosFileNotOpen, userFile_.Name(), "not open"};
-  const Outcome outcome = Files().Read(userFile_.Handle(), bytes, 1, count, read);
-  userFileRead_.Add(bytes, read);
-  return outcome;
+  return Files().Read(userFile_.Handle(), bytes, 1, count, read);
 }
 
 UserDirectory::Outcome UserDirectory::NoteUserFileBeforeClosing() {
-  return Files().StampOf(userFile_.Handle(), userFileStamp_);
+  if (const auto error = Files().StampOf(userFile_.Handle(), userFileStamp_)) return error;
+  return Files().DigestOf(userFile_.Handle(), userFileDigest_);
 }
 
 UserDirectory::Outcome UserDirectory::CheckDirectoryHeld() {
@@ -336,10 +321,10 @@ UserDirectory::Outcome UserDirectory::LookAtUserFileUnder(const std::string& ent
   if (const auto error = Files().StampOf(old.Handle(), stamp)) return error;
   if (stamp.volume != userFileStamp_.volume || stamp.file != userFileStamp_.file) return old.Close();
   found = OldUserFile::Changed;
-  if (stamp == userFileStamp_ && stamp.size == userFileRead_.Length()) {
+  if (stamp == userFileStamp_) {
     host::files::ContentDigest now;
-    if (const auto error = DigestOf(old, now)) return error;
-    if (now == userFileRead_) found = OldUserFile::AsRead;
+    if (const auto error = Files().DigestOf(old.Handle(), now)) return error;
+    if (now == userFileDigest_) found = OldUserFile::AsRead;
   }
   return old.Close();
 }

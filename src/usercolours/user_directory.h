@@ -106,8 +106,7 @@ class UserDirectory {
   // fragment), which is not counted.
   Outcome ReadUserRecords(UserRecord* block, std::size_t count, std::size_t& read, std::size_t& torn);
   // USER.LST's next bytes, up to `count`: as the records read them, the
-  // trailing fragment too. Every byte read goes into a digest, so that
-  // the run can tell later whether the file still holds what it read.
+  // trailing fragment too.
   Outcome ReadUserBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
   // Whether the directory is held against other runs and can be flushed
   // (FileService::CheckDirectoryHeld): where it is not, FlushDirectory
@@ -115,8 +114,9 @@ class UserDirectory {
   Outcome CheckDirectoryHeld();
   bool DirectoryHeld() const { return directoryHeld_; }
   // Before USER.LST is closed for the new file to take its place: which
-  // file it is, its size and its last write time, to be held against the
-  // old file afterwards.
+  // file it is, its size, its last write time and a digest of its bytes,
+  // to be held against the old file afterwards. No other process can
+  // have written it while the run held it: these are the bytes it read.
   Outcome NoteUserFileBeforeClosing();
   // USER.LST closed, the file the run held and, where the pass kept it
   // open, the new one that took its place. A USER.LST let go of already,
@@ -295,8 +295,9 @@ class UserDirectory {
   host::files::DirectoryHandle directory_ = host::files::NoDirectory;
   bool directoryHeld_ = true;
   host::files::RecordFile userFile_;
-  host::files::ContentDigest userFileRead_;  // every byte read of USER.LST
-  host::files::FileStamp userFileStamp_;     // as it was when it was closed for the rename
+  // USER.LST as it was when it was closed for the rename.
+  host::files::FileStamp userFileStamp_;
+  host::files::ContentDigest userFileDigest_;
   host::files::RecordFile newUserFile_;
   host::files::RecordFile backupFile_;  // an undo's
   std::string backupName_;

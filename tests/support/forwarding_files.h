@@ -21,7 +21,7 @@ enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
   CreateProvisional, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp, NoteExchange,
-  EndExchangeNote, CheckPutAside, ForeseeRoom
+  EndExchangeNote, CheckPutAside, ForeseeRoom, Digest
 };
 
 // One thing a call names.
@@ -246,6 +246,11 @@ class ForwardingFiles : public host::files::FileService {
     stamp = {};
     auto real = [&] { return real_.StampOf(handle, stamp); };
     return Pass(OnFile(FileOperation::Stamp, handle), RealCall(real));
+  }
+  Outcome DigestOf(FileHandle handle, host::files::ContentDigest& digest) override {
+    digest = {};
+    auto real = [&] { return real_.DigestOf(handle, digest); };
+    return Pass(OnFile(FileOperation::Digest, handle), RealCall(real));
   }
   Outcome LookIn(DirectoryHandle directory, std::string_view entry, EntryKind& kind) override {
     kind = EntryKind::Missing;

@@ -1,7 +1,7 @@
 #pragma once
 // A 64-bit digest of a file's bytes, added as they are read, in pieces of
-// any size: enough to tell whether a file still holds what a run read of
-// it, without keeping a copy. It does not protect against a program that
+// any size: enough to tell whether a file still holds what it held,
+// without keeping a copy. It does not protect against a program that
 // means to deceive, only against a change made by another writer: a change within
 // one 8-byte word of the file (counted from its start) always changes it,
 // and any other change leaves it the same about once in 2^64.

@@ -156,6 +156,17 @@ Outcome CopyContents(SystemHandle source, SystemHandle target) {
   }
 }
 
+Outcome DigestContents(SystemHandle file, ContentDigest& digest) {
+  std::string buffer(CopyChunk, '\0');
+  for (std::uint64_t offset = 0;;) {
+    std::size_t got = 0;
+    if (auto error = ReadSomeAt(file, offset, buffer.data(), buffer.size(), got)) return error;
+    if (got == 0) return {};
+    digest.Add(buffer.data(), got);
+    offset += got;
+  }
+}
+
 Outcome CreateTemporary(const SystemDirectory& directory, SystemEntry& temporary, SystemHandle& file) {
   return UnderTemporaryName(ProcessNumber(), [&](const std::string& name, bool& taken) {
     temporary = EntryNamed(directory, name);
@@ -580,6 +591,13 @@ class DosFiles final : public FileService {
     OpenFile* file = nullptr;
     if (auto error = FindFile(handle, file)) return error;
     return On(file->path, host::files::StampOf(file->system, stamp));
+  }
+
+  Outcome DigestOf(FileHandle handle, ContentDigest& digest) override {
+    digest = {};
+    OpenFile* file = nullptr;
+    if (auto error = Usable(handle, FileAccess::Write, file)) return error;
+    return On(file->path, DigestContents(file->system, digest));
   }
 
   Outcome LookIn(DirectoryHandle directory, std::string_view part, EntryKind& kind) override {

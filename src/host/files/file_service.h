@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/files/confinement.h"
+#include "host/files/content_digest.h"
 #include "host/files/dos_errors.h"
 #include "host/files/file_stamp.h"
 #include "host/files/outcome.h"
@@ -223,6 +224,10 @@ class FileService {
   // since an earlier look has another size or time, unless that process
   // set the time back.
   virtual Outcome StampOf(FileHandle handle, FileStamp& stamp) = 0;
+  // A digest of every byte of the open file, read through its handle from
+  // its start, wherever the handle stands; where it stands afterwards is
+  // the platform's (Windows moves it to the end).
+  virtual Outcome DigestOf(FileHandle handle, ContentDigest& digest) = 0;
 
   // What stands under the entry, seen without opening or following it: a
   // link is Other, whatever it leads to.

@@ -581,6 +581,30 @@ TEST_F(FileServiceContract, StampsAFileByWhichFileItIsItsSizeAndItsLastWriteTime
   EXPECT_EQ(files_.StampOf(NoFile, later), DosInvalidHandle);
 }
 
+// The digest reads the open file from its start, wherever its handle
+// stands, and only a handle open for reading can.
+TEST_F(FileServiceContract, DigestsTheWholeOpenFileWhereverItsHandleStands) {
+  std::string records;
+  for (int i = 0; i < 100000; ++i) records += static_cast<char>('a' + i % 26);
+  WriteFile(dir_ / "USER.LST", records);
+  ContentDigest wanted;
+  wanted.Add(records.data(), records.size());
+  FileHandle handle = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadDenyNone, handle), DosOk);
+  std::string start(10, '\0');
+  std::size_t moved = 0;
+  ASSERT_EQ(files_.Read(handle, start.data(), 1, start.size(), moved), DosOk);
+  ContentDigest digest;
+  EXPECT_EQ(files_.DigestOf(handle, digest), DosOk);
+  EXPECT_EQ(digest.Value(), wanted.Value());
+  EXPECT_EQ(digest.Length(), records.size());
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", WriteDenyNone, handle), DosOk);
+  EXPECT_EQ(files_.DigestOf(handle, digest), DosAccessDenied);
+  EXPECT_EQ(files_.Close(handle), DosOk);
+  EXPECT_EQ(files_.DigestOf(NoFile, digest), DosInvalidHandle);
+}
+
 TEST_F(FileServiceContract, DeleteRemovesAFileUnderAnyCaseOfItsNameButNeverADirectory) {
   WriteFile(dir_ / "USER.BAK", "x");
   std::filesystem::create_directory(dir_ / "DATA");
