@@ -156,14 +156,16 @@ Outcome CopyContents(SystemHandle source, SystemHandle target) {
   }
 }
 
+// Read in turn from the start, not at offsets: Wine reads at an offset
+// several times more slowly.
 Outcome DigestContents(SystemHandle file, ContentDigest& digest) {
+  if (auto error = Rewind(file)) return error;
   std::string buffer(CopyChunk, '\0');
-  for (std::uint64_t offset = 0;;) {
+  for (;;) {
     std::size_t got = 0;
-    if (auto error = ReadSomeAt(file, offset, buffer.data(), buffer.size(), got)) return error;
+    if (auto error = ReadSome(file, buffer.data(), buffer.size(), got)) return error;
     if (got == 0) return {};
     digest.Add(buffer.data(), got);
-    offset += got;
   }
 }
 

@@ -225,8 +225,7 @@ class FileService {
   // set the time back.
   virtual Outcome StampOf(FileHandle handle, FileStamp& stamp) = 0;
   // A digest of every byte of the open file, read through its handle from
-  // its start, wherever the handle stands; where it stands afterwards is
-  // the platform's (Windows moves it to the end).
+  // its start, wherever the handle stands; it then stands at the end.
   virtual Outcome DigestOf(FileHandle handle, ContentDigest& digest) = 0;
 
   // What stands under the entry, seen without opening or following it: a

@@ -137,6 +137,8 @@ Outcome CreateNew(const SystemDirectory& directory, const SystemEntry& entry, Sy
 Outcome ReadSome(SystemHandle file, char* bytes, std::size_t size, std::size_t& got);
 Outcome ReadSomeAt(SystemHandle file, std::uint64_t offset, char* bytes, std::size_t size, std::size_t& got);
 Outcome WriteSome(SystemHandle file, const char* bytes, std::size_t size, std::size_t& written);
+// Moves the file's position back to its start.
+Outcome Rewind(SystemHandle file);
 // Cuts the last `bytes` written off the end of the file, where the file
 // ends at its offset, and leaves the offset at the new end.
 void CutBack(SystemHandle file, std::uint64_t bytes);

@@ -396,6 +396,8 @@ Outcome HoldBroken(SystemHandle file, bool& broken) {
 
 void EndHold(SystemHandle file) { fcntl(Fd(file), F_SETLEASE, F_UNLCK); }
 
+Outcome Rewind(SystemHandle file) { return Succeeded(lseek(Fd(file), 0, SEEK_SET) < 0 ? -1 : 0); }
+
 Outcome StampOf(SystemHandle file, FileStamp& stamp) {
   struct stat status {};
   if (fstat(Fd(file), &status) != 0) return SystemFailure();

@@ -690,6 +690,11 @@ Outcome WriteSome(SystemHandle file, const char* bytes, std::size_t size, std::s
   return {};
 }
 
+Outcome Rewind(SystemHandle file) {
+  const LARGE_INTEGER start{};
+  return Succeeded(SetFilePointerEx(Win32(file), start, nullptr, FILE_BEGIN));
+}
+
 void CutBack(SystemHandle file, std::uint64_t bytes) {
   LARGE_INTEGER back{};
   back.QuadPart = -static_cast<LONGLONG>(bytes);
