@@ -151,6 +151,8 @@ class VirtualClockTerminal final : public host::terminal::ConsoleDevice {
       : terminal_(std::move(terminal)) {}
   void ScreenChanged(const host::terminal::ScreenImage& screen) override { terminal_->ScreenChanged(screen); }
   int WritesPerCheck() const override { return terminal_->WritesPerCheck(); }
+  void FrameEnded(const host::terminal::ScreenImage& screen) override { terminal_->FrameEnded(screen); }
+  void WaitComing(const host::terminal::ScreenImage& screen) override { terminal_->WaitComing(screen); }
   void Present(const host::terminal::ScreenImage& screen) override { terminal_->Present(screen); }
   void Beep() override { terminal_->Beep(); }
   void PauseMs(std::uint32_t milliseconds) override { pausedMs += milliseconds; }

@@ -20,23 +20,34 @@
 #include "screenkit/text_layout.h"
 #include "support/console_on.h"
 #include "support/memory_console.h"
+#include "usercolours/record_display.h"
 #include "usercolours/user_record.h"
 
 namespace {
 
 using usercolours::ColourSet;
 
-// The record display of the colour pass: the record's number and its
-// twenty old colours as swatches, rows 8-13.
+// The record display of the colour pass, the record's number and its
+// twenty old colours as swatches on rows 8-13, as the pass draws it for
+// every record: the display's lines as prepared cells, then the end of
+// the frame.
 void ShowRecord(std::int32_t number, const ColourSet& monochrome, const ColourSet& ansi) {
-  console::SetForeground(15);
-  console::SetBackground(0);
+  usercolours::ShowRecordDisplay(static_cast<std::uint32_t>(number), monochrome, ansi);
+  console::EndFrame();
+}
+
+// The same display written one text and one swatch at a time, as the pass
+// drew it before, for the comparison.
+void ShowRecordTextByText(std::int32_t number, const ColourSet& monochrome, const ColourSet& ansi) {
+  usercolours::CurrentAttribute = 15;
+  usercolours::ApplyAttribute();
   console::SetWindow(1, 8, 80, 15);
   console::WriteLine("Changing Record: " + screenkit::NumberText(number));
   console::WriteLine();
   console::WriteLine("Old Colors: ");
   console::WriteLine();
   usercolours::ShowColourDisplay(monochrome, ansi);
+  console::EndFrame();
 }
 
 ColourSet RandomColours(std::mt19937& random) {
@@ -141,10 +152,14 @@ void WriteOnTerminal(benchmark::State& state) {
 }
 BENCHMARK(WriteOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
 
+using ShowRecordWay = void (*)(std::int32_t, const ColourSet&, const ColourSet&);
+
 // What the colour pass draws for each record, on the real device: the
 // number, the headings and twenty swatches whose colours change with the
-// record, as those of a real user file do.
-void RecordOnTerminal(benchmark::State& state) {
+// record, as those of a real user file do; the frames at the device's
+// pace. `showScreen`: a frame sent to the terminal after every record, as
+// one before every block would be on a disk that answers at once.
+void DrawRecords(benchmark::State& state, ShowRecordWay show, bool showScreen) {
   ConsoleOnPty terminal(static_cast<host::terminal::ColourMode>(state.range(0)));
   if (!terminal.Ready()) return state.SkipWithError("no pseudo-terminal");
   std::mt19937 random(7);
@@ -153,10 +168,19 @@ void RecordOnTerminal(benchmark::State& state) {
   std::int32_t number = 0;
   for (auto _ : state) {
     ++number;
-    ShowRecord(number, colours[number % 64], colours[(number + 1) % 64]);
+    show(number, colours[number % 64], colours[(number + 1) % 64]);
+    if (showScreen) console::ShowScreen();
   }
 }
+
+void RecordOnTerminal(benchmark::State& state) { DrawRecords(state, ShowRecord, false); }
 BENCHMARK(RecordOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
+
+void RecordTextByTextOnTerminal(benchmark::State& state) { DrawRecords(state, ShowRecordTextByText, false); }
+BENCHMARK(RecordTextByTextOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
+
+void RecordAndItsFrameOnTerminal(benchmark::State& state) { DrawRecords(state, ShowRecord, true); }
+BENCHMARK(RecordAndItsFrameOnTerminal)->Arg(0)->Arg(1)->ArgName("truecolour");
 
 // The same display again and again: every write finds its text already
 // shown, and costs a comparison.

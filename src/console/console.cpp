@@ -71,6 +71,8 @@ void CheckBreak() {
   host::runtime::Stop(host::runtime::ExitBreak);
 }
 
+bool CheckDue() { return --state.writesUntilCheck <= 0; }
+
 // A write at which a check is due asks the device about a break before it
 // draws, and tells it of the change after; the other writes only draw.
 void CheckedWrite(std::string_view text, bool endLine) {
@@ -81,7 +83,13 @@ void CheckedWrite(std::string_view text, bool endLine) {
   Device().ScreenChanged(state.screen);
 }
 
-bool CheckDue() { return --state.writesUntilCheck <= 0; }
+// One character at a time, each in its cell's attribute.
+void DrawCells(std::span<const host::terminal::Cell> cells) {
+  for (const host::terminal::Cell& cell : cells) {
+    state.attribute = cell.attribute;
+    PutCharacter(cell.character);
+  }
+}
 
 // After a wait, in which a break is most likely to come, the next write
 // asks at once.
@@ -132,6 +140,16 @@ void WriteBeyondRow(std::string_view text, bool endLine) {
   if (endLine) EndLine();
 }
 
+void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells) {
+  const bool due = CheckDue();
+  if (due) {
+    state.writesUntilCheck = std::max(Device().WritesPerCheck(), 1);
+    CheckBreak();
+  }
+  if (!DrawCellsIntoRow(cells)) DrawCells(cells);
+  if (due) Device().ScreenChanged(state.screen);
+}
+
 }  // namespace detail
 
 void InitConsole() {
@@ -172,6 +190,12 @@ void SetForeground(std::uint8_t colour) {
 void SetBackground(std::uint8_t colour) {
   state.attribute = static_cast<std::uint8_t>((state.attribute & 0x8F) | ((colour & 7) << 4));
 }
+
+void EndFrame() { Device().FrameEnded(state.screen); }
+
+void EndFrameBeforeWait() { Device().WaitComing(state.screen); }
+
+void ShowScreen() { Device().Present(state.screen); }
 
 void PauseMs(std::uint32_t milliseconds) {
   Device().Present(state.screen);

@@ -4,10 +4,27 @@
 // cell buffer is the single source of truth for what the screen shows;
 // the device under it (the real terminal, or the in-memory twin of the
 // tests) only ever shows that buffer.
+//
+// When the operator sees it. Every operation draws into the cells at
+// once, and Screen() reads them back at once. The device shows the cells
+// only where they hold a whole picture, so that no frame it sends shows
+// half of one (a record's number over the colours of the record before):
+// - at the end of a frame (EndFrame), when the device's pace asks for
+//   one: while pictures keep coming, every hundredth of a second or so;
+// - before an operation that a slow disk may hold up (EndFrameBeforeWait),
+//   unless the device showed one there a moment ago;
+// - at once before every pause, key check and key read, at a stop, and at
+//   ShowScreen.
+// So what a write draws is on the screen, as the operator sees it, by the
+// time the program next waits: whatever keeps it waiting, the disk, the
+// time or a key, finds a whole picture standing, the last one drawn, or
+// on a disk that answers within a moment, one drawn a moment before.
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 #include "console/pstring.h"
@@ -53,6 +70,23 @@ void SetBackground(std::uint8_t colour);
 inline void WriteText(const PString& text);
 // WriteText, then CR LF.
 inline void WriteLine(const PString& text = PString());
+// Each cell's character written as WriteText writes it, in the cell's own
+// attribute, which is the attribute in force afterwards (the last cell's;
+// none written, the attribute stays). One write, for the checks of the
+// device. Defined at the end of this header.
+inline void WriteCells(std::span<const host::terminal::Cell> cells);
+
+// The screen holds a whole picture now (one record's display, complete):
+// the device shows it if its pace asks for a frame.
+void EndFrame();
+// The same, before an operation that a slow disk may hold up (a block's
+// read or write): the device shows it unless it showed one here a moment
+// ago, so that a disk that keeps the program waiting finds the last
+// picture standing.
+void EndFrameBeforeWait();
+// Shown now, whole: before a long wait (the flush and the renames), and
+// before the ways out that remove or close files first.
+void ShowScreen();
 
 void PauseMs(std::uint32_t milliseconds);
 bool KeyWaiting();
@@ -74,14 +108,13 @@ int CursorRow();
 std::uint8_t TextAttribute();
 const host::terminal::ScreenImage& Screen();
 
-// The fast path of a write, inline. The colour pass writes some fifty
-// texts a record, nearly all of them short, ending before the window's
-// right column, and already shown by the cells at the cursor except for a
-// digit or a colour. Compiled into the caller, where the text is often a
-// known constant, such a write costs a few comparisons and no call;
-// always_inline insists on that, as the compiler would otherwise keep one
-// copy for the hundreds of callers. Every other case goes to the console's
-// own code in console.cpp.
+// The fast path of a write, inline. The colour pass makes a few writes of
+// texts and runs of cells a record, all of them short and ending before
+// the window's right column. Compiled into the caller, where the text is
+// often a known constant, such a write costs a few comparisons and no
+// call; always_inline insists on that, as the compiler would otherwise
+// keep one copy for the hundreds of callers. Every other case goes to the
+// console's own code in console.cpp.
 namespace detail {
 
 struct ConsoleState {
@@ -142,8 +175,33 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
   return true;
 }
 
+// The cells into the row from the cursor on, as one copy, when it holds
+// them all before the window's right column and none of them holds a
+// control character: true when they are drawn.
+[[gnu::always_inline]] inline bool DrawCellsIntoRow(std::span<const host::terminal::Cell> cells) {
+  host::terminal::ScreenImage& screen = state.screen;
+  if (static_cast<int>(cells.size()) > state.window.x2 - screen.cursorColumn) return false;
+  // The lowest character tells, and is found without a branch a cell.
+  std::uint8_t lowest = FirstPlain;
+  for (const host::terminal::Cell& cell : cells) lowest = cell.character < lowest ? cell.character : lowest;
+  if (lowest < FirstPlain) return false;
+  if (cells.empty()) return true;
+  std::memcpy(&screen.At(screen.cursorColumn, screen.cursorRow), cells.data(), cells.size_bytes());
+  screen.cursorColumn += static_cast<int>(cells.size());
+  state.attribute = cells.back().attribute;
+  return true;
+}
+
+// The same, when no check of the device is due.
+[[gnu::always_inline]] inline bool WriteCellsIntoRow(std::span<const host::terminal::Cell> cells) {
+  if (state.writesUntilCheck <= 1 || !DrawCellsIntoRow(cells)) return false;
+  --state.writesUntilCheck;
+  return true;
+}
+
 // Every other write, with the line end after it when asked.
 void WriteBeyondRow(std::string_view text, bool endLine);
+void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells);
 void ScrollWindowUp();
 
 inline void LineDown() {
@@ -168,6 +226,10 @@ inline void EndLine() {
 [[gnu::always_inline]] inline void WriteLine(const PString& text) {
   if (!detail::WriteIntoRow(text.View())) return detail::WriteBeyondRow(text.View(), true);
   detail::EndLine();
+}
+
+[[gnu::always_inline]] inline void WriteCells(std::span<const host::terminal::Cell> cells) {
+  if (!detail::WriteCellsIntoRow(cells)) detail::WriteCellsBeyondRow(cells);
 }
 
 }  // namespace console

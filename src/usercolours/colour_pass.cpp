@@ -10,7 +10,7 @@
 #include "host/runtime/stops.h"
 #include "screenkit/cursor.h"
 #include "screenkit/screen_layout.h"
-#include "screenkit/text_layout.h"
+#include "usercolours/record_display.h"
 #include "usercolours/user_directory.h"
 #include "usercolours/user_record.h"
 
@@ -63,16 +63,11 @@ NewColourSets ShowNewColours(const UserRecord& first) {
 }
 
 // The record's old colours are on the screen before the new ones take
-// their place. True when they were not the new ones already.
+// their place, a whole picture. True when they were not the new ones
+// already.
 bool ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
-  ApplyWhiteOnBlack();
-  screenkit::SetWindowTo(screenkit::RecordDisplayRows);
-  const auto number = screenkit::NumberText(static_cast<std::int32_t>(recordsDone));
-  console::WriteLine("Changing Record: " + number);
-  console::WriteLine();
-  console::WriteLine("Old Colors: ");
-  console::WriteLine();
-  ShowColourDisplay(MonochromeColours(record), AnsiColours(record));
+  ShowRecordDisplay(recordsDone, MonochromeColours(record), AnsiColours(record));
+  console::EndFrame();
   const bool changed = !HasColours(record, colours.monochrome, colours.ansi);
   SetMonochromeColours(record, colours.monochrome);
   SetAnsiColours(record, colours.ansi);
@@ -106,7 +101,9 @@ bool NothingToChange(const CopiedRecords& copied) { return !copied.coloursChange
   ReportAndLeave("Unable to access USER.LST!", why);
 }
 
+// The last record's display stands while the new file is removed.
 [[noreturn]] void BackOff(UserDirectory& directory, const std::string& reason) {
+  console::ShowScreen();
   directory.RemoveNewUserFile();
   GiveWay(directory, reason);
 }
@@ -137,6 +134,10 @@ CopiedRecords CopyRecords(UserDirectory& directory) {
   NewColourSets colours;
   std::size_t read = 0, torn = 0, written = 0;
   do {
+    // Whenever the disk is asked for a block or given one, the screen
+    // holds a whole picture: on a slow disk the last record drawn stands
+    // while it works.
+    console::EndFrameBeforeWait();
     if (const auto error = directory.ReadUserRecords(block.get(), RecordsPerBlock, read, torn))
       StopOn(error, "BlockRead", directory.UserFileName());
     copied.fragment += torn;
@@ -146,12 +147,15 @@ CopiedRecords CopyRecords(UserDirectory& directory) {
     for (std::size_t i = 0; i < read; ++i) copied.coloursChanged |= ChangeRecord(block[i], copied.records++, colours);
     written = 0;
     if (read > 0) {
+      console::EndFrameBeforeWait();
       copied.shortWrite = directory.WriteNewUserRecords(block.get(), read, written);
       if (copied.shortWrite) StopOn(copied.shortWrite, "BlockWrite", directory.NewUserFileName());
     }
     BackOffIfAnotherOpens(directory);
   } while (read != 0 && written == read);
   copied.complete = written == read;
+  // And through the flush and the renames that follow, or the report.
+  console::ShowScreen();
   return copied;
 }
 

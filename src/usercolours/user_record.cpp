@@ -18,12 +18,23 @@ constexpr AttributeByte BlinkBit = 0x80;
 constexpr std::uint8_t BlinkingForeground = 16;
 constexpr AttributeByte LightGreyOnBlack = 0x07;
 
-// The cells of one set's swatches, as ShowSwatch draws them.
-void AppendSwatchCells(const ColourSet& colours, std::vector<host::terminal::Cell>& cells) {
-  for (std::uint8_t slot = 0; slot < ColourSlots; ++slot) {
-    cells.push_back({static_cast<std::uint8_t>('0' + slot), colours[slot]});
-    cells.insert(cells.end(), 2, host::terminal::Cell{' ', LightGreyOnBlack});
+// A swatch takes three columns, its digit first; the ANSI swatches
+// start after the three blanks that follow the monochrome ones.
+constexpr std::size_t SwatchWidth = 3;
+constexpr std::size_t AnsiSwatchesAt = ColourSlots * SwatchWidth + 3;
+static_assert(AnsiSwatchesAt + ColourSlots * SwatchWidth == SwatchRowWidth);
+
+// The row as ShowSwatch draws it, but for the digits' colours: every
+// digit and blank in its place, all in attribute 7.
+constexpr std::array<host::terminal::Cell, SwatchRowWidth> BlankSwatchRow() {
+  std::array<host::terminal::Cell, SwatchRowWidth> row{};
+  for (host::terminal::Cell& cell : row) cell = {' ', LightGreyOnBlack};
+  for (std::size_t slot = 0; slot < ColourSlots; ++slot) {
+    const auto digit = static_cast<std::uint8_t>('0' + slot);
+    row[slot * SwatchWidth].character = digit;
+    row[AnsiSwatchesAt + slot * SwatchWidth].character = digit;
   }
+  return row;
 }
 
 ColourSet ReadSet(const UserRecord& record, std::size_t offset) {
@@ -71,7 +82,7 @@ void ShowSwatch(AttributeByte attribute, std::uint8_t index) {
   console::WriteText("  ");
 }
 
-void WriteColourHeading() { console::WriteLine("Black And White                  ANSI"); }
+void WriteColourHeading() { console::WriteLine(ColourHeading); }
 
 void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi) {
   WriteColourHeading();
@@ -82,12 +93,19 @@ void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi) {
   console::WriteLine();
 }
 
+std::array<host::terminal::Cell, SwatchRowWidth> SwatchRow(const ColourSet& monochrome, const ColourSet& ansi) {
+  static constexpr std::array<host::terminal::Cell, SwatchRowWidth> Blank = BlankSwatchRow();
+  std::array<host::terminal::Cell, SwatchRowWidth> row = Blank;
+  for (std::size_t slot = 0; slot < ColourSlots; ++slot) {
+    row[slot * SwatchWidth].attribute = monochrome[slot];
+    row[AnsiSwatchesAt + slot * SwatchWidth].attribute = ansi[slot];
+  }
+  return row;
+}
+
 std::vector<host::terminal::Cell> SwatchRowCells(const ColourSet& monochrome, const ColourSet& ansi) {
-  std::vector<host::terminal::Cell> cells;
-  AppendSwatchCells(monochrome, cells);
-  cells.insert(cells.end(), 3, host::terminal::Cell{' ', LightGreyOnBlack});
-  AppendSwatchCells(ansi, cells);
-  return cells;
+  const auto row = SwatchRow(monochrome, ansi);
+  return {row.begin(), row.end()};
 }
 
 }  // namespace usercolours

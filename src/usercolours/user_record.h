@@ -48,15 +48,19 @@ void ApplyAttribute();
 // The slot's digit in its own colours, then two blanks in attribute 7,
 // which stays in force.
 void ShowSwatch(AttributeByte attribute, std::uint8_t index);
-// "Black And White                  ANSI" and a line break, in the
-// attribute in force.
+// The heading over a colour display: 37 columns, each set's name over
+// its slot 0 digit.
+inline constexpr char ColourHeading[] = "Black And White                  ANSI";
+// The heading and a line break, in the attribute in force.
 void WriteColourHeading();
 // The heading, then the swatch row and a line break: the monochrome
 // swatches, three blanks and the ANSI swatches, 63 columns, each set's
 // slot 0 digit under the first letter of its heading.
 void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi);
-// The swatch row of that display as the cells it leaves on the screen,
-// for a line of its own away from the screen (the check's).
+// The swatch row of that display as the cells it leaves on the screen.
+inline constexpr std::size_t SwatchRowWidth = 63;
+std::array<host::terminal::Cell, SwatchRowWidth> SwatchRow(const ColourSet& monochrome, const ColourSet& ansi);
+// The same, for a line of its own away from the screen (the check's).
 std::vector<host::terminal::Cell> SwatchRowCells(const ColourSet& monochrome, const ColourSet& ansi);
 
 }  // namespace usercolours

@@ -421,6 +421,91 @@ TEST_F(ConsoleTest, WritesATextWholeAsItsCharactersOneAtATime) {
   }
 }
 
+// A run of cells leaves the screen, the cursor, the beeps and the
+// attribute in force as each of its characters written alone in its
+// cell's attribute: control characters, runs that reach the right column
+// and the bottom-right cell, over cells that hold the same characters.
+TEST_F(ConsoleTest, WritesCellsAsEachCharacterAloneInItsOwnAttribute) {
+  std::mt19937 random(29);
+  const std::string alphabet = "ab \a\r\n\x01\xDB";
+  for (int round = 0; round < 400; ++round) {
+    std::vector<host::terminal::Cell> cells(random() % 30);
+    for (host::terminal::Cell& cell : cells)
+      cell = {static_cast<std::uint8_t>(alphabet[random() % alphabet.size()]), static_cast<std::uint8_t>(random())};
+    const auto x1 = static_cast<std::uint8_t>(1 + random() % 40);
+    const auto y1 = static_cast<std::uint8_t>(20 + random() % 6);
+    const auto x2 = static_cast<std::uint8_t>(x1 + random() % 40);
+    const auto y2 = static_cast<std::uint8_t>(y1 + random() % (26 - y1));
+    const std::uint8_t before = random() % 32;
+    const bool shownAlready = random() % 2 == 0;
+    const auto written = [&](bool whole, int writesPerCheck) {
+      twin_.SetWritesPerCheck(writesPerCheck);
+      InitConsole();
+      SetWindow(x1, y1, x2, y2);
+      SetForeground(before);
+      if (shownAlready) WriteCells(cells);
+      SetWindow(x1, y1, x2, y2);
+      SetForeground(before);
+      const int beepsBefore = twin_.Beeps();
+      if (whole) {
+        WriteCells(cells);
+      } else {
+        for (const host::terminal::Cell& cell : cells) {
+          SetForeground(static_cast<std::uint8_t>((cell.attribute & 0x0F) | ((cell.attribute & 0x80) >> 3)));
+          SetBackground(static_cast<std::uint8_t>(cell.attribute >> 4));
+          WriteText(PString(std::string_view(reinterpret_cast<const char*>(&cell.character), 1)));
+        }
+      }
+      return testsupport::DumpScreen(Screen()) + "cursor " + std::to_string(CursorColumn()) + "," +
+             std::to_string(CursorRow()) + ", beeps " + std::to_string(twin_.Beeps() - beepsBefore) +
+             ", attribute " + std::to_string(TextAttribute());
+    };
+    const std::string expected = written(false, 1);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(written(true, 1), expected);
+    EXPECT_EQ(written(true, 64), expected);
+  }
+}
+
+// What the device is told when: a whole picture at the end of a frame,
+// before a wait and when the screen is to be shown at once, each with the
+// screen as it stands.
+TEST(ConsoleFrames, TellTheDeviceOfAWholePictureEachInItsOwnWay) {
+  class FrameLog final : public host::terminal::ConsoleDevice {
+   public:
+    std::vector<std::string> calls;
+    void ScreenChanged(const host::terminal::ScreenImage&) override {}
+    int WritesPerCheck() const override { return 64; }
+    void FrameEnded(const host::terminal::ScreenImage& screen) override { Note("frame", screen); }
+    void WaitComing(const host::terminal::ScreenImage& screen) override { Note("wait", screen); }
+    void Present(const host::terminal::ScreenImage& screen) override { Note("present", screen); }
+    void Beep() override {}
+    void PauseMs(std::uint32_t) override {}
+    bool KeyWaiting() override { return false; }
+    std::uint8_t ReadKeyCode() override { return 0; }
+    bool BreakRequested() override { return false; }
+    std::uint32_t TimeOfDayMs() override { return 0; }
+    void Restore() noexcept override {}
+
+   private:
+    void Note(const char* call, const host::terminal::ScreenImage& screen) {
+      std::string row = testsupport::DumpText(screen, 1, 1);
+      calls.push_back(std::string(call) + " " + row.substr(0, row.find_first_of(" \n")));
+    }
+  };
+  FrameLog device;
+  const testsupport::ConsoleOn started(device);
+  device.calls.clear();
+  WriteText("a");
+  EndFrame();
+  WriteText("b");
+  EndFrameBeforeWait();
+  WriteText("c");
+  ShowScreen();
+  WriteText("d");
+  EXPECT_EQ(device.calls, (std::vector<std::string>{"frame a", "wait ab", "present abc"}));
+}
+
 // A device that is asked about a break and told of a change only at every
 // fourth write, as the real terminal is at every 64th; the rest goes on to
 // the twin.

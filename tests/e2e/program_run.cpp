@@ -1,6 +1,7 @@
 #include "program_run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +125,45 @@ bool ProgramRun::WaitForText(int row, std::string_view text, std::chrono::millis
 
 bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text) {
   return screen.RowText(row).find(text) != std::string::npos;
+}
+
+std::string ColoursOfRecord(const std::string& userFile, std::size_t record) {
+  return userFile.substr(record * UserRecordSize + ColoursOffset, ColourBytes);
+}
+
+std::string SwatchRowFaults(const testsupport::TerminalEmulator& screen, int row, const std::string& colours) {
+  constexpr std::uint8_t LightGreyOnBlack = 0x07;
+  std::string faults;
+  for (int slot = 0; slot < 20; ++slot) {
+    const int column = slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10);
+    const std::string digit(1, static_cast<char>('0' + slot % 10));
+    const auto wanted = static_cast<std::uint8_t>(colours[static_cast<std::size_t>(slot)]);
+    if (screen.CellText(column, row) != digit || screen.AttributeAt(column, row) != wanted)
+      faults += "slot " + std::to_string(slot) + " at column " + std::to_string(column) + "; ";
+    if (screen.AttributeAt(column + 1, row) != LightGreyOnBlack)
+      faults += "the blank after slot " + std::to_string(slot) + "; ";
+  }
+  return faults;
+}
+
+std::optional<std::string> UsableStrace() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(path, X_OK) != 0) continue;
+    if (std::system((std::string(path) + " -qq -o /dev/null true").c_str()) != 0) return std::nullopt;
+    return path;
+  }
+  return std::nullopt;
+}
+
+RunOptions UnderStrace(RunOptions options, const std::string& strace, const std::vector<std::string>& straceArguments,
+                       const std::filesystem::path& trace) {
+  options.command = {strace, "-qq", "-o", trace.string()};
+  options.command.insert(options.command.end(), straceArguments.begin(), straceArguments.end());
+  for (const std::string& word : testsupport::ProgramCommand(ProgramPath())) options.command.push_back(word);
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  const std::string kept = sanitizerOptions != nullptr ? sanitizerOptions : "";
+  options.environment.emplace_back("ASAN_OPTIONS", kept + ":detect_leaks=0");
+  return options;
 }
 
 bool ScreenIsBlank(const testsupport::TerminalEmulator& screen) {

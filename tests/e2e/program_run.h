@@ -107,6 +107,22 @@ class ProgramRun {
 };
 
 bool RowHas(const testsupport::TerminalEmulator& screen, int row, std::string_view text);
+
+// The twenty colour bytes of a record of the user file.
+std::string ColoursOfRecord(const std::string& userFile, std::size_t record);
+// What is wrong with the swatch row on the given screen row: each slot's
+// digit in the slot's own colours, under "Black And White" (columns 1 to
+// 28) and under "ANSI" (34 to 61), the blanks between in light grey.
+// Empty when nothing is.
+std::string SwatchRowFaults(const testsupport::TerminalEmulator& screen, int row, const std::string& colours);
+
+// strace, where it is installed and may trace a process here.
+std::optional<std::string> UsableStrace();
+// Options that run the program under strace with the given arguments
+// before the program's: strace's own output to `trace`, the sanitizer
+// build's leak check (which cannot run under a tracer) off.
+RunOptions UnderStrace(RunOptions options, const std::string& strace, const std::vector<std::string>& straceArguments,
+                       const std::filesystem::path& trace);
 bool ScreenIsBlank(const testsupport::TerminalEmulator& screen);
 
 // What is wrong with the lines that a run wrote on the terminal after it

@@ -22,29 +22,6 @@ constexpr std::uint8_t WhiteOnBlue = 0x1F;
 constexpr std::uint8_t WhiteOnRed = 0x4F;
 constexpr std::uint8_t LightGreenOnRed = 0x4A;
 constexpr std::uint8_t DarkGreyOnGreen = 0x28;
-constexpr std::uint8_t LightGreyOnBlack = 0x07;
-
-std::string ColoursOfRecord(const std::string& userFile, int record) {
-  return userFile.substr(record * UserRecordSize + ColoursOffset, ColourBytes);
-}
-
-// What is wrong with the swatch row on the given screen row: each slot's
-// digit in the slot's own colours, under "Black And White" (columns 1 to
-// 28) and under "ANSI" (34 to 61), the blanks between in light grey.
-std::string SwatchRowFaults(const testsupport::TerminalEmulator& screen, int row,
-                            const std::string& colours) {
-  std::string faults;
-  for (int slot = 0; slot < 20; ++slot) {
-    const int column = slot < 10 ? 1 + 3 * slot : 34 + 3 * (slot - 10);
-    const std::string digit(1, static_cast<char>('0' + slot % 10));
-    const auto wanted = static_cast<std::uint8_t>(colours[slot]);
-    if (screen.CellText(column, row) != digit || screen.AttributeAt(column, row) != wanted)
-      faults += "slot " + std::to_string(slot) + " at column " + std::to_string(column) + "; ";
-    if (screen.AttributeAt(column + 1, row) != LightGreyOnBlack)
-      faults += "the blank after slot " + std::to_string(slot) + "; ";
-  }
-  return faults;
-}
 
 bool AttributeIs(const testsupport::TerminalEmulator& screen, int column, int row,
                  std::uint8_t attribute) {

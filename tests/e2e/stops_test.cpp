@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "program_run.h"
-#include "support/emulator.h"
 #include "support/other_processes.h"
 #include "support/temp_dir.h"
 
@@ -331,33 +330,18 @@ DescriptorTrace ReadDescriptorTrace(const fs::path& trace) {
   return seen;
 }
 
-std::optional<std::string> StracePath() {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace"})
-    if (access(path, X_OK) == 0) return path;
-  return std::nullopt;
-}
-
 // A stop unwinds to main, as it does in the tests, so the destructors on
 // the way let go of what the run holds: the user files, their directory
 // and the terminal are closed before the process ends, not left to the
 // system's clean-up after it. Ctrl-C in the middle of the pass meets
 // every one of them open.
 TEST(EndToEndStop, CtrlCInThePassClosesTheUserFilesAndTheTerminalBeforeTheEnd) {
-  const std::optional<std::string> strace = StracePath();
-  if (!strace) GTEST_SKIP() << "strace is not installed (tools/install-deps installs it)";
-  if (std::system((*strace + " -qq -o /dev/null true").c_str()) != 0)
-    GTEST_SKIP() << "this machine does not let strace trace a process";
+  const std::optional<std::string> strace = UsableStrace();
+  if (!strace) GTEST_SKIP() << "strace is not installed (tools/install-deps installs it), or may not trace here";
   SampleHost host({"--records", "200"});
   const fs::path trace = host.Root() / "trace.txt";
-  RunOptions options = OptionsWith({host.Parameter()}, &host);
-  options.command = {*strace, "-qq", "-e", "trace=openat,close,exit_group", "-o", trace.string()};
-  for (const std::string& word : testsupport::ProgramCommand(ProgramPath())) options.command.push_back(word);
-  // The sanitizer build's leak check cannot run under a tracer; it is no
-  // part of what is looked at here.
-  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  options.environment.emplace_back("ASAN_OPTIONS",
-                                   std::string(sanitizerOptions != nullptr ? sanitizerOptions : "") + ":detect_leaks=0");
-  ProgramRun run(options);
+  ProgramRun run(UnderStrace(OptionsWith({host.Parameter()}, &host), *strace,
+                             {"-e", "trace=openat,close,exit_group"}, trace));
   ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
   run.Type("\x03");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -84,8 +84,17 @@ void MachineConsole::SoundWaitingBells() noexcept {
   }
 }
 
-void MachineConsole::ScreenChanged(const ScreenImage& screen) {
+void MachineConsole::FrameEnded(const ScreenImage& screen) {
+  if (--framesUntilLook_ > 0) return;
+  framesUntilLook_ = FramesBetweenLooks;
   if (runtime::CoarseMonotonicMs() - lastPresentMs_ >= FrameIntervalMs) Present(screen);
+}
+
+void MachineConsole::WaitComing(const ScreenImage& screen) {
+  const std::uint64_t now = runtime::CoarseMonotonicMs();
+  if (now - lastWaitFrameMs_ < WaitFrameIntervalMs) return;
+  lastWaitFrameMs_ = now;
+  Present(screen);
 }
 
 std::uint32_t MachineConsole::TimeOfDayMs() { return runtime::LocalTimeOfDayMs(); }

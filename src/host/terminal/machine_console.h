@@ -15,17 +15,25 @@ namespace host::terminal {
 // The run time's "device write fault".
 inline constexpr int ErrorDeviceWriteFault = 160;
 
-// The console tells of a change only at every WritesBetweenChecks-th
-// write, and the change is shown then unless the last presentation is
-// more recent than the interval. While the writes keep coming, as in the
-// pass, the screen is thus never much more than the interval and the
-// coarse clock's tick (a few milliseconds) behind the buffer. A few writes
-// followed by none stay unshown until the next presentation, at the latest
-// the next pause or key check: nothing bounds that wait by the clock.
+// Frames go out only where the screen holds a whole picture. At the end
+// of a frame (FrameEnded) the screen is shown unless the last
+// presentation is more recent than the interval: while the pictures keep
+// coming, as in the pass, the screen is never much more than the interval
+// and the coarse clock's tick (a few milliseconds) behind the cells.
 inline constexpr std::uint64_t FrameIntervalMs = 10;
-// A record's display is some fifty writes of a few nanoseconds each: the
-// clock and the break are checked once every few records, still far more
-// often than a frame.
+// The clock is looked at only every this many frame ends: a record's
+// display, one frame, takes a few tens of nanoseconds.
+inline constexpr int FramesBetweenLooks = 8;
+// Before an operation that may keep the program waiting (WaitComing) the
+// screen is shown unless the last one shown there is more recent than
+// this. On a disk that takes a millisecond or more a block that is every
+// block, and a stall finds the block's last record standing; on one that
+// answers in microseconds, frames go out once a tick of the coarse
+// clock, not some forty thousand times a second.
+inline constexpr std::uint64_t WaitFrameIntervalMs = 1;
+// A record's display is a handful of writes of a few nanoseconds each:
+// the break is checked once every few records, still far more often than
+// a frame.
 inline constexpr int WritesBetweenChecks = 64;
 
 // The PC's BIOS sounded each bell for about half a second and went on
@@ -82,8 +90,11 @@ class MachineConsole : public ConsoleDevice {
   MachineConsole(const MachineConsole&) = delete;
   MachineConsole& operator=(const MachineConsole&) = delete;
 
-  void ScreenChanged(const ScreenImage& screen) override;
+  // Half a picture, perhaps: nothing is shown.
+  void ScreenChanged(const ScreenImage&) override {}
   int WritesPerCheck() const override { return WritesBetweenChecks; }
+  void FrameEnded(const ScreenImage& screen) override;
+  void WaitComing(const ScreenImage& screen) override;
   // Sounds the bell now or, where one sounded less than BellSpacingMs
   // ago, lets it wait for its time: the device's pauses sound the bells
   // that come due in them, and the device sounds those still waiting, at
@@ -128,6 +139,8 @@ class MachineConsole : public ConsoleDevice {
 
  private:
   std::uint64_t lastPresentMs_ = 0;
+  std::uint64_t lastWaitFrameMs_ = 0;
+  int framesUntilLook_ = 1;
   BellPacing bells_;
   bool writeFailed_ = false;
   bool restored_ = false;

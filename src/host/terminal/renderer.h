@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/terminal/cells.h"
@@ -53,6 +54,12 @@ struct ShownTerminal {
 // cells that fit the terminal, then the cursor's place and look.
 void RenderScreen(ShownTerminal& shown, const ScreenImage& screen, ColourMode mode,
                   std::string& out);
+
+// A frame's bytes go between these (synchronized output, DEC private mode
+// 2026): a terminal that knows them shows the frame only once it has come
+// whole, however its bytes were cut on their way; the others ignore them.
+inline constexpr std::string_view FrameStart = "\x1b[?2026h";
+inline constexpr std::string_view FrameEnd = "\x1b[?2026l";
 
 // A line of cells in their colours, for a terminal that shows text where
 // its cursor stands (no screen of ours around it): the cells' characters

@@ -106,12 +106,13 @@ void TerminalDevice::TakeRepaint() {
 
 void TerminalDevice::Present(const ScreenImage& screen) {
   if (Silent()) return;
-  out_.clear();
+  out_ = FrameStart;
   TakeRepaint();
   RenderScreen(shown_, screen, mode_, out_);
   latest_ = screen;
   NotePresented();
-  if (out_.empty()) return;
+  if (out_.size() == FrameStart.size()) return;
+  out_ += FrameEnd;
   // The leave bytes are brought up to date first, so that a signal that
   // lands while the frame is being written already leaves the cursor
   // after the frame.

@@ -20,11 +20,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "console/console.h"
 #include "host/runtime/posix/removal_on_signal.h"
 #include "host/terminal/machine_console.h"
 #include "host/terminal/posix/terminal_device.h"
+#include "host/terminal/renderer.h"
 #include "host/terminal/terminal.h"
 #include "support/console_on.h"
 #include "support/memory_console.h"
@@ -163,6 +165,38 @@ TEST_F(TerminalOnPty, SendsNothingWhileTheScreenStaysTheSame) {
   console::KeyWaiting();
   Catch();
   EXPECT_EQ(sent_, "");
+}
+
+// Frames go out only where the screen holds a whole picture, each between
+// the markers of synchronized output: writes alone send nothing, however
+// many and however long they go on; the end of a frame before a wait
+// sends one at once when none went there a moment ago, and the end of a
+// frame sends one once the frame interval has passed.
+TEST_F(TerminalOnPty, SendsFramesOnlyWhereThePictureIsWhole) {
+  const testsupport::ConsoleOn started(Open());
+  console::PauseMs(0);
+  Catch();
+  sent_.clear();
+  for (int record = 0; record < 300; ++record) {
+    console::WriteText(console::PString("Changing Record: " + std::to_string(record)));
+    console::WriteText("\r");
+    if (record % 100 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3 * FrameIntervalMs));
+  }
+  Catch();
+  EXPECT_EQ(sent_, "") << "a frame in the middle of a picture";
+
+  console::EndFrameBeforeWait();
+  Catch();
+  EXPECT_TRUE(sent_.starts_with(FrameStart) && sent_.ends_with(FrameEnd)) << sent_;
+  EXPECT_EQ(terminal_.RowText(1).substr(0, 20), "Changing Record: 299");
+
+  sent_.clear();
+  console::WriteText("Changing Record: 300");
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * FrameIntervalMs));
+  for (int frame = 0; frame < FramesBetweenLooks; ++frame) console::EndFrame();
+  Catch();
+  EXPECT_TRUE(sent_.starts_with(FrameStart) && sent_.ends_with(FrameEnd)) << sent_;
+  EXPECT_EQ(terminal_.RowText(1).substr(0, 20), "Changing Record: 300");
 }
 
 // Each bell after the first waits its time: a pause sounds those that
