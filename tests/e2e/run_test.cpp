@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <regex>
 #include <string>
 
 #include "program_run.h"
+#include "support/other_processes.h"
 #include "support/screen_picture.h"
 
 namespace e2e {
@@ -182,6 +185,25 @@ TEST(EndToEndRun, ASecondRunChangesNothingAndEachRunSaysWhatItDid) {
       EXPECT_FALSE(std::filesystem::exists(host.UserDirectory() / "NEWUSER.LST"));
     }
   }
+}
+
+// While nobody else opens USER.LST the run asks the kernel nothing about
+// its hold of it, block after block: the lease's signal would tell it of
+// an open (the stops' tests make one).
+TEST(EndToEndRun, AsksTheKernelNothingAboutItsHoldWhileNobodyElseOpensTheUserFile) {
+  const std::optional<std::string> strace = UsableStrace();
+  if (!strace) GTEST_SKIP() << "strace is not installed (tools/install-deps installs it), or may not trace here";
+  SampleHost host({"--records", "1000"});
+  if (!testsupport::LeasesWorkIn(host.UserDirectory().string()))
+    GTEST_SKIP() << "the temporary directory's file system does not lease files";
+  const std::filesystem::path trace = host.Root() / "trace.txt";
+  ProgramRun run(UnderStrace(OptionsWith({host.Parameter()}, &host), *strace, {"-e", "trace=fcntl"}, trace));
+  ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << run.Picture();
+  run.Type("x");
+  ASSERT_EQ(run.ExitCode(), 0) << run.Picture();
+  const std::string calls = ReadFile(trace);
+  EXPECT_TRUE(std::regex_search(calls, std::regex(R"(F_SETLEASE, F_WRLCK\) += 0)"))) << calls;
+  EXPECT_EQ(calls.find("F_GETLEASE"), std::string::npos) << calls;
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -141,15 +144,36 @@ Outcome ClearNonBlocking(int fd) {
   return {};
 }
 
-// A broken lease is told by SIGIO, whose default action ends the process;
-// the layer asks for the lease's state instead, so the signal must do
-// nothing before the first lease is taken.
-void IgnoreLeaseSignal() {
-  struct sigaction ignore{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGIO, &ignore, nullptr);
+// A lease being broken is told by SIGIO, the lease's signal while no
+// F_SETSIG names another, whose default action would end the process.
+// The handler counts them: a held file found intact when the count stood
+// where it stands now is intact still, and the check at every block of a
+// pass costs no system call while nobody asks for the file. A signal from
+// elsewhere costs one question of the kernel, no more.
+std::atomic<std::uint32_t> leaseSignals = 0;
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "a handler may only touch lock-free atomics");
+
+// Each held file's descriptor, and the count of signals when its lease
+// was last known intact.
+std::map<int, std::uint32_t> intactAt;
+
+void OnLeaseSignal(int) { leaseSignals.fetch_add(1, std::memory_order_relaxed); }
+
+// SA_RESTART spares the reads and writes of the pass EINTR; a mask
+// inherited from the parent would hold the signal back for ever.
+void CatchLeaseSignal() {
+  struct sigaction action{};
+  action.sa_handler = OnLeaseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGIO, &action, nullptr);
+  sigset_t lease;
+  sigemptyset(&lease);
+  sigaddset(&lease, SIGIO);
+  sigprocmask(SIG_UNBLOCK, &lease, nullptr);
 }
+
+std::uint32_t LeaseSignalsSoFar() { return leaseSignals.load(std::memory_order_acquire); }
 
 // A lease is out of reach for a process that neither owns the file nor
 // may lease any file, and on file systems that do not lease (network
@@ -377,24 +401,38 @@ Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, 
 // this process's own included. Where leases are out of reach the reason
 // is given all the same, as why the hold is the lock's alone.
 Outcome Hold(SystemHandle file, bool& held) {
-  posix::IgnoreLeaseSignal();
+  posix::CatchLeaseSignal();
+  const std::uint32_t signalsBefore = posix::LeaseSignalsSoFar();
   held = fcntl(Fd(file), F_SETLEASE, F_WRLCK) == 0;
-  if (held) return {};
+  if (held) {
+    posix::intactAt[Fd(file)] = signalsBefore;
+    return {};
+  }
   if (errno == EAGAIN || errno == EWOULDBLOCK) return Refusal(DosSharingViolation, "open in another process");
   if (!posix::LeasesOutOfReach(errno)) return SystemFailure();
   return {DosOk, "", std::strerror(errno)};
 }
 
-// A lease being broken reads as the lease its breaker leaves (none, or a
-// read lease for a reader); one the system has ended reads as none.
+// Asked of the kernel only after a signal: a lease being broken reads as
+// the lease its breaker leaves (none, or a read lease for a reader); one
+// the system has ended reads as none. The count is read first, so that a
+// break whose signal comes while the kernel answers is asked after again.
 Outcome HoldBroken(SystemHandle file, bool& broken) {
+  broken = false;
+  const std::uint32_t signals = posix::LeaseSignalsSoFar();
+  const auto known = posix::intactAt.find(Fd(file));
+  if (known != posix::intactAt.end() && known->second == signals) return {};
   const int lease = fcntl(Fd(file), F_GETLEASE);
   if (lease < 0) return SystemFailure();
   broken = lease != F_WRLCK;
+  if (!broken && known != posix::intactAt.end()) known->second = signals;
   return {};
 }
 
-void EndHold(SystemHandle file) { fcntl(Fd(file), F_SETLEASE, F_UNLCK); }
+void EndHold(SystemHandle file) {
+  posix::intactAt.erase(Fd(file));
+  fcntl(Fd(file), F_SETLEASE, F_UNLCK);
+}
 
 Outcome Rewind(SystemHandle file) { return Succeeded(lseek(Fd(file), 0, SEEK_SET) < 0 ? -1 : 0); }
 

@@ -475,12 +475,19 @@ TEST_F(HostFiles, CopyPermissionsGivesModeAndWherePermittedOwnerAndGroup) {
 
 // A host that takes no locks meets the held file: its open waits, the
 // holder is told, and once the holder lets go the open and its write go
-// through.
+// through. The holder is told by the lease's signal (SIGIO), which
+// reaches it even where the process was started with the signal
+// blocked; the same signal from elsewhere ends nothing and breaks no
+// hold.
 TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
   if (!testsupport::LeasesWorkIn(dir_.Path().string()))
     GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string path = dir_ / "USER.LST";
   WriteFile(path, "record1record2");
+  sigset_t leaseSignal, maskBefore;
+  sigemptyset(&leaseSignal);
+  sigaddset(&leaseSignal, SIGIO);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &leaseSignal, &maskBefore), 0);
   FileHandle handle = NoFile;
   ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, handle), DosOk);
   bool held = true, broken = true;
@@ -501,6 +508,9 @@ TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
   ASSERT_EQ(files_.DeleteIn(Root(), "USER.BAK"), DosOk);
   EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
   EXPECT_FALSE(broken);
+  ASSERT_EQ(kill(getpid(), SIGIO), 0);
+  EXPECT_EQ(files_.HoldBroken(handle, broken), DosOk);
+  EXPECT_FALSE(broken) << "a signal from elsewhere read as an open";
 
   testsupport::UnlockedWriter writer(path, 7, "RECORD2");
   ASSERT_TRUE(writer.WaitUntilWaiting());
@@ -509,6 +519,7 @@ TEST_F(HostFiles, AHeldFileIsRefusedWhileOpenElsewhereAndToldOfEveryOpenAfter) {
   EXPECT_EQ(files_.Close(handle), DosOk);
   EXPECT_TRUE(writer.Finish());
   EXPECT_EQ(ReadFile(path), "record1RECORD2");
+  sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
 }
 
 // An account that may not lease a file it does not own holds it by its
