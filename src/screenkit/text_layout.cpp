@@ -1,5 +1,7 @@
 #include "screenkit/text_layout.h"
 
+#include <charconv>
+
 namespace screenkit {
 namespace {
 
@@ -47,25 +49,20 @@ PString UpperCaseText(PString text) {
 }
 
 PString NumberText(std::int32_t value) {
-  // The colour pass formats twenty slot numbers for every record, so this
-  // builds the text in place with no heap allocation, and a single digit
-  // takes a shortcut.
+  // The colour pass formats a record number and twenty slot numbers for
+  // every record, so this builds the text in place with no heap
+  // allocation: a single digit takes a shortcut, longer numbers go two
+  // digits at a step.
   PString text;
   if (value >= 0 && value <= 9) {
     text.Append(static_cast<std::uint8_t>('0' + value));
     return text;
   }
   char digits[11];
-  int count = 0;
-  // Widened to 64 bits first, because the magnitude of INT32_MIN does not
-  // fit in 32.
-  std::int64_t magnitude = value < 0 ? -static_cast<std::int64_t>(value) : value;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) text.Append('-');
-  while (count > 0) text.Append(static_cast<std::uint8_t>(digits[--count]));
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  // One character at a time: copying the digits as a whole right after
+  // they were stored one by one would wait for those stores.
+  for (const char* digit = digits; digit != end; ++digit) text.Append(static_cast<std::uint8_t>(*digit));
   return text;
 }
 
