@@ -21,7 +21,8 @@
 // from the open of USER.LST to the moment its result has its name, the
 // rename onto USER.LST or, for dd, the close of the copy after its flush.
 // The CPU time (user and system) and the peak resident size of each
-// process are its whole life's, from wait4.
+// process are its whole life's, from wait4; the bytes vextint sent its
+// terminal are its whole run's too, the banner and the credits included.
 //
 // After every run each output is compared byte for byte with what it
 // must be: USER.LST with every record carrying the first record's twenty
@@ -82,6 +83,7 @@ struct RunFigures {
   double windowSeconds = 0;
   double cpuSeconds = 0;
   double peakMegabytes = 0;
+  double terminalKilobytes = 0;  // what the program sent its terminal, start to end
 };
 
 // The moments that bound a run, as the directory shows them: the first
@@ -184,11 +186,13 @@ RunFigures RunPlain(const std::vector<std::string>& command, DirectoryWatch& wat
   _exit(127);
 }
 
-// The output that came, read away as a terminal that keeps up reads it.
-void DrainTerminal(int master) {
+// The output that came, read away as a terminal that keeps up reads it;
+// how many bytes it was.
+std::size_t DrainTerminal(int master) {
   char buffer[65536];
-  while (read(master, buffer, sizeof buffer) > 0) {
-  }
+  std::size_t drained = 0;
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) drained += static_cast<std::size_t>(got);
+  return drained;
 }
 
 // The program in a pseudo-terminal; a key is typed once its result has
@@ -203,6 +207,7 @@ RunFigures RunInTerminal(const std::string& program, const std::string& paramete
   if (child == 0) StartProgram(program, parameter);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   RunFigures figures;
+  std::size_t sent = 0;
   bool keyTyped = false;
   const Clock::time_point limit = Clock::now() + RunLimit;
   while (!Reaped(child, figures)) {
@@ -213,11 +218,12 @@ RunFigures RunInTerminal(const std::string& program, const std::string& paramete
     std::array<pollfd, 2> ready{{{watch.Descriptor(), POLLIN, 0}, {master, POLLIN, 0}}};
     poll(ready.data(), ready.size(), 5);
     watch.Take();
-    DrainTerminal(master);
+    sent += DrainTerminal(master);
     if (watch.Finished() && !keyTyped) keyTyped = write(master, "\r", 1) == 1;
   }
   close(master);
   figures.windowSeconds = watch.Seconds();
+  figures.terminalKilobytes = static_cast<double>(sent) / 1e3;
   return figures;
 }
 
@@ -317,6 +323,7 @@ void RunRepetition(int repetition, const BenchHost& host, Series& series) {
     series[name + "_ms"].push_back(figures[contender].windowSeconds * 1e3);
     series[name + "_peak_MB"].push_back(figures[contender].peakMegabytes);
   }
+  series["vextint_terminal_kB"].push_back(program.terminalKilobytes);
 }
 
 void BM_ProcessesSideBySide(benchmark::State& state) {
