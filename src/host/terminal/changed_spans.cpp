@@ -1,5 +1,7 @@
 #include "host/terminal/changed_spans.h"
 
+#include <algorithm>
+
 namespace host::terminal {
 
 std::vector<ChangedSpan> ChangedSpans(const ScreenImage* shown, const ScreenImage& screen) {
@@ -18,6 +20,16 @@ std::vector<ChangedSpan> ChangedSpans(const ScreenImage* shown, const ScreenImag
     if (first != 0) spans.push_back({row, first, last});
   }
   return spans;
+}
+
+std::optional<ChangedRegion> RegionOf(const std::vector<ChangedSpan>& spans) {
+  if (spans.empty()) return std::nullopt;
+  ChangedRegion region{spans.front().row, spans.back().row, ScreenColumns, 1};
+  for (const ChangedSpan& span : spans) {
+    region.firstColumn = std::min(region.firstColumn, span.firstColumn);
+    region.lastColumn = std::max(region.lastColumn, span.lastColumn);
+  }
+  return region;
 }
 
 }  // namespace host::terminal

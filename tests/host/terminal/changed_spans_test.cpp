@@ -28,5 +28,12 @@ TEST(ChangedSpans, RunFromTheFirstToTheLastChangedCellOfEachChangedRow) {
   EXPECT_TRUE(ChangedSpans(&screen, screen).empty());
 }
 
+TEST(ChangedSpans, MakeOneRegionFromTheFirstRowToTheLastAndTheLeftmostColumnToTheRightmost) {
+  EXPECT_EQ(RegionOf({{8, 18, 23}, {13, 1, 61}}), (ChangedRegion{8, 13, 1, 61}));
+  EXPECT_EQ(RegionOf({{2, 40, 41}}), (ChangedRegion{2, 2, 40, 41}));
+  EXPECT_EQ(RegionOf(ChangedSpans(nullptr, ScreenImage{})), ChangedRegion{});
+  EXPECT_EQ(RegionOf({}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace host::terminal

@@ -88,7 +88,7 @@ class WindowsConsole final : public MachineConsole {
 
  private:
   void MakeRoom();
-  void WriteSpan(const ScreenImage& screen, const ChangedSpan& span, BlinkPhase phase);
+  void WriteRegion(const ScreenImage& screen, const ChangedRegion& region, BlinkPhase phase);
   // Shows the blinking cells in the phase of the moment, and returns when
   // the phase changes next (Never when no cell blinks).
   std::uint64_t Blink(std::uint64_t nowMs);
@@ -151,10 +151,12 @@ void WindowsConsole::MakeRoom() {
   rows_ = std::min<int>(ScreenRows, info.dwSize.Y - origin_.Y);
 }
 
+// The frame in one write: the console shows it whole, never one of its
+// rows before another.
 void WindowsConsole::Present(const ScreenImage& screen) {
   if (Silent()) return;
-  for (const ChangedSpan& span : ChangedSpans(shown_ ? &*shown_ : nullptr, screen))
-    WriteSpan(screen, span, BlinkPhase::On);
+  if (const auto region = RegionOf(ChangedSpans(shown_ ? &*shown_ : nullptr, screen)))
+    WriteRegion(screen, *region, BlinkPhase::On);
   ShowCursor(screen);
   shown_ = screen;
   NotePresented();
@@ -162,17 +164,20 @@ void WindowsConsole::Present(const ScreenImage& screen) {
 
 // Only what fits the console's buffer is written; a smaller console
 // shows what fits.
-void WindowsConsole::WriteSpan(const ScreenImage& screen, const ChangedSpan& span, BlinkPhase phase) {
-  const int last = std::min(span.lastColumn, columns_);
-  if (span.row > rows_ || span.firstColumn > last) return;
+void WindowsConsole::WriteRegion(const ScreenImage& screen, const ChangedRegion& region, BlinkPhase phase) {
+  const int last = std::min(region.lastColumn, columns_);
+  const int bottom = std::min(region.bottom, rows_);
+  if (region.top > bottom || region.firstColumn > last) return;
   std::vector<CHAR_INFO> cells;
-  for (int column = span.firstColumn; column <= last; ++column)
-    cells.push_back(ConsoleCellOf(screen.At(column, span.row), phase));
-  const auto left = static_cast<SHORT>(origin_.X + span.firstColumn - 1);
-  const auto top = static_cast<SHORT>(origin_.Y + span.row - 1);
-  SMALL_RECT region{left, top, static_cast<SHORT>(left + cells.size() - 1), top};
-  const COORD size{static_cast<SHORT>(cells.size()), 1};
-  if (!WriteConsoleOutputW(output_, cells.data(), size, COORD{0, 0}, &region)) Fail();
+  for (int row = region.top; row <= bottom; ++row)
+    for (int column = region.firstColumn; column <= last; ++column)
+      cells.push_back(ConsoleCellOf(screen.At(column, row), phase));
+  const auto width = static_cast<SHORT>(last - region.firstColumn + 1);
+  const auto height = static_cast<SHORT>(bottom - region.top + 1);
+  const auto left = static_cast<SHORT>(origin_.X + region.firstColumn - 1);
+  const auto top = static_cast<SHORT>(origin_.Y + region.top - 1);
+  SMALL_RECT area{left, top, static_cast<SHORT>(left + width - 1), static_cast<SHORT>(top + height - 1)};
+  if (!WriteConsoleOutputW(output_, cells.data(), COORD{width, height}, COORD{0, 0}, &area)) Fail();
 }
 
 // The console cannot blink, so its waits do: a blinking cell's foreground
@@ -197,7 +202,8 @@ std::uint64_t WindowsConsole::Blink(std::uint64_t nowMs) {
 
 void WindowsConsole::ShowBlinking(BlinkPhase phase) {
   if (phase == blinkShown_ || Silent() || !shown_) return;
-  for (const ChangedSpan& span : BlinkingSpans(*shown_)) WriteSpan(*shown_, span, phase);
+  for (const ChangedSpan& span : BlinkingSpans(*shown_))
+    WriteRegion(*shown_, {span.row, span.row, span.firstColumn, span.lastColumn}, phase);
   blinkShown_ = phase;
 }
 
