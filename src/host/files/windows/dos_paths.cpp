@@ -40,7 +40,7 @@ std::wstring_view LastPartOf(std::wstring_view path) {
   return separator == std::wstring_view::npos ? path : path.substr(separator + 1);
 }
 
-// A name as the DOS rules cut it, and the Windows path its parts are
+// A name as the DOS rules split it, and the Windows path its parts are
 // joined to. `name` views into `text` where the parts are not cut from
 // the name as given; the two are filled in place, never moved.
 struct Rooted {
@@ -52,7 +52,7 @@ struct Rooted {
 // A drive's setting may separate with either character, as Windows takes
 // both; the path is written with the backslash throughout, as the log then
 // shows it. The setting names a folder: were its last part a device's
-// name, holding the folder would open the device.
+// name, opening the folder (HoldDirectory) would open the device.
 Outcome RootOfDrive(char letter, bool mapped, std::wstring& root) {
   const std::string setting = mapped ? DriveDirectory(letter) : "";
   if (setting.empty()) {

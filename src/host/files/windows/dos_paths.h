@@ -1,7 +1,7 @@
 #pragma once
 // DOS file names on Windows. The host's names ("C:\HOST\USER.LST") are
 // nearly Windows's own, and the parts keep the rules of dos_names.h (both
-// separators, "." and ".." taken by the text and never above a drive's or
+// separators, "." and ".." resolved in the text and never above a drive's or
 // a share's root, a device's name refused). Windows itself matches every
 // part without regard to case, so a name is handed over whole rather than
 // walked part by part. Where a name starts:
