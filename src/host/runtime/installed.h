@@ -1,6 +1,6 @@
 #pragma once
 // The parts of the platform that the program reaches through one place
-// (the file service, the console device, the screen a stop gives back),
+// (the file service, the console device, the screen a stop restores),
 // so that a test can put a twin in the place of the real one. Installing
 // is scoped: an Installed<Part> puts its part in force for as long as it
 // lives and restores the previous one when it is destroyed, on every way

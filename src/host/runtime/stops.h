@@ -37,12 +37,13 @@ void NoteJobInPlace(bool inPlace);
 // with ExitJobDone.
 bool JobInPlace() noexcept;
 
-// While one lives, the signals by which another process asks this one to
-// end (SIGTERM, SIGHUP, SIGQUIT on POSIX) wait, and take effect as the
-// last one goes: the few file operations that put the new file in place
-// and say so, or the old one back, are never cut in two by them. A fault's
-// signals do not wait. Nothing on Windows, which catches no such request
-// (a console closed ends the process where it stands).
+// While such an object exists, the signals by which another process asks
+// this one to end (SIGTERM, SIGHUP, SIGQUIT on POSIX) are blocked, and
+// take effect once the last one is destroyed: the few file operations
+// that put the new file in place and say so, or the old one back, are
+// never cut in two by them. A fault's signals are not blocked. Nothing on
+// Windows, which catches no such request (closing the console ends the
+// process where it stands).
 class DeferredStopSignals {
  public:
   DeferredStopSignals();
@@ -63,9 +64,9 @@ std::string FatalLine(int errorNumber, std::string_view place);
 // Writes one line for the operator to standard error as a plain line,
 // BEL characters left out: at once where standard error is a log (not
 // the terminal the screen is on), so that a batch log shows why a run
-// failed; where it is that terminal, at the stop, once the screen and the
-// terminal's modes are given back, so that the reason of a failure and
-// what a run did stay on the terminal after the program ends.
+// failed; where it is that terminal, at the stop, once the last screen is
+// shown and the terminal's modes are restored, so that the reason of a
+// failure and what a run did stay on the terminal after the program ends.
 void LogForOperator(std::string_view line);
 // Logs a line that the screen shows word for word (the usage lines), but
 // only to a log: on the terminal, the screen itself stays to show it.

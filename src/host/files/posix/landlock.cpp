@@ -97,7 +97,7 @@ constexpr std::uint64_t Signals = 1ULL << 1;
 struct VersionRights {
   int abi;
   RulesetAttributes handled;
-  std::uint64_t beneath;  // of those handled, given back beneath the directory
+  std::uint64_t beneath;  // of those handled, allowed again beneath the directory
 };
 
 constexpr VersionRights Versions[] = {
