@@ -98,8 +98,8 @@ void ShowHelp() {
 
 int main(int argc, char** argv) {
   host::runtime::PrepareProcess();
-  // A parameter that DOS could not have passed is refused before the
-  // screen is drawn, as help is given.
+  // A parameter that DOS could not have passed is refused in plain text
+  // before any screen is drawn, as help is given.
   if (const std::string refused = host::runtime::TakeProgramArguments(argc, argv); !refused.empty()) {
     std::fprintf(stderr, "%s\n", refused.c_str());
     return host::runtime::ExitReportedFailure;
@@ -113,9 +113,9 @@ int main(int argc, char** argv) {
     std::fputs(VersionText, stdout);
     return 0;
   }
-  // Every way the run ends is a stop, which unwinds to here: what the run
-  // holds (the terminal device, the user files) is let go of on the way,
-  // by the same destructors as in the tests.
+  // Every way the run ends is a stop, which unwinds to here: on the way,
+  // the terminal is restored and the user files are closed, by the same
+  // destructors as in the tests.
   return host::runtime::RunUntilStop([&call]() -> int {
     if (call.action == control::ProgramAction::Check) control::CheckRun(call.operands, call.unknownOption);
     if (call.action == control::ProgramAction::Undo || call.action == control::ProgramAction::CheckUndo)

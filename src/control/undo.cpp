@@ -105,7 +105,8 @@ int UndoFrom(const std::vector<std::string>& operands, bool foreseeOnly, std::st
 }  // namespace
 
 void UndoRun(const std::vector<std::string>& operands, bool foreseeOnly, std::string_view unknownOption) {
-  // The undo does no run's job, so no stop of its says one is done.
+  // The undo does no run's job, so none of its stops may end with the exit
+  // code of a job done.
   host::runtime::NoteJobInPlace(false);
   host::runtime::Stop(UndoFrom(operands, foreseeOnly, unknownOption));
 }

@@ -14,10 +14,10 @@ namespace control {
 
 // `operands` are what follows the options on the command line, and
 // `unknownOption` one among them that the program does not have (which
-// stops it as the usage does). Ends with
-// exit code 0 when the undo is done (or would go ahead), 1 when it
-// changed nothing, and otherwise with the DOS error of an operation that
-// failed once the names had begun to change; the last line says which.
+// stops it as the usage does). Ends with exit code 0 when the undo is done
+// (or would go ahead), 1 when it changed nothing, and otherwise with the
+// DOS error of an operation that failed once the names had begun to
+// change; the last line says which.
 [[noreturn]] void UndoRun(const std::vector<std::string>& operands, bool foreseeOnly,
                           std::string_view unknownOption = {});
 

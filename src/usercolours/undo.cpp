@@ -43,8 +43,9 @@ UndoStop StoppedHalfway(const Outcome& failed, std::string_view operation, const
           host::files::Explained(failed) + "; " + std::string(left)};
 }
 
-// A process that asked to open USER.LST waits until it is let go of, and
-// must find it as it was: it is let go of at once.
+// Stops the undo with USER.LST unchanged, as the run's GiveWay does: a
+// process that asked to open USER.LST waits until the undo closes it, and
+// must then find it as it was, so it is closed at once.
 UndoStop GiveWay(UserDirectory& directory, const std::string& reason) {
   std::string why = directory.UserFilePath() + ": " + reason;
   directory.CloseUserFile();
@@ -81,9 +82,10 @@ void CompareBlocks(const std::vector<std::uint8_t>& user, std::size_t userRead,
   }
 }
 
-// The other program's open waits on USER.LST, as does a run's; a save by
-// rename breaks no hold, but leaves another file under the name. USER.BAK
-// is looked at too, so that the undo puts in place the file it read.
+// Another program's open waits on USER.LST, as it does on a run's; a save
+// by rename is not noticed by the hold, but leaves another file under the
+// name, so the name is checked too. USER.BAK is looked at as well, so that
+// the undo puts in place the file it read.
 std::optional<UndoStop> BackOffIfDisturbed(UserDirectory& directory) {
   if (directory.AnotherOpensUserFile()) return GiveWay(directory, "opened by another process during the undo");
   bool same = false;
@@ -107,8 +109,8 @@ std::optional<UndoStop> FlushNames(UserDirectory& directory) {
 
 // Where the names cannot go back, the file another program saved stays
 // where the exchange put it, and the note with it. Once they are back,
-// the names hold no file another program could lose, and the note goes
-// (one left behind the next run or undo ends).
+// the names hold no file another program could lose, and the note is
+// removed (one left behind is removed by the next run or undo).
 std::optional<UndoStop> ExchangeBack(UserDirectory& directory, const std::string& reason, bool savePutAside) {
   if (const auto error = directory.ExchangeUserFileAndBackup())
     return StoppedHalfway(error, "Exchange", directory.UserFileName(),
@@ -141,7 +143,7 @@ std::optional<UndoStop> PutRunsFileBack(UserDirectory& directory, const std::str
   if (const auto error = directory.RelinkBackup())
     return StoppedHalfway(error, "Relink", directory.BackupName(), RunsFileAsNewUserFile);
   // Where the system cannot replace an open file, it would refuse the
-  // rename while the undo still holds the previous file.
+  // rename while the undo still has the previous file open.
   directory.CloseBackup();
   if (const auto error = directory.RenameNewUserFileOverUserFile())
     return StoppedHalfway(error, "Rename", directory.NewUserFileName(),
@@ -178,16 +180,16 @@ std::optional<UndoStop> PutBackAFileWrittenWhileClosed(UserDirectory& directory,
   return std::nullopt;
 }
 
-// NEWUSER.LST goes, and so does USER.LST's hold, before the report.
+// NEWUSER.LST is removed and USER.LST closed before the report.
 UndoStop WithSecondNameRemoved(UserDirectory& directory, UndoStop stop) {
   directory.RemoveNewUserFile();
   directory.CloseUserFile();
   return stop;
 }
 
-// Where the system cannot replace an open file, USER.LST is let go of
-// for the rename alone: a rename that then fails met another program's
-// open of it in that moment, and the undo gives way with nothing changed.
+// Where the system cannot replace an open file, USER.LST is closed for
+// the rename alone: a rename that then fails met another program's open
+// of it in that moment, and the undo stops with nothing changed.
 std::optional<UndoStop> PutBackupInPlace(UserDirectory& directory, Replacement& how) {
   Outcome placed = directory.PutBackupInPlace(how);
   if (placed == DosInvalidFunction) {
@@ -245,8 +247,8 @@ std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openM
   // Where the directory cannot be held, USER.LST's lock alone keeps a
   // second run out, and the names are not flushed.
   if (const auto error = directory.CheckDirectoryHeld()) unheldWhy = host::files::Explained(error);
-  // Opened, it would be a second open of USER.LST itself, which meets
-  // the undo's own hold.
+  // Opened, it would be a second open of USER.LST itself, which the
+  // undo's own hold would refuse.
   bool same = false;
   if (const auto error = directory.CheckBackupIsUserFile(same))
     return NothingChanged("Unable to access USER.BAK!", host::files::Explained(error));

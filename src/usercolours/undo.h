@@ -2,10 +2,10 @@
 // Undoing a run: the previous user file, kept as USER.BAK, back under the
 // name USER.LST, and the file the run made kept as USER.BAK. Only where
 // USER.LST is still exactly what a run makes of USER.BAK, so that nothing
-// the host wrote since is lost; and with a run's care: USER.LST held by
-// its open mode and against every opener while the undo reads and
-// changes names, and given back unchanged to a process that opens or
-// replaces it meanwhile.
+// the host wrote since is lost; and with a run's care: USER.LST held as a
+// run holds it (user_directory.h) while the undo reads it and changes the
+// names, and left unchanged, and closed at once, for a process that opens
+// or replaces it meanwhile.
 
 #include <cstddef>
 #include <cstdint>
@@ -83,8 +83,8 @@ struct UndoFound {
 // run's file as NEWUSER.LST, with no USER.BAK).
 //
 // A process that opens USER.LST meanwhile, or saves another file under
-// its name, has the names put back as they were, and USER.LST let go of
-// at once: the undo stops with nothing changed. Nothing is returned where
+// its name, has the names put back as they were, and USER.LST closed at
+// once: the undo stops with nothing changed. Nothing is returned where
 // the undo is done, or would go ahead; a stop with exit code 0 comes after
 // a done undo.
 std::optional<UndoStop> UndoInDirectory(UserDirectory& directory, std::uint8_t openMode, bool foreseeOnly,
