@@ -261,9 +261,19 @@ void HoldInThePass(ProgramRun& run, const SampleHost& host) {
            screen.CursorRow() == 25 && screen.CursorColumn() == 1;
   })) << run.Picture();
   run.Session().HoldOutput();
+  // NEWUSER.LST is removed by a stop once the run has marked it, an
+  // instant after it is made (a signal in between leaves it, as a kill
+  // would). Under qemu-user that instant is long enough for a test to
+  // land in; the run gives the file USER.LST's permissions after the
+  // mark, so the hold lasts until it has them.
   const fs::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
-  ASSERT_TRUE(run.Session().PumpUntil([&] { return fs::exists(newUserFile); },
-                                      std::chrono::seconds(20)))
+  const fs::perms userFileMode = fs::status(host.UserFile()).permissions();
+  ASSERT_TRUE(run.Session().PumpUntil(
+      [&] {
+        std::error_code gone;
+        return fs::status(newUserFile, gone).permissions() == userFileMode;
+      },
+      std::chrono::seconds(20)))
       << "the held run stalled before the pass";
 }
 
@@ -292,6 +302,9 @@ TEST(EndToEndStop, ASignalWhileRecordsAreChangingLeavesNoNewUserFile) {
                        Case{"SIGINT", SIGINT, ExitBreak}}) {
     SCOPED_TRACE(c.name);
     SampleHost host({"--records", "200"});
+    // Other than a new file's 0600 whatever the umask, so that the hold
+    // sees the run give NEWUSER.LST USER.LST's permissions.
+    fs::permissions(host.UserFile(), fs::perms(0640));
     const std::string before = ReadFile(host.UserFile());
     ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
     ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
