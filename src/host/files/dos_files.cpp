@@ -216,7 +216,7 @@ std::string NoteText(const ExchangeNote& note) {
   return note.entry + "\n" + note.identities[0] + "\n" + note.identities[1] + "\n";
 }
 
-// False for a text that is no whole note, as a power cut may leave one.
+// False for a text that is not a whole note, as a power cut may leave one.
 bool ReadNoteText(std::string_view text, ExchangeNote& note) {
   std::string* parts[] = {&note.entry, &note.identities[0], &note.identities[1]};
   for (std::string* part : parts) {
@@ -317,8 +317,9 @@ class DosFiles final : public FileService {
   }
 
   // The handle is gone whatever the close says, and its sharing with it.
-  // The hold is let go first: a copy of the handle that a child process
-  // was given would otherwise keep it, and keep a waiting opener waiting.
+  // The hold is given up first (EndHold): a copy of the handle that a child
+  // process inherited would otherwise keep it, and keep a waiting opener
+  // waiting.
   Outcome Close(FileHandle handle) override {
     OpenFile* found = nullptr;
     if (auto error = FindFile(handle, found)) return error;
@@ -387,8 +388,9 @@ class DosFiles final : public FileService {
     return Create(directory, part, in, entry, handle);
   }
 
-  // The file is the process's from the moment it is made; a signal in the
-  // instant before it is marked leaves it, as a kill would.
+  // The file is this process's from the moment it is made; a signal in the
+  // instant before it is marked for removal leaves it behind, as a kill
+  // would.
   Outcome CreateProvisionalIn(DirectoryHandle directory, std::string_view part, FileHandle& handle) override {
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
@@ -453,8 +455,8 @@ class DosFiles final : public FileService {
     return On(target.hostPath, LinkOpenFile(open->system, *in, target, taken));
   }
 
-  // Read through the handle the run holds, from its start, wherever the
-  // handle stands and whatever has the file's name now.
+  // Read through the handle the run has open, from its start, wherever the
+  // handle stands and whatever file has the name now.
   Outcome CopyIn(DirectoryHandle directory, FileHandle from, std::string_view to) override {
     const SystemDirectory* in = nullptr;
     SystemEntry target;

@@ -24,7 +24,7 @@ namespace host::files {
 // already there fails at once with 32, without waiting. The sharing
 // belongs to the open, not to the process: a second open of a file in the
 // same process meets the first one's as another run would. Each
-// platform's system calls say how they hold the sharing.
+// platform enforces the sharing in its own way (system_files.h).
 inline constexpr std::uint8_t AccessMask = 0x07;
 inline constexpr std::uint8_t SharingMask = 0x70;
 
@@ -75,34 +75,37 @@ class FileService {
   virtual Outcome ForeseePermissions(FileHandle from, DirectoryHandle directory, std::string_view entry) = 0;
 
   // Opens the directory that holds the named file (the name's every part
-  // but its last) and holds it for this process: another process's
-  // OpenDirectoryOf of the same directory fails with 32 until this handle
-  // is closed. That is how a second run learns of the first without
-  // opening the first one's files, which could break its hold on them
-  // (HoldAgainstOpeners).
+  // but its last) and holds it for this process. On POSIX that is an
+  // exclusive lock on the directory: another process's OpenDirectoryOf of
+  // the same directory fails with 32 until this handle is closed. That is
+  // how a second run learns of the first without opening the first one's
+  // files, which would break its hold on them (HoldAgainstOpeners). On
+  // Windows the directory can be neither renamed nor removed meanwhile,
+  // and USER.LST's sharing mode keeps a second run out.
   virtual Outcome OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) = 0;
   virtual Outcome CloseDirectory(DirectoryHandle directory) = 0;
   // Opens an existing regular file; any other kind of entry (a link, a
   // directory, a device) is refused with 5 without being opened.
   virtual Outcome OpenIn(DirectoryHandle directory, std::string_view entry, std::uint8_t openMode,
                           FileHandle& handle) = 0;
-  // Creates a new regular file, open for both access and held as
-  // compatibility mode holds it, that nobody but its owner may open. Fails
+  // Creates a new regular file, open for reading and writing with
+  // compatibility-mode sharing, that nobody but its owner may open. Fails
   // with 5 when anything stands under the name.
   virtual Outcome CreateIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
   // The same, as this process's provisional file: a file made to take
-  // another's place later, which is this run's to remove until then.
+  // another's place later (the new USER.LST, made as NEWUSER.LST), which
+  // this run removes if it stops before then.
   // Should a signal end the process meanwhile (SIGTERM, SIGHUP and the
   // like on POSIX), the entry is removed first, by its name in the open
   // directory, as the process's last act, so that it does not stay
   // behind half written. Every operation below that moves, replaces or
   // removes the entry (a deletion, a rename or replacement from it or
-  // onto it, an exchange, a copy or a relink onto it) takes that off
+  // onto it, an exchange, a copy or a relink onto it) takes that mark off
   // before it acts and, where it fails, puts it back: a signal at any
   // instant removes only the file this process made, never one that an
   // exchange brought under the name. Once moved or removed, the file is
-  // provisional no more. One at a time, the last one made; closing its
-  // directory ends it too. A stop unwinds instead of ending in a signal,
+  // provisional no more. There is at most one, the last one made; closing
+  // its directory ends it too. A stop unwinds instead of ending in a signal,
   // and the program removes what is still provisional on its way out.
   virtual Outcome CreateProvisionalIn(DirectoryHandle directory, std::string_view entry, FileHandle& handle) = 0;
   // Whether the entry is this process's provisional file now.
@@ -112,13 +115,14 @@ class FileService {
   virtual Outcome DeleteIn(DirectoryHandle directory, std::string_view entry) = 0;
   // An existing target is replaced in one step, so that the target name
   // never stands empty, and keeps the spelling its entry has. Windows
-  // refuses (5) while any handle holds the target, this process's too.
+  // refuses (5) while any handle to the target is open, this process's
+  // too.
   virtual Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
-  // The same, where the target is a file this process holds open, which
-  // stays open and held throughout. Refused with 1, nothing changed,
-  // where the system cannot replace a file that is open (Windows without
-  // renames of POSIX semantics, Wine among them): the caller then lets go
-  // of the file and renames.
+  // The same, where the target is a file this process has open and holds
+  // (HoldAgainstOpeners), which stays so throughout. Refused with 1,
+  // nothing changed, where the system cannot replace a file that is open
+  // (Windows without renames of POSIX semantics, Wine among them): the
+  // caller then closes the file and renames.
   virtual Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) = 0;
   // Swaps the files of the two names in one step. Fails with 1 where the
   // file system cannot; the caller then renames.
@@ -127,8 +131,8 @@ class FileService {
   // file system has no links, or an entry is in the way; the caller then
   // copies.
   virtual Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) = 0;
-  // Gives the open file itself a second name: the file the handle holds,
-  // whatever file has the name it was opened by now. Fails where the
+  // Gives the open file itself a second name: the file the handle is open
+  // on, whatever file has the name it was opened by now. Fails where the
   // file system has no links, the platform cannot link an open file, or
   // an entry is in the way; the caller then copies.
   virtual Outcome LinkFileIn(DirectoryHandle directory, FileHandle file, std::string_view newName) = 0;
@@ -177,8 +181,8 @@ class FileService {
   virtual Outcome ConfineBeneath(DirectoryHandle directory, Confinement& reached) = 0;
   // Removes what a stopped run of the program left in the directory under
   // the temporary names of CopyIn and RelinkIn; what cannot be removed
-  // stays. Only for a run that holds the directory's user file, so that no
-  // other run is still writing them. Fails where the directory could not
+  // stays. Only for a run that has the directory's user file open and
+  // held, so that no other run is still writing them. Fails where the directory could not
   // be listed to its end (what was listed is removed all the same).
   virtual Outcome RemoveLeftoversIn(DirectoryHandle directory) = 0;
 
@@ -202,21 +206,25 @@ class FileService {
 
   // Holds the open file against every other opener, locks or no locks, so
   // that a process that writes it without asking for a lock cannot do so
-  // unnoticed. Fails with 32 when another process has the file open.
+  // unnoticed: on POSIX a write lease, which another process's open breaks
+  // and then waits on until this process closes the file (HoldBroken
+  // tells); on Windows the open's sharing mode, which refuses every other
+  // writer outright. Fails with 32 when another process has the file open.
   // `held` is false where the file system or the account cannot hold a
-  // file so (the file is then held by its open mode alone, and the
-  // outcome says why).
+  // file so (the file is then protected by its open mode's sharing alone,
+  // and the outcome says why).
   virtual Outcome HoldAgainstOpeners(FileHandle handle, bool& held) = 0;
   // Whether another process has asked to open the held file since it was
   // held. Its open waits until the file is closed (and not for ever:
-  // where the platform ends a hold that is not let go, `broken` stays
-  // true). False for a file that is not held.
+  // where the platform ends a hold that this process does not give up in
+  // time, `broken` stays true). False for a file that is not held.
   virtual Outcome HoldBroken(FileHandle handle, bool& broken) = 0;
   // Whether the entry, looked at now without following it, is the open
   // file itself and not another one put under its name: a program that
-  // saves a file by renaming a new one over it breaks no hold. The same
-  // device and inode on POSIX, the same file identity on Windows. A
-  // missing entry names no file; that is no failure.
+  // saves a file by renaming a new one over it never opens the held file,
+  // so the hold does not notice it. The same device and inode on POSIX,
+  // the same file identity on Windows. A missing entry names no file; that
+  // is not a failure.
   virtual Outcome NamesFileIn(DirectoryHandle directory, std::string_view entry, FileHandle file, bool& same) = 0;
 
   // Which file the open file is, its size and when it was last written,

@@ -51,7 +51,7 @@ constexpr Lock SharingLocks[] = {Lock::Exclusive, Lock::Exclusive, Lock::Shared,
 // A file that keeps being replaced between our open and our lock is taken
 // to be busy; no run replaces a file this often.
 constexpr int ReopenAttempts = 16;
-// A new file is no more open than this until it is given its permissions.
+// A new file is open to its owner alone until it is given its permissions.
 constexpr mode_t PrivateMode = 0600;
 
 int Fd(SystemHandle handle) { return static_cast<int>(handle); }
@@ -120,7 +120,7 @@ Outcome OpenOnce(int directory, const std::string& entry, int flags, OwnedFd& fi
 
 // Opens and locks the file under the entry. Another run may rename a new
 // file over the name after our open and before our lock; the lock would
-// then hold a file that nobody will look at again, so the name is read
+// then be on a file that nobody will look at again, so the name is read
 // again under the lock and the open repeated until the two agree.
 Outcome OpenLocked(const SystemDirectory& directory, SystemEntry& entry, int flags, Lock lock, OwnedFd& file) {
   const int statFlags = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
@@ -144,9 +144,9 @@ Outcome ClearNonBlocking(int fd) {
   return {};
 }
 
-// A lease being broken is told by SIGIO, the lease's signal while no
-// F_SETSIG names another, whose default action would end the process.
-// The handler counts them: a held file found intact when the count stood
+// The kernel tells of a lease being broken by SIGIO (the lease's signal
+// unless F_SETSIG names another), whose default action would end the
+// process. The handler counts the signals: a held file found intact when the count stood
 // where it stands now is intact still, and the check at every block of a
 // pass costs no system call while nobody asks for the file. A signal from
 // elsewhere costs one question of the kernel, no more.
@@ -399,7 +399,8 @@ Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, 
 
 // The lease is refused while any other descriptor of the file is open,
 // this process's own included. Where leases are out of reach the reason
-// is given all the same, as why the hold is the lock's alone.
+// is given all the same, to say why the file is protected by its lock
+// alone.
 Outcome Hold(SystemHandle file, bool& held) {
   posix::CatchLeaseSignal();
   const std::uint32_t signalsBefore = posix::LeaseSignalsSoFar();
@@ -491,7 +492,8 @@ Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const 
   return Succeeded(renameat(at, from.name.c_str(), at, to.name.c_str()));
 }
 
-// A held file can be renamed over here like any other.
+// On POSIX a file this process has open, locked and leased can be renamed
+// over like any other.
 Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
   return Rename(directory, from, to);
 }

@@ -30,13 +30,13 @@
 namespace host::files::windows {
 namespace {
 
-// The rotation replaces USER.LST by name while the run still holds it, as
-// POSIX lets a held file be renamed over; Windows allows that only while
-// every holder of the file shares its deletion. So every open shares
-// deletion (DOS knew nothing of it), and an open that may write asks for
-// it too: a program that holds the file without sharing its deletion, as
-// most do, then refuses the open at once, before anything has changed,
-// rather than the replacement after the new file is written.
+// The rotation replaces USER.LST by name while the run still has it open,
+// as POSIX lets an open file be renamed over; Windows allows that only
+// while every handle open on the file shares its deletion. So every open
+// shares deletion (DOS knew nothing of it), and an open that may write
+// asks for it too: a program that has the file open without sharing its
+// deletion, as most do, then refuses the open at once, before anything has
+// changed, rather than the replacement after the new file is written.
 constexpr DWORD ShareDelete = FILE_SHARE_DELETE;
 constexpr DWORD ShareRead = FILE_SHARE_READ;
 constexpr DWORD ShareWrite = FILE_SHARE_WRITE;
@@ -127,7 +127,7 @@ Outcome WithDriveHint(Outcome outcome, const SystemDirectory& directory) {
   return outcome;
 }
 
-// A device under a file's name (NUL, CON, a COM port) is no file of
+// A device under a file's name (NUL, CON, a COM port) is not a file of
 // records; it is refused as DOS refuses a directory.
 bool IsDiskFile(HANDLE file) { return GetFileType(file) == FILE_TYPE_DISK; }
 
@@ -545,7 +545,8 @@ bool SameEntry(const SystemEntry& one, const SystemEntry& other) {
          CSTR_EQUAL;
 }
 
-// Only names of plain ASCII: a narrow text names no other exactly.
+// Only names of plain ASCII, the only ones a std::string holds exactly
+// (the layer looks for its own ASCII names alone).
 Outcome ListNames(const SystemDirectory& directory, std::vector<std::string>& names) {
   names.clear();
   WIN32_FIND_DATAW found{};
@@ -597,7 +598,7 @@ std::string ResolvedPath(const std::string& hostPath) {
 // The directory is held open, sharing reading and writing but not its
 // deletion: it can be neither renamed nor removed until it is closed.
 // Another run opens it all the same; the sharing of USER.LST keeps the
-// two apart, and no open breaks a hold here.
+// two apart, and no open breaks a hold on Windows (Hold).
 Outcome HoldDirectory(SystemDirectory& directory) {
   const HANDLE handle = CreateFileW(directory.path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -646,8 +647,8 @@ Outcome OpenEntry(const SystemDirectory& directory, SystemEntry& entry, FileAcce
   return {};
 }
 
-// Made new, open to its maker alone, and held without sharing until it is
-// closed: nobody else reads the records while they are written.
+// Made new, open to its maker alone, and opened without sharing until it
+// is closed: nobody else reads the records while they are written.
 Outcome CreateNew(const SystemDirectory&, const SystemEntry& entry, SystemHandle& file, bool& taken) {
   const windows::OpenRequest request{GENERIC_READ | GENERIC_WRITE | DELETE | windows::PermissionAccess,
                                      windows::ShareDelete};
@@ -770,7 +771,8 @@ Outcome ForeseeRoom(const SystemDirectory& directory, const SystemEntry& entry, 
 }
 
 // The sharing mode of the open already refuses every other writer, at
-// its open: nothing can write the file unnoticed, and no hold is broken.
+// its open: nothing can write the file unnoticed, so there is nothing to
+// add, and no hold is ever broken.
 Outcome Hold(SystemHandle, bool& held) {
   held = true;
   return {};
@@ -785,7 +787,7 @@ void EndHold(SystemHandle) {}
 
 // The file's number comes from the NT call that gives it alone: every
 // Win32 call that tells it also reads the volume's serial number, which
-// takes half a millisecond under Wine, and a stamp is held only against
+// takes half a millisecond under Wine, and a stamp is only compared with
 // another of a file in the same directory, on the same volume.
 Outcome StampOf(SystemHandle file, FileStamp& stamp) {
   FILE_STANDARD_INFO standard{};
@@ -855,13 +857,13 @@ Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const 
 }
 
 // A rename through the new file's handle with POSIX semantics replaces a
-// file that others hold open, as long as each of them shares its deletion
-// (as the run's own hold does); they go on reading the old file. Windows
+// file that others have open, as long as each of them shares its deletion
+// (as the run's own open does); they go on reading the old file. Windows
 // 10 offers it on NTFS. Wine and older systems refuse the request, and a
 // rename with replace cannot replace an open file there at all: the
-// caller then lets go of it for a plain rename. ReplaceFileW is no way
-// round that, as it is no one step: it moves the old file to a temporary
-// name of its own first.
+// caller then closes the file for a plain rename. ReplaceFileW is not a
+// way round that, as it is not one step: it moves the old file to a
+// temporary name of its own first.
 Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to) {
   const std::wstring target = windows::StoredPath(directory, to.name.native());
   const HANDLE source = CreateFileW(from.name.c_str(), DELETE | SYNCHRONIZE, windows::ShareAll, nullptr, OPEN_EXISTING,
@@ -886,7 +888,7 @@ Outcome Exchange(const SystemDirectory&, const SystemEntry&, const SystemEntry&)
 }
 
 // A link is removed itself, not what it leads to. A file that a handle
-// still holds is only marked for deletion and keeps its name until the
+// still has open is only marked for deletion and keeps its name until the
 // last handle goes: one of USER.LST's own names, such as the backup link
 // a stopped run left, would keep it for the whole run and refuse the new
 // backup. So the entry first goes under a temporary name, which frees its
