@@ -62,9 +62,8 @@ NewColourSets ShowNewColours(const UserRecord& first) {
   return colours;
 }
 
-// The record's old colours are on the screen before the new ones take
-// their place, a whole picture. True when they were not the new ones
-// already.
+// Shows the record with its old colours, as a whole picture, then gives
+// it the new ones. Returns true when they were not the new ones already.
 bool ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
   ShowRecordDisplay(recordsDone, MonochromeColours(record), AnsiColours(record));
   console::EndFrame();
@@ -74,7 +73,7 @@ bool ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColour
   return changed;
 }
 
-// What the copy came to.
+// The result of the copy.
 struct CopiedRecords {
   bool complete = false;  // every record read was written; else shortWrite says why not
   Outcome shortWrite;
@@ -89,11 +88,12 @@ struct CopiedRecords {
 // Whether the new file would be the old one byte for byte.
 bool NothingToChange(const CopiedRecords& copied) { return !copied.coloursChanged && copied.fragment == 0; }
 
-// Another process has asked to open USER.LST, taking no lock perhaps (as
-// a host under a DOS emulator does): its open waits for the run to let go
-// of the file, and must then find USER.LST as it was, so the run gives up
-// its work and lets go at once. A hold that cannot even be asked after is
-// taken as broken.
+// Stops the run with USER.LST unchanged, because another process wants
+// it: closes USER.LST, reports the failure and takes the error exit. That
+// process has asked to open USER.LST, perhaps taking no lock (as a host
+// under a DOS emulator does); its open waits until the run closes the file,
+// and must then find USER.LST as it was. Where the run cannot even ask
+// whether its hold is broken (HoldAgainstOpeners), it takes it as broken.
 [[noreturn]] void GiveWay(UserDirectory& directory, const std::string& reason) {
   const std::string why = directory.UserFilePath() + ": " + reason;
   directory.CloseUserFile();
@@ -102,6 +102,7 @@ bool NothingToChange(const CopiedRecords& copied) { return !copied.coloursChange
 }
 
 // The last record's display stands while the new file is removed.
+// Removes the NEWUSER.LST this run made, then gives way as above.
 [[noreturn]] void BackOff(UserDirectory& directory, const std::string& reason) {
   console::ShowScreen();
   directory.RemoveNewUserFile();
@@ -112,10 +113,11 @@ void BackOffIfAnotherOpens(UserDirectory& directory) {
   if (directory.AnotherOpensUserFile()) BackOff(directory, "opened by another process during the run");
 }
 
-// A program that saves USER.LST the editor's way, a new file renamed over
-// it, breaks no hold: the run would put its own new file, made from the
-// data before the save, in that file's place. So the run also gives way
-// where USER.LST is no longer the file it holds.
+// A program that saves USER.LST the way editors do, by renaming a new file
+// over it, never opens the run's file, so the hold does not notice it; the
+// run would then put its own new file, made from the data before the save,
+// in that file's place. So the run also stops, leaving USER.LST as it is,
+// where USER.LST is no longer the file it has open.
 void BackOffIfDisturbed(UserDirectory& directory) {
   BackOffIfAnotherOpens(directory);
   bool same = false;
@@ -170,17 +172,17 @@ CopiedRecords CopyRecords(UserDirectory& directory) {
 
 // NEWUSER.LST is complete on the disk and closed before any name changes,
 // so that nothing is rotated after a failure the pass can report. Where
-// the directory cannot be held against a second run, the new file stays
-// open instead, and its lock keeps a second run from it once it is
-// USER.LST, as the old file's lock does until then, until the pass ends.
+// the directory cannot be locked against a second run, the new file stays
+// open instead until the pass ends: once it is USER.LST, its lock keeps a
+// second run out, as the old file's lock does until then.
 void FinishNewUserFile(UserDirectory& directory) {
   if (const auto error = directory.FlushNewUserFile()) AbandonNewUserFile(directory, error);
   if (!directory.DirectoryHeld()) return;
   if (const auto error = directory.CloseNewUserFile()) ReportFailedOperation("Unable to close NEWUSER.LST!", error);
 }
 
-// From here on the new file is in place, and a stop that comes after
-// still ends with the job done.
+// For a failure once the new file is in place: the stop still ends with
+// the job done.
 [[noreturn]] void StopInPlace(const Outcome& failed, std::string_view operation, const std::string& name) {
   host::runtime::NoteJobInPlace(true);
   StopOn(failed, operation, name);
@@ -202,7 +204,7 @@ void PutOldUserFileBack(UserDirectory& directory, Replacement how) {
   if (const auto error = directory.FlushDirectory()) StopOn(error, "FlushDirectory", directory.UserFileName());
 }
 
-// A note left behind does no harm: the next run ends it.
+// A note of the exchange left behind does no harm: the next run removes it.
 void EndExchangeNote(UserDirectory& directory) {
   if (const auto error = directory.EndExchangeNote())
     host::runtime::LogForOperator("The note of the exchange is left behind, as it could not be removed: " +
@@ -261,9 +263,10 @@ void PutBackAFileWrittenWhileClosed(UserDirectory& directory) {
   }
   const std::string written = directory.UserFilePath() + ": written by another process in the moment it was "
                               "closed for the new file to take its place";
-  // Kept as NEWUSER.LST, the new file is not freed by the rename itself,
-  // which would take milliseconds for a large one: the instant stays
-  // short. Without that name the rename frees it all the same.
+  // The new file keeps the name NEWUSER.LST, so that the rename does not
+  // also free its blocks, which takes milliseconds for a large file: the
+  // instant stays short. Where that name cannot be given, the rename frees
+  // it all the same.
   directory.KeepNewUserFile();
   const Outcome putBack = directory.PutChangedUserFileBack();
   directory.RemoveNewUserFile();
@@ -292,10 +295,9 @@ void ConfirmNewUserFileInPlace(UserDirectory& directory, Replacement how) {
   GiveWay(directory, "opened by another process as the new file took its place");
 }
 
-// Where the system cannot replace an open file, the run lets go of
-// USER.LST for the rename alone: a rename that then fails met another
-// program's open of it in that moment, and the run gives way with nothing
-// changed.
+// Where the system cannot replace an open file, the run closes USER.LST
+// for the rename alone: a rename that then fails met another program's
+// open of it in that moment, and the run stops with USER.LST unchanged.
 void PutNewUserFileInPlace(UserDirectory& directory, Replacement& how) {
   Outcome placed = directory.PutNewUserFileInPlace(how);
   if (placed == host::files::DosInvalidFunction && how == Replacement::Renamed) {
@@ -310,10 +312,10 @@ void PutNewUserFileInPlace(UserDirectory& directory, Replacement& how) {
 }
 
 // USER.LST exists at every instant: the backup is a second name of the
-// old file, the one the run holds, and the new file replaces USER.LST in
-// one step. Where the link is refused (a file system without links) the
-// backup is a copy, which takes the name only once it is complete. An
-// old USER.BAK goes by its name, never followed or opened.
+// old file, the one the run has open, and the new file replaces USER.LST
+// in one step. Where the link is refused (a file system without links)
+// the backup is a copy, which takes the name only once it is complete. An
+// old USER.BAK is removed by its name, never followed or opened.
 void MakeBackup(UserDirectory& directory) {
   BackOffIfDisturbed(directory);
   if (const auto error = directory.DeleteBackup()) StopOn(error, "Erase", directory.BackupName());
@@ -374,11 +376,12 @@ void StopBeforeARotationRefused(UserDirectory& directory) {
   if (const auto error = directory.ForeseeUserFileReplaced()) StopOn(error, "Rename", directory.NewUserFileName());
 }
 
-// USER.LST stays open, with the hold its open mode gives, until the new
-// file is in its place: a second run cannot start on it meanwhile. Held
-// against every opener besides, it lets the run notice a process that
-// opens it without a lock. Gives where the directory lies outside the
-// one STATUS.DAT was found in, looked at before the run is confined.
+// USER.LST stays open until the new file is in its place, and the lock of
+// its open mode keeps a second run from starting on it meanwhile. Held
+// against every opener besides (FileService::HoldAgainstOpeners), it lets
+// the run notice a process that opens it without a lock. Returns what to
+// say where the directory lies outside the one STATUS.DAT was found in
+// (UserDirectory::OutsideOf), looked at before the run is confined.
 std::string OpenAndHoldUserFile(UserDirectory& directory, const std::string& statusDirectory) {
   if (const auto error = directory.OpenDirectory()) ReportFailedOperation("Unable to access USER.LST!", error);
   const std::string outside = directory.OutsideOf(statusDirectory);
@@ -393,17 +396,17 @@ std::string OpenAndHoldUserFile(UserDirectory& directory, const std::string& sta
     host::runtime::LogForOperator("The user directory is not held against a second run, which USER.LST's lock "
                                   "alone keeps out, and its new names are not flushed to the disk (" +
                                   host::files::Explained(error) + ")");
-  // What is left stays in the directory, out of the job's way: it takes
-  // no name of the job's.
+  // What cannot be removed stays in the directory, out of the job's way:
+  // it has none of the names the job uses.
   if (const Outcome left = directory.RemoveLeftovers())
     host::runtime::LogForOperator("What a stopped run may have left in the user file's directory was not looked "
                                   "through (" + host::files::Explained(left) + ")");
   return outside;
 }
 
-// What the run did says where it did it, when that lies outside the
-// directory given: a sysop trying the program on a copy of a host learns
-// that the original's USER.LST was the one.
+// The line that says what the run did also says where, when that lies
+// outside the directory given: a sysop trying the program on a copy of a
+// host learns that the original's USER.LST was the one.
 std::string WhereItWas(const std::string& outside, const char* what) {
   return outside.empty() ? "" : ". " + outside + ": " + what;
 }
@@ -416,9 +419,9 @@ std::string FragmentText(std::size_t bytes) {
   return "fragment of " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-// A batch log gets nothing from the screen, which ends blank either way.
-// A file that is only a fragment has no record to rewrite: the new one is
-// empty.
+// A log sees nothing of the screen, which ends blank either way: this line
+// says what was done. A file that is only a fragment has no record to
+// rewrite: the new one is empty.
 void LogJobDone(const UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
   const std::string path = directory.UserFilePath();
   std::string line = copied.records == 0
@@ -443,9 +446,10 @@ void LogNothingToChange(UserDirectory& directory, const CopiedRecords& copied, c
                                 WhereItWas(outside, "this run read that directory's USER.LST"));
 }
 
-// A second run on its own result would otherwise make USER.BAK the once
-// changed file, and the original colours would be gone with the backup
-// that held them.
+// Where nothing changes, USER.LST and USER.BAK stay as they are: a second
+// run on its own result would otherwise make USER.BAK the file changed
+// once, and the original colours would be gone with the backup that had
+// them.
 void KeepUserFiles(UserDirectory& directory, const CopiedRecords& copied, const std::string& outside) {
   const host::runtime::DeferredStopSignals untilSaid;
   directory.RemoveNewUserFile();

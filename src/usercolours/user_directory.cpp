@@ -228,8 +228,8 @@ std::string UserDirectory::WherePutAsideFileStays() const {
 }
 
 // A stopped run's note of an exchange is about what stood under the name
-// before, and goes once that is gone; one that stays is ended by the next
-// exchange's.
+// before, and is removed once that is gone; one that stays is replaced by
+// the next exchange's note.
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
   if (const auto error = CheckNothingPutAside()) return error;
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
@@ -301,7 +301,7 @@ UserDirectory::Outcome UserDirectory::RenameNewUserFileOverUserFile() {
 }
 
 // Only a file of the same size and time, and of the same file system
-// and number, is read at all; the digest then tells a write that kept
+// and number, is read at all; the digest then catches a write that kept
 // both (a program may set a file's time back).
 UserDirectory::Outcome UserDirectory::LookAtOldUserFile(OldUserFile& found) {
   return LookAtUserFileUnder(backupEntry_, backupName_, found);

@@ -2,9 +2,15 @@
 // The user directory and its four names, at one level: USER.LST,
 // NEWUSER.LST, USER.BAK, and the temporary names under which the file
 // service makes a backup copy. Every operation the pass makes on them is
-// one call here, its outcome (a DOS error and why) taken right after it. Each name
-// is the directory text followed directly by the file's name (the text
-// carries its own separator), and never cut.
+// one call here, its outcome (a DOS error and why) taken right after it.
+// Each name is the directory text followed directly by the file's name
+// (the text carries its own separator), and never cut.
+//
+// While a run works, it holds USER.LST: the file stays open with the open
+// mode, whose sharing (a lock, on POSIX) keeps a second run out, and is
+// held against every other opener besides (FileService::
+// HoldAgainstOpeners), so that a host process that opens it without a
+// lock is noticed.
 //
 // The directory is opened once, and every operation on the names is made
 // in that open directory: a directory put in its place meanwhile is never
@@ -25,16 +31,16 @@
 namespace usercolours {
 
 // True if the file opens with the OpenMode in force, or if another
-// process holds it (or its directory) so that it cannot: a file in use is
-// there. False for "" and for a file that cannot be opened for any other
-// reason.
+// process has it open (or its directory held) so that it cannot: a file
+// in use is there. False for "" and for a file that cannot be opened for
+// any other reason.
 bool FileExists(console::PString name);
 
 // Why the pass works in the directory it chose.
 enum class DirectoryChoice {
   FirstOnly,           // the alternate-directory flag is 0
-  FirstHoldsUserFile,  // the flag allows the alternate, but the first holds USER.LST
-  Alternate,           // the flag allows it, and the first holds no USER.LST
+  FirstHoldsUserFile,  // the flag allows the alternate, but the first has a USER.LST
+  Alternate,           // the flag allows it, and the first has no USER.LST
 };
 
 struct ChosenDirectory {
@@ -43,9 +49,9 @@ struct ChosenDirectory {
 };
 
 // The directory of the user files, as every run and the check choose it:
-// the first one, unless the flag allows the alternate and the first holds
-// no USER.LST (FileExists; a first directory too long for its names holds
-// none).
+// the first one, unless the flag allows the alternate and the first has
+// no USER.LST (FileExists; a first directory too long for its names
+// counts as having none).
 ChosenDirectory ChooseUserDirectory(const hostconfig::StatusRecord& status);
 
 class UserDirectory {
@@ -87,19 +93,21 @@ class UserDirectory {
   std::string OutsideOf(const std::string& statusDirectory) const;
   // The first steps of every run and of the check, in this order, so
   // that a run the check finds would go ahead is one the pass goes ahead
-  // with. The directory opened and held against other runs.
+  // with. Opens the directory and holds it against other runs
+  // (FileService::OpenDirectoryOf).
   Outcome OpenDirectory();
-  // This process confined beneath the open directory for the rest of its
+  // Confines this process beneath the open directory for the rest of its
   // life (FileService::ConfineBeneath): whatever it does wrong from here
   // on, it can reach nothing outside the user directory.
   Outcome ConfineToDirectory(host::files::Confinement& reached);
-  // USER.LST opened in it with the open mode (its sharing held until it
-  // is closed), then held against every opener (`held` false where only
-  // the open mode can hold it; the outcome then says why).
+  // Opens USER.LST in it with the open mode, whose sharing stays in force
+  // until it is closed, then holds it against every opener (`held` is
+  // false where only the open mode's sharing protects it; the outcome then
+  // says why).
   Outcome OpenAndHoldUserFile(std::uint8_t openMode, bool& held);
   // Whether another process has asked to open USER.LST since it was held
-  // (its open waits until USER.LST is closed), or the hold cannot even be
-  // asked after.
+  // (its open waits until USER.LST is closed), or the run cannot even ask
+  // (which counts as asked).
   bool AnotherOpensUserFile();
   // Up to `count` whole records; `torn` is what the file holds of one
   // more, where it ends in the middle of a record (its trailing
@@ -115,15 +123,15 @@ class UserDirectory {
   bool DirectoryHeld() const { return directoryHeld_; }
   // Before USER.LST is closed for the new file to take its place: which
   // file it is, its size, its last write time and a digest of its bytes,
-  // to be held against the old file afterwards. No other process can
+  // to be compared with the old file afterwards. No other process can
   // have written it while the run held it: these are the bytes it read.
   Outcome NoteUserFileBeforeClosing();
-  // USER.LST closed, the file the run held and, where the pass kept it
-  // open, the new one that took its place. A USER.LST let go of already,
-  // for the replacement, is no failure.
+  // Closes USER.LST (the file the run read) and, where the pass kept it
+  // open, the new one that took its place. A USER.LST closed already, for
+  // the replacement, is not a failure.
   Outcome CloseUserFile();
-  // What a stopped run left under the temporary names; only while
-  // USER.LST is held.
+  // Removes what a stopped run left under the temporary names; only while
+  // this run holds USER.LST, so that no other run is still using them.
   Outcome RemoveLeftovers();
 
   // What stands under NEWUSER.LST and USER.BAK, seen without opening.
@@ -152,13 +160,14 @@ class UserDirectory {
   // NEWUSER.LST, or a stopped undo's under USER.BAK (FileService::
   // PutAsideIn), which fails with 5 and says what to do.
   Outcome CheckNothingPutAside();
-  // NEWUSER.LST made new, held until it is closed. Whatever stands under
+  // Makes NEWUSER.LST new, with compatibility-mode sharing until it is
+  // closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name,
   // where CheckNothingPutAside allows it, and a stopped run's note of an
-  // exchange goes with it. It is the process's provisional file
-  // (FileService::CreateProvisionalIn) until it is moved or removed: this
-  // run's to remove, as the directory goes or as a signal ends the
-  // process.
+  // exchange goes with it. It is this run's provisional file
+  // (FileService::CreateProvisionalIn) until it is moved or removed: the
+  // run removes it when the UserDirectory is destroyed or a signal ends
+  // the process.
   Outcome CreateNewUserFile();
   Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission
@@ -174,33 +183,34 @@ class UserDirectory {
 
   // USER.BAK removed by its name, if there is one.
   Outcome DeleteBackup();
-  // USER.BAK as a second name of the USER.LST held open, the file the run
-  // read, whatever has its name now. Fails where the file system has no
+  // Gives the USER.LST the run has open (the file it read, whatever file
+  // has the name now) the second name USER.BAK. Fails where the file system has no
   // links, or an entry is in the way.
   Outcome LinkBackup();
-  // USER.BAK as a complete copy of the USER.LST held open, which takes
-  // the name only once it is whole on the disk.
+  // Makes USER.BAK a complete copy of the USER.LST the run has open; the
+  // copy takes the name only once it is whole on the disk.
   Outcome CopyBackup();
-  // Whether USER.LST is still the file held open, not one that another
-  // program saved under its name meanwhile.
+  // Whether USER.LST is still the file the run has open, not one that
+  // another program saved under its name meanwhile.
   Outcome CheckUserFileName(bool& same);
   // Right after the exchange: whether the file that went aside under
-  // NEWUSER.LST was the one held open, so that no other program's file
-  // was put aside in its place.
+  // NEWUSER.LST was the one the run has open, so that no other program's
+  // file was put aside in its place.
   Outcome CheckOldUserFileName(bool& same);
   // How the new file took USER.LST's place, or was to.
   enum class Replacement {
     Exchanged,              // the two names swapped: the old file is then NEWUSER.LST
-    Renamed,                // NEWUSER.LST renamed over USER.LST, held throughout
+    Renamed,                // NEWUSER.LST renamed over USER.LST, which stays open throughout
     RenamedAfterLettingGo,  // the same, with USER.LST closed first
   };
   // NEWUSER.LST, closed, in USER.LST's place in one step: the two names
   // exchanged, or where the file system cannot, NEWUSER.LST renamed over
-  // the USER.LST held open. Fails with 1, nothing changed, where the
-  // system cannot replace an open file (Windows without renames of POSIX
-  // semantics), which refuses the run's own hold too. Before an exchange,
-  // a note on the disk names the two files it moves (FileService::
-  // NoteExchangeIn); where the exchange fails, the note goes again.
+  // the USER.LST the run has open. Fails with 1, nothing changed, where
+  // the system cannot replace an open file (Windows without renames of
+  // POSIX semantics), which refuses even where only this run has it
+  // open. Before an exchange, a note on the disk names the two files it
+  // moves (FileService::NoteExchangeIn); where the exchange fails, the
+  // note is removed again.
   Outcome PutNewUserFileInPlace(Replacement& how);
   // The note of the exchange ended, once NEWUSER.LST holds no file that
   // another program could lose: the old file, or the new one again.
@@ -232,7 +242,7 @@ class UserDirectory {
   // NEWUSER.LST.
   Outcome ExchangeBack();
   // Undoes a rename: NEWUSER.LST as a second name of the new file, then
-  // the USER.LST held open given its name again.
+  // the USER.LST the run has open given its name again.
   Outcome KeepNewUserFile();
   Outcome RelinkUserFile();
   // The directory's entries, as the rotation left them, on the disk, where
@@ -242,18 +252,18 @@ class UserDirectory {
   // An undo's own steps, which give USER.BAK back its place as USER.LST
   // and keep the file the run made as USER.BAK.
   //
-  // Whether USER.BAK names the USER.LST held open, seen without opening
+  // Whether USER.BAK names the USER.LST the undo has open, seen without opening
   // USER.BAK: before the undo, a second name of it (as a run stopped
   // between its backup and its replacement leaves it); right after the
   // exchange, the file put aside by it, and no other program's.
   Outcome CheckBackupIsUserFile(bool& same);
-  // USER.BAK opened with the open mode, its sharing held until it is
+  // USER.BAK opened with the open mode, its sharing in force until it is
   // closed, and read as USER.LST is.
   Outcome OpenBackup(std::uint8_t openMode);
   Outcome ReadBackupBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
   // A USER.BAK not open is no failure.
   Outcome CloseBackup();
-  // Whether USER.BAK is still the backup held open.
+  // Whether USER.BAK is still the backup the undo has open.
   Outcome CheckBackupName(bool& same);
   // The files of USER.LST and USER.BAK swapped in one step; the same call
   // swaps them back. Fails with 1, nothing changed, where the file system
@@ -265,7 +275,7 @@ class UserDirectory {
   Outcome NoteBackupExchange();
   Outcome ExchangeUserFileAndBackup();
   std::string WhereBackupPutAsideStays() const;
-  // Where names cannot be exchanged: the USER.LST held open given the
+  // Where names cannot be exchanged: the USER.LST the undo has open given the
   // second name NEWUSER.LST (a link, or where the file system has none, a
   // complete copy), so that it keeps a name while USER.BAK takes its
   // place; whatever stands under NEWUSER.LST is removed first, by its
@@ -280,7 +290,7 @@ class UserDirectory {
   // Then the file the run made, under NEWUSER.LST, takes the name
   // USER.BAK.
   Outcome RenameNewUserFileToBackup();
-  // The first half of undoing PutBackupInPlace: the backup held open
+  // The first half of undoing PutBackupInPlace: the backup the undo has open
   // given the name USER.BAK again (a link, else a complete copy); then
   // RenameNewUserFileOverUserFile.
   Outcome RelinkBackup();
