@@ -70,22 +70,23 @@ void SetBackground(std::uint8_t colour);
 inline void WriteText(const PString& text);
 // WriteText, then CR LF.
 inline void WriteLine(const PString& text = PString());
-// Each cell's character written as WriteText writes it, in the cell's own
-// attribute, which is the attribute in force afterwards (the last cell's;
-// none written, the attribute stays). One write, for the checks of the
+// Writes each cell's character as WriteText writes it, in the cell's own
+// attribute; the last cell's attribute is in force afterwards (with no
+// cells, the attribute stays). Counts as one write for the checks of the
 // device. Defined at the end of this header.
 inline void WriteCells(std::span<const host::terminal::Cell> cells);
 
-// The screen holds a whole picture now (one record's display, complete):
-// the device shows it if its pace asks for a frame.
+// Tells the console that the screen holds a whole picture now (one
+// record's display, complete): the device shows it if its pace asks for a
+// frame.
 void EndFrame();
 // The same, before an operation that a slow disk may hold up (a block's
 // read or write): the device shows it unless it showed one here a moment
 // ago, so that a disk that keeps the program waiting finds the last
 // picture standing.
 void EndFrameBeforeWait();
-// Shown now, whole: before a long wait (the flush and the renames), and
-// before the ways out that remove or close files first.
+// Shows the screen now, whole: before a long wait (the flush and the
+// renames), and before the ways out that remove or close files first.
 void ShowScreen();
 
 void PauseMs(std::uint32_t milliseconds);
@@ -162,8 +163,9 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
 
 // Writes a text that ends before the window's right column and holds no
 // control character, when no check of the device is due; returns true
-// when it wrote it. A text with a control character is left to the console's own
-// code, which draws again, to the same effect, the cells drawn here.
+// when it wrote it. A text with a control character is left to the
+// console's own code, which draws again, to the same effect, the cells
+// drawn here.
 [[gnu::always_inline]] inline bool WriteIntoRow(std::string_view text) {
   host::terminal::ScreenImage& screen = state.screen;
   if (state.writesUntilCheck <= 1) return false;
@@ -175,13 +177,14 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
   return true;
 }
 
-// The cells into the row from the cursor on, as one copy, when it holds
-// them all before the window's right column and none of them holds a
-// control character: true when they are drawn.
+// Copies the cells into the row from the cursor on, in one copy, when they
+// all fit before the window's right column and none of them holds a
+// control character; returns true when they are drawn.
 [[gnu::always_inline]] inline bool DrawCellsIntoRow(std::span<const host::terminal::Cell> cells) {
   host::terminal::ScreenImage& screen = state.screen;
   if (static_cast<int>(cells.size()) > state.window.x2 - screen.cursorColumn) return false;
-  // The lowest character tells, and is found without a branch a cell.
+  // The lowest character tells whether any is a control character, and is
+  // found without a branch for each cell.
   std::uint8_t lowest = FirstPlain;
   for (const host::terminal::Cell& cell : cells) lowest = cell.character < lowest ? cell.character : lowest;
   if (lowest < FirstPlain) return false;

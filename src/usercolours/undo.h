@@ -69,7 +69,7 @@ struct UndoFound {
 // The undo in the directory, which the caller has opened (and confined)
 // as a run does. USER.LST is opened with the open mode and held against
 // every opener, then USER.BAK with the open mode; a USER.BAK that is
-// USER.LST under a second name is no previous file. Both are read through
+// USER.LST under a second name is not a previous file. Both are read through
 // side by side, and the undo goes on only where USER.LST is what a run
 // makes of USER.BAK, and the account may change both names as a run
 // foresees it.

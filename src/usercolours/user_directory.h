@@ -261,7 +261,7 @@ class UserDirectory {
   // closed, and read as USER.LST is.
   Outcome OpenBackup(std::uint8_t openMode);
   Outcome ReadBackupBytes(std::uint8_t* bytes, std::size_t count, std::size_t& read);
-  // A USER.BAK not open is no failure.
+  // A USER.BAK that is not open is not a failure.
   Outcome CloseBackup();
   // Whether USER.BAK is still the backup the undo has open.
   Outcome CheckBackupName(bool& same);

@@ -29,7 +29,7 @@ inline constexpr std::uint8_t AccessMask = 0x07;
 inline constexpr std::uint8_t SharingMask = 0x70;
 
 // Handles are small numbers, given as DOS gives them (the lowest free
-// from 5, after the five standard ones); -1 is no file. A directory
+// from 5, after the five standard ones); -1 means no file. A directory
 // handle is one of its own kind: an open directory that the operations
 // below work in, so that its name is looked up once however often its
 // entries change.
