@@ -29,10 +29,11 @@ using usercolours::ColourSet;
 
 // The record display of the colour pass, the record's number and its
 // twenty old colours as swatches on rows 8-13, as the pass draws it for
-// every record: the display's lines as prepared cells, then the end of
-// the frame.
+// every record (over the display of the record before, the number and the
+// colours alone), then the end of the frame.
 void ShowRecord(std::int32_t number, const ColourSet& monochrome, const ColourSet& ansi) {
-  usercolours::ShowRecordDisplay(static_cast<std::uint32_t>(number), monochrome, ansi);
+  static usercolours::ShownRecordDisplay shown;
+  usercolours::ShowRecordDisplay(shown, static_cast<std::uint32_t>(number), monochrome, ansi);
   console::EndFrame();
 }
 
@@ -165,9 +166,10 @@ void DrawRecords(benchmark::State& state, ShowRecordWay show, bool showScreen) {
   std::mt19937 random(7);
   std::vector<ColourSet> colours;
   for (int i = 0; i < 64; ++i) colours.push_back(RandomColours(random));
+  // The numbers of a pass of a million records.
   std::int32_t number = 0;
   for (auto _ : state) {
-    ++number;
+    number = (number + 1) % 1000000;
     show(number, colours[number % 64], colours[(number + 1) % 64]);
     if (showScreen) console::ShowScreen();
   }

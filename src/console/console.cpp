@@ -59,6 +59,7 @@ void DrawText(std::string_view text) {
 }
 
 void PutText(std::string_view text) {
+  ++state.changes;
   DrawText(text);
   Device().ScreenChanged(state.screen);
 }
@@ -140,6 +141,15 @@ void WriteBeyondRow(std::string_view text, bool endLine) {
   if (endLine) EndLine();
 }
 
+// Put after the question about a break, as a write draws, and told of
+// after.
+void PutCellsChecked(int column, int row, std::span<const host::terminal::Cell> cells) {
+  state.writesUntilCheck = std::max(Device().WritesPerCheck(), 1);
+  CheckBreak();
+  if (!cells.empty()) std::memcpy(&state.screen.At(column, row), cells.data(), cells.size_bytes());
+  Device().ScreenChanged(state.screen);
+}
+
 void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells) {
   const bool due = CheckDue();
   if (due) {
@@ -153,6 +163,7 @@ void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells) {
 }  // namespace detail
 
 void InitConsole() {
+  ++state.changes;
   static ConsoleStopScreen stopScreen;
   static const host::runtime::Installed<host::runtime::StopScreen> shownAtStops(stopScreen);
   // The program starts on a blank screen: what the terminal showed before
@@ -165,6 +176,7 @@ void InitConsole() {
 }
 
 void SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y2) {
+  ++state.changes;
   if (x1 < 1 || x1 > x2 || x2 > host::terminal::ScreenColumns) return;
   if (y1 < 1 || y1 > y2 || y2 > host::terminal::ScreenRows) return;
   state.window = Window{x1, y1, x2, y2};
@@ -173,6 +185,7 @@ void SetWindow(std::uint8_t x1, std::uint8_t y1, std::uint8_t x2, std::uint8_t y
 }
 
 void ClearWindow() {
+  ++state.changes;
   const Window& w = state.window;
   for (int row = w.y1; row <= w.y2; ++row)
     for (int column = w.x1; column <= w.x2; ++column)
@@ -183,11 +196,13 @@ void ClearWindow() {
 }
 
 void SetForeground(std::uint8_t colour) {
+  ++state.changes;
   const std::uint8_t blink = (colour & 0xF0) != 0 ? BlinkBit : 0;
   state.attribute = static_cast<std::uint8_t>((state.attribute & 0x70) | (colour & 0x0F) | blink);
 }
 
 void SetBackground(std::uint8_t colour) {
+  ++state.changes;
   state.attribute = static_cast<std::uint8_t>((state.attribute & 0x8F) | ((colour & 7) << 4));
 }
 
@@ -227,6 +242,7 @@ std::uint16_t RandomBelow(std::uint16_t n) {
 }
 
 void SetCursorScanLines(std::uint8_t start, std::uint8_t end) {
+  ++state.changes;
   state.screen.cursorShape = host::terminal::CursorShape{start, end};
   NoteChangeBesideWrites();
 }

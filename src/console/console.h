@@ -76,6 +76,18 @@ inline void WriteLine(const PString& text = PString());
 // device. Defined at the end of this header.
 inline void WriteCells(std::span<const host::terminal::Cell> cells);
 
+// The cells put into the screen from (column, row) on, within that row,
+// and nothing else: the window, the cursor and the attribute in force
+// stay. A write for the device's checks. Refused, with nothing put, where
+// the cells would pass the row's end or one holds a control character
+// (BEL, CR and LF act only when written). Defined at the end of this
+// header.
+inline bool PutCells(int column, int row, std::span<const host::terminal::Cell> cells);
+// How many changes the console has made (to the cells, the window, the
+// cursor, the attribute in force or the cursor's shape) since it started:
+// where a caller finds the count it kept, nothing has changed since.
+inline std::uint64_t ChangeCount();
+
 // Tells the console that the screen holds a whole picture now (one
 // record's display, complete): the device shows it if its pace asks for a
 // frame.
@@ -127,6 +139,7 @@ struct ConsoleState {
   // told that the screen changed; the device sets the interval itself
   // (WritesPerCheck).
   int writesUntilCheck = 1;
+  std::uint64_t changes = 0;
 };
 
 // Changed by the console's operations alone.
@@ -137,6 +150,19 @@ extern ConsoleState state;
 // three. The fast path leaves every code below 14 (CR is 13) to the
 // console's own code, which takes it one character at a time.
 inline constexpr std::uint8_t FirstPlain = 14;
+
+// The lowest character of the cells (FirstPlain where it is higher or
+// there are none): read as bytes, the attributes taken as the highest,
+// which the compiler does many cells at once.
+[[gnu::always_inline]] inline std::uint8_t LowestCharacter(std::span<const host::terminal::Cell> cells) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(cells.data());
+  std::uint8_t lowest = FirstPlain;
+  for (std::size_t i = 0; i < cells.size_bytes(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i] | ((i & 1) != 0 ? 0xFF : 0));
+    lowest = byte < lowest ? byte : lowest;
+  }
+  return lowest;
+}
 
 // Compared whole: the two bytes of a cell as one.
 inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
@@ -183,11 +209,7 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
 [[gnu::always_inline]] inline bool DrawCellsIntoRow(std::span<const host::terminal::Cell> cells) {
   host::terminal::ScreenImage& screen = state.screen;
   if (static_cast<int>(cells.size()) > state.window.x2 - screen.cursorColumn) return false;
-  // The lowest character tells whether any is a control character, and is
-  // found without a branch for each cell.
-  std::uint8_t lowest = FirstPlain;
-  for (const host::terminal::Cell& cell : cells) lowest = cell.character < lowest ? cell.character : lowest;
-  if (lowest < FirstPlain) return false;
+  if (LowestCharacter(cells) < FirstPlain) return false;
   if (cells.empty()) return true;
   std::memcpy(&screen.At(screen.cursorColumn, screen.cursorRow), cells.data(), cells.size_bytes());
   screen.cursorColumn += static_cast<int>(cells.size());
@@ -202,9 +224,19 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
   return true;
 }
 
+// Whether the cells may be put at (column, row): within the row, and
+// none of them a control character.
+[[gnu::always_inline]] inline bool CellsFit(int column, int row, std::span<const host::terminal::Cell> cells) {
+  if (column < 1 || row < 1 || row > host::terminal::ScreenRows) return false;
+  if (static_cast<int>(cells.size()) > host::terminal::ScreenColumns - column + 1) return false;
+  return LowestCharacter(cells) >= FirstPlain;
+}
+
 // Every other write, with the line end after it when asked.
 void WriteBeyondRow(std::string_view text, bool endLine);
 void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells);
+// The cells put where a check of the device is due.
+void PutCellsChecked(int column, int row, std::span<const host::terminal::Cell> cells);
 void ScrollWindowUp();
 
 inline void LineDown() {
@@ -223,16 +255,33 @@ inline void EndLine() {
 }  // namespace detail
 
 [[gnu::always_inline]] inline void WriteText(const PString& text) {
+  ++detail::state.changes;
   if (!detail::WriteIntoRow(text.View())) detail::WriteBeyondRow(text.View(), false);
 }
 
 [[gnu::always_inline]] inline void WriteLine(const PString& text) {
+  ++detail::state.changes;
   if (!detail::WriteIntoRow(text.View())) return detail::WriteBeyondRow(text.View(), true);
   detail::EndLine();
 }
 
 [[gnu::always_inline]] inline void WriteCells(std::span<const host::terminal::Cell> cells) {
+  ++detail::state.changes;
   if (!detail::WriteCellsIntoRow(cells)) detail::WriteCellsBeyondRow(cells);
 }
+
+[[gnu::always_inline]] inline bool PutCells(int column, int row, std::span<const host::terminal::Cell> cells) {
+  if (!detail::CellsFit(column, row, cells)) return false;
+  ++detail::state.changes;
+  if (detail::state.writesUntilCheck <= 1) {
+    detail::PutCellsChecked(column, row, cells);
+    return true;
+  }
+  --detail::state.writesUntilCheck;
+  if (!cells.empty()) std::memcpy(&detail::state.screen.At(column, row), cells.data(), cells.size_bytes());
+  return true;
+}
+
+inline std::uint64_t ChangeCount() { return detail::state.changes; }
 
 }  // namespace console

@@ -64,8 +64,9 @@ NewColourSets ShowNewColours(const UserRecord& first) {
 
 // Shows the record with its old colours, as a whole picture, then gives
 // it the new ones. Returns true when they were not the new ones already.
-bool ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours) {
-  ShowRecordDisplay(recordsDone, MonochromeColours(record), AnsiColours(record));
+bool ChangeRecord(UserRecord& record, std::uint32_t recordsDone, const NewColourSets& colours,
+                  ShownRecordDisplay& shown) {
+  ShowRecordDisplay(shown, recordsDone, MonochromeColours(record), AnsiColours(record));
   console::EndFrame();
   const bool changed = !HasColours(record, colours.monochrome, colours.ansi);
   SetMonochromeColours(record, colours.monochrome);
@@ -134,6 +135,7 @@ CopiedRecords CopyRecords(UserDirectory& directory) {
                              "no memory for a block of " + std::to_string(RecordsPerBlock) + " records");
   CopiedRecords copied;
   NewColourSets colours;
+  ShownRecordDisplay shown;
   std::size_t read = 0, torn = 0, written = 0;
   do {
     // Whenever the disk is asked for a block or given one, the screen
@@ -146,7 +148,8 @@ CopiedRecords CopyRecords(UserDirectory& directory) {
     // A file with no whole record still shows the display, from a block
     // that holds nothing: not from the torn record a read may leave in it.
     if (copied.records == 0) colours = ShowNewColours(read > 0 ? block[0] : UserRecord{});
-    for (std::size_t i = 0; i < read; ++i) copied.coloursChanged |= ChangeRecord(block[i], copied.records++, colours);
+    for (std::size_t i = 0; i < read; ++i)
+      copied.coloursChanged |= ChangeRecord(block[i], copied.records++, colours, shown);
     written = 0;
     if (read > 0) {
       console::EndFrameBeforeWait();

@@ -1,6 +1,7 @@
 #include "usercolours/record_display.h"
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 
 #include "console/console.h"
@@ -27,14 +28,31 @@ constexpr auto ChangingRecord = CellsOf("Changing Record: ", WhiteOnBlack);
 constexpr auto OldColours = CellsOf("Old Colors: ", WhiteOnBlack);
 constexpr auto Heading = CellsOf(ColourHeading, WhiteOnBlack);
 
-}  // namespace
+// Where the number and the swatch row stand: the display's first row and
+// its sixth.
+constexpr int NumberRow = screenkit::RecordDisplayRows.top;
+constexpr int NumberColumn = static_cast<int>(ChangingRecord.size()) + 1;
+constexpr int SwatchRowOnScreen = screenkit::RecordDisplayRows.top + 5;
 
-void ShowRecordDisplay(std::uint32_t recordsDone, const ColourSet& monochrome, const ColourSet& ansi) {
-  // Both made first: each is read as a whole soon after it is stored a
-  // piece at a time, and a read that follows such stores at once waits
-  // for them. A count past the largest 32-bit signed number reads as
-  // NumberText reads it.
-  const auto swatches = SwatchRow(monochrome, ansi);
+// The longest decimal text of a 32-bit number: a sign and ten digits.
+constexpr std::size_t NumberLimit = 11;
+
+// Over the display of the record before: the number, as NumberText makes
+// it, and the swatch row in the record's colours. False where the console
+// refuses either.
+bool PutNumberAndSwatches(std::int32_t number, const SwatchCells& swatches) {
+  char digits[NumberLimit];
+  const char* end = std::to_chars(digits, digits + NumberLimit, number).ptr;
+  std::array<Cell, NumberLimit> cells;
+  std::size_t count = 0;
+  for (const char* digit = digits; digit != end; ++digit)
+    cells[count++] = {static_cast<std::uint8_t>(*digit), WhiteOnBlack};
+  return console::PutCells(NumberColumn, NumberRow, {cells.data(), count}) &&
+         console::PutCells(1, SwatchRowOnScreen, swatches);
+}
+
+void WriteRecordDisplay(std::uint32_t recordsDone, const SwatchCells& swatches) {
+  // Made first, for the same reason as the swatch row.
   const console::PString number = screenkit::NumberText(static_cast<std::int32_t>(recordsDone));
   CurrentAttribute = WhiteOnBlack;
   ApplyAttribute();
@@ -51,6 +69,25 @@ void ShowRecordDisplay(std::uint32_t recordsDone, const ColourSet& monochrome, c
   console::WriteCells(swatches);
   CurrentAttribute = LightGreyOnBlack;
   console::WriteLine();
+}
+
+}  // namespace
+
+// A count past the largest 32-bit signed number reads as NumberText reads
+// it.
+void ShowRecordDisplay(ShownRecordDisplay& shown, std::uint32_t recordsDone, const ColourSet& monochrome,
+                       const ColourSet& ansi) {
+  // Made before anything else: the row is read as a whole soon after its
+  // colours are stored one by one, and a read that follows such stores at
+  // once waits for them.
+  const SwatchCells swatches = SwatchRow(monochrome, ansi);
+  const bool standing = shown.changeCount == console::ChangeCount();
+  if (standing && PutNumberAndSwatches(static_cast<std::int32_t>(recordsDone), swatches)) {
+    CurrentAttribute = LightGreyOnBlack;
+  } else {
+    WriteRecordDisplay(recordsDone, swatches);
+  }
+  shown.changeCount = console::ChangeCount();
 }
 
 }  // namespace usercolours

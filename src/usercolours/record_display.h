@@ -6,22 +6,33 @@
 // swatches white on black.
 
 #include <cstdint>
+#include <optional>
 
 #include "usercolours/user_record.h"
 
 namespace usercolours {
 
+// What the display of the record before left: the console's change count
+// when it ended, none before the first.
+struct ShownRecordDisplay {
+  std::optional<std::uint64_t> changeCount;
+};
+
 // The display of the record numbered `recordsDone` (the count of records
 // changed before it), with its old colours.
 //
-// Written as whole lines of prepared cells, a handful of console writes
-// instead of one for every text and swatch: the screen, the window, the
-// cursor and the attribute in force afterwards (CurrentAttribute too) are
-// exactly what the lines written one text at a time and the twenty
-// ShowSwatch calls leave. That holds over whatever the screen showed
-// before: every cell the display writes is written whole, the window and
-// the colours are set first, and a longer number that stood there before
-// keeps its tail, as a shorter text written over it leaves it.
-void ShowRecordDisplay(std::uint32_t recordsDone, const ColourSet& monochrome, const ColourSet& ansi);
+// The screen, the window, the cursor and the attribute in force afterwards
+// (CurrentAttribute too) are exactly what the lines written one text at a
+// time and the twenty ShowSwatch calls leave, over whatever the screen
+// showed before. Where nothing has changed the console since `shown`, the
+// display before stands whole, and of the lines only the number and the
+// swatches' colours differ: only they are put. Otherwise the display is
+// written as whole lines of prepared cells, a handful of console writes
+// instead of one for every text and swatch: every cell the display writes
+// is written whole, the window and the colours are set first, and a
+// longer number that stood there before keeps its tail, as a shorter text
+// written over it leaves it.
+void ShowRecordDisplay(ShownRecordDisplay& shown, std::uint32_t recordsDone, const ColourSet& monochrome,
+                       const ColourSet& ansi);
 
 }  // namespace usercolours

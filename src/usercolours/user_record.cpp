@@ -18,16 +18,10 @@ constexpr AttributeByte BlinkBit = 0x80;
 constexpr std::uint8_t BlinkingForeground = 16;
 constexpr AttributeByte LightGreyOnBlack = 0x07;
 
-// A swatch takes three columns, its digit first; the ANSI swatches
-// start after the three blanks that follow the monochrome ones.
-constexpr std::size_t SwatchWidth = 3;
-constexpr std::size_t AnsiSwatchesAt = ColourSlots * SwatchWidth + 3;
-static_assert(AnsiSwatchesAt + ColourSlots * SwatchWidth == SwatchRowWidth);
-
 // The row as ShowSwatch draws it, but for the digits' colours: every
 // digit and blank in its place, all in attribute 7.
-constexpr std::array<host::terminal::Cell, SwatchRowWidth> BlankSwatchRow() {
-  std::array<host::terminal::Cell, SwatchRowWidth> row{};
+constexpr SwatchCells BlankSwatchRow() {
+  SwatchCells row{};
   for (host::terminal::Cell& cell : row) cell = {' ', LightGreyOnBlack};
   for (std::size_t slot = 0; slot < ColourSlots; ++slot) {
     const auto digit = static_cast<std::uint8_t>('0' + slot);
@@ -93,9 +87,9 @@ void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi) {
   console::WriteLine();
 }
 
-std::array<host::terminal::Cell, SwatchRowWidth> SwatchRow(const ColourSet& monochrome, const ColourSet& ansi) {
-  static constexpr std::array<host::terminal::Cell, SwatchRowWidth> Blank = BlankSwatchRow();
-  std::array<host::terminal::Cell, SwatchRowWidth> row = Blank;
+SwatchCells SwatchRow(const ColourSet& monochrome, const ColourSet& ansi) {
+  static constexpr SwatchCells Blank = BlankSwatchRow();
+  SwatchCells row = Blank;
   for (std::size_t slot = 0; slot < ColourSlots; ++slot) {
     row[slot * SwatchWidth].attribute = monochrome[slot];
     row[AnsiSwatchesAt + slot * SwatchWidth].attribute = ansi[slot];

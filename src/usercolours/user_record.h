@@ -57,9 +57,14 @@ void WriteColourHeading();
 // swatches, three blanks and the ANSI swatches, 63 columns, each set's
 // slot 0 digit under the first letter of its heading.
 void ShowColourDisplay(const ColourSet& monochrome, const ColourSet& ansi);
-// The swatch row of that display as the cells it leaves on the screen.
-inline constexpr std::size_t SwatchRowWidth = 63;
-std::array<host::terminal::Cell, SwatchRowWidth> SwatchRow(const ColourSet& monochrome, const ColourSet& ansi);
+// The swatch row of that display as the cells it leaves on the screen. A
+// swatch takes three columns, its digit first; the ANSI swatches start
+// after the three blanks that follow the monochrome ones.
+inline constexpr std::size_t SwatchWidth = 3;
+inline constexpr std::size_t AnsiSwatchesAt = ColourSlots * SwatchWidth + 3;
+inline constexpr std::size_t SwatchRowWidth = AnsiSwatchesAt + ColourSlots * SwatchWidth;
+using SwatchCells = std::array<host::terminal::Cell, SwatchRowWidth>;
+SwatchCells SwatchRow(const ColourSet& monochrome, const ColourSet& ansi);
 // The same, for a line of its own away from the screen (the check's).
 std::vector<host::terminal::Cell> SwatchRowCells(const ColourSet& monochrome, const ColourSet& ansi);
 

@@ -467,6 +467,54 @@ TEST_F(ConsoleTest, WritesCellsAsEachCharacterAloneInItsOwnAttribute) {
   }
 }
 
+// Cells put at a place change those cells alone: the cursor, the window
+// and the attribute in force stay; a run with a control character, or one
+// that would pass the row's end, puts nothing.
+TEST_F(ConsoleTest, PutsCellsAtTheirPlaceAndNothingElseOrRefusesThemWhole) {
+  SetWindow(5, 3, 40, 10);
+  SetForeground(14);
+  WriteText("ab");
+  const std::vector<host::terminal::Cell> cells = {{'x', 0x1F}, {'y', 0x4E}};
+  for (const int writesPerCheck : {1, 64}) {
+    twin_.SetWritesPerCheck(writesPerCheck);
+    EXPECT_TRUE(PutCells(79, 25, cells));
+    EXPECT_EQ(Block(79, 25, 80, 25), "xy\n");
+    EXPECT_EQ(AttributeBlock(79, 25, 80, 25), "1F4E\n");
+    ExpectCursorAt(7, 3);
+    EXPECT_EQ(CurrentWindow(), (Window{5, 3, 40, 10}));
+    EXPECT_EQ(TextAttribute(), 0x0E);
+  }
+  const host::terminal::ScreenImage before = Screen();
+  EXPECT_FALSE(PutCells(80, 25, cells));
+  EXPECT_FALSE(PutCells(1, 26, cells));
+  EXPECT_FALSE(PutCells(0, 1, cells));
+  EXPECT_FALSE(PutCells(1, 1, std::vector<host::terminal::Cell>{{'a', 7}, {'\a', 7}}));
+  EXPECT_EQ(Screen(), before);
+  EXPECT_EQ(twin_.Beeps(), 0);
+}
+
+// Every operation that may change the console moves the change count, so
+// that a caller that finds the count it kept knows that nothing changed.
+TEST_F(ConsoleTest, EveryChangeMovesTheChangeCount) {
+  const std::vector<std::pair<const char*, void (*)()>> operations = {
+      {"InitConsole", [] { InitConsole(); }},
+      {"SetWindow", [] { SetWindow(1, 1, 80, 25); }},
+      {"ClearWindow", [] { ClearWindow(); }},
+      {"SetForeground", [] { SetForeground(3); }},
+      {"SetBackground", [] { SetBackground(3); }},
+      {"WriteText", [] { WriteText("a"); }},
+      {"WriteLine", [] { WriteLine(); }},
+      {"WriteCells", [] { WriteCells(std::vector<host::terminal::Cell>{{'a', 7}}); }},
+      {"PutCells", [] { PutCells(1, 1, std::vector<host::terminal::Cell>{{'a', 7}}); }},
+      {"SetCursorScanLines", [] { SetCursorScanLines(0, 7); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    const std::uint64_t before = ChangeCount();
+    operation();
+    EXPECT_NE(ChangeCount(), before) << name;
+  }
+}
+
 // What the device is told when: a whole picture at the end of a frame,
 // before a wait and when the screen is to be shown at once, each with the
 // screen as it stands.

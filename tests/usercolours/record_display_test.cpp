@@ -42,7 +42,7 @@ enum class Before {
   Nothing,       // the first record of the pass: rows 8-15 blank
   RecordBefore,  // the display of the record before it
   LongerNumber,  // a display whose number has more digits
-  Anything,      // cells, window, cursor and colours at random, as a report may leave them
+  Anything,      // the record before, then cells, window, cursor and colours at random, as a report may leave them
 };
 
 // Everything the display may change, as text for a failure to show.
@@ -52,8 +52,8 @@ std::string StateAfter(Before before, std::uint32_t recordsDone, const ColourSet
   twin.SetWritesPerCheck(writesPerCheck);
   const testsupport::ConsoleOn started(twin);
   std::mt19937 random(seed);
-  if (before == Before::RecordBefore) ShowRecordDisplayTextByText(recordsDone - 1, ansi, monochrome);
-  if (before == Before::LongerNumber) ShowRecordDisplayTextByText(recordsDone * 10 + 7, ansi, monochrome);
+  if (before == Before::RecordBefore || before == Before::Anything) display(recordsDone - 1, ansi, monochrome);
+  if (before == Before::LongerNumber) display(recordsDone * 10 + 7, ansi, monochrome);
   if (before == Before::Anything) {
     // Every row but its last column, so that no row scrolls.
     for (std::uint8_t row = 1; row <= 25; ++row) {
@@ -84,7 +84,9 @@ std::string StateAfter(Before before, std::uint32_t recordsDone, const ColourSet
 
 // Over every attribute in every slot, numbers across every change in
 // their length and past 16 and 31 bits, on each screen the display can
-// find, with the console's checks at every write and at every 64th.
+// find (the record before's display standing, where only the number and
+// the colours are put, and every other), with the console's checks at
+// every write and at every 64th.
 TEST(RecordDisplay, LeavesExactlyWhatTheTextsAndTwentySwatchesWrittenOneByOneLeave) {
   const std::uint32_t numbers[] = {0,      1,      9,       10,      99,         100,        999,
                                    1000,   9999,   10000,   65535,   65536,      99999,      100000,
@@ -102,7 +104,11 @@ TEST(RecordDisplay, LeavesExactlyWhatTheTextsAndTwentySwatchesWrittenOneByOneLea
       SCOPED_TRACE("colours " + std::to_string(colours) + ", record " + std::to_string(numbers[n]) + ", before " +
                    std::to_string(static_cast<int>(before)) + ", checks every " + std::to_string(writesPerCheck));
       const std::uint32_t seed = colours * 100 + static_cast<std::uint32_t>(n);
-      ASSERT_EQ(StateAfter(before, numbers[n], monochrome, ansi, usercolours::ShowRecordDisplay, writesPerCheck, seed),
+      usercolours::ShownRecordDisplay shown;
+      const Display prepared = [&](std::uint32_t number, const ColourSet& first, const ColourSet& second) {
+        usercolours::ShowRecordDisplay(shown, number, first, second);
+      };
+      ASSERT_EQ(StateAfter(before, numbers[n], monochrome, ansi, prepared, writesPerCheck, seed),
                 StateAfter(before, numbers[n], monochrome, ansi, ShowRecordDisplayTextByText, writesPerCheck, seed));
     }
   }
