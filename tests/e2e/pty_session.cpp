@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -119,6 +120,11 @@ PtySession::~PtySession() {
 void PtySession::HoldOutput() { tcflow(shellSide_, TCOOFF); }
 
 void PtySession::ReleaseOutput() { tcflow(shellSide_, TCOON); }
+
+std::size_t PtySession::KeysWaiting() const {
+  int waiting = 0;
+  return ioctl(shellSide_, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
+}
 
 void PtySession::Signal(int signal) {
   if (child_ > 0 && !Exited()) kill(child_, signal);

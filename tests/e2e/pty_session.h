@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ class PtySession {
   // child's next write to it blocks until the output is let go again.
   void HoldOutput();
   void ReleaseOutput();
+  // The keys typed that wait in the terminal's input queue for the child
+  // to read them. The terminal takes keys in the order they were typed,
+  // so a key waiting there means that it has acted on every key before
+  // it: a Ctrl-C's interrupt has been sent.
+  std::size_t KeysWaiting() const;
   // Feeds output to the sink until done() holds (true) or the timeout
   // passes (false). done() is asked after every piece of output.
   bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);

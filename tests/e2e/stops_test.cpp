@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <ostream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "program_run.h"
@@ -247,51 +247,93 @@ TEST(EndToEndStop, CtrlCDuringTheBannerStopsBeforeAnyRecordIsWritten) {
   ExpectBreakLeavesUserFileUntouched(run, host, before);
 }
 
-// Holding the terminal's output while the whole banner stands stalls the
-// run at the first drawing of the pass, the first record's display: by
-// then USER.LST is open and NEWUSER.LST made, and no record can be copied
-// until the output is let go. So the tests below meet the pass in the
-// middle of its work however fast or slow the machine is. The banner must
-// be seen whole (row 7 cleared to black, the cursor gone to row 25): a
-// part of it may reach the terminal while it is drawn, and a hold then
-// would stall the run before the pass.
+// Tells when an entry of a directory has its owner, mode or access list
+// set (inotify's IN_ATTRIB), as the run gives NEWUSER.LST USER.LST's.
+class PermissionsGiven {
+ public:
+  explicit PermissionsGiven(const fs::path& directory) : watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (watch_ >= 0 && inotify_add_watch(watch_, directory.c_str(), IN_ATTRIB) < 0) {
+      close(watch_);
+      watch_ = -1;
+    }
+  }
+  ~PermissionsGiven() {
+    if (watch_ >= 0) close(watch_);
+  }
+  PermissionsGiven(const PermissionsGiven&) = delete;
+  PermissionsGiven& operator=(const PermissionsGiven&) = delete;
+
+  bool Watching() const { return watch_ >= 0; }
+  // Whether the entry's permissions were set since the last look.
+  bool To(std::string_view entry) {
+    alignas(inotify_event) char events[4096];
+    bool seen = false;
+    for (ssize_t got; (got = read(watch_, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        seen = seen || (event->len > 0 && std::string_view(event->name) == entry);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    return seen;
+  }
+
+ private:
+  int watch_;
+};
+
+// Holding the terminal's output while the banner stands stalls the run at
+// its next drawing, the first of the pass: by then USER.LST is open and
+// NEWUSER.LST made, and no record can be copied until the output is let
+// go. So the tests below meet the pass in the middle of its work however
+// fast or slow the machine is. The banner must be seen whole (row 7
+// cleared to black, the cursor gone to row 25): a part of it may reach
+// the terminal while it is drawn, and a hold then would stall the run
+// before the pass. The run is on the real clock, so that the banner's
+// second gives the hold its time; a hold that came only once the pass
+// had begun, NEWUSER.LST made, could meet the run anywhere, and says so.
+// NEWUSER.LST is marked as the run's own to remove an instant after it is
+// made (a signal in between leaves it, as a kill would; under qemu-user
+// that instant is long enough for a test to land in), and given USER.LST's
+// permissions right after: once they are given, whatever they are, a
+// signal finds it marked.
 void HoldInThePass(ProgramRun& run, const SampleHost& host) {
+  PermissionsGiven permissions(host.UserDirectory());
+  ASSERT_TRUE(permissions.Watching());
   ASSERT_TRUE(run.WaitFor([](const testsupport::TerminalEmulator& screen) {
     return screen.CellText(80, 6) == "╝" && screen.AttributeAt(1, 7) == 0x0F &&
            screen.CursorRow() == 25 && screen.CursorColumn() == 1;
   })) << run.Picture();
   run.Session().HoldOutput();
-  // NEWUSER.LST is removed by a stop once the run has marked it, an
-  // instant after it is made (a signal in between leaves it, as a kill
-  // would). Under qemu-user that instant is long enough for a test to
-  // land in; the run gives the file USER.LST's permissions after the
-  // mark, so the hold lasts until it has them.
   const fs::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
-  const fs::perms userFileMode = fs::status(host.UserFile()).permissions();
-  ASSERT_TRUE(run.Session().PumpUntil(
-      [&] {
-        std::error_code gone;
-        return fs::status(newUserFile, gone).permissions() == userFileMode;
-      },
-      std::chrono::seconds(20)))
+  ASSERT_FALSE(fs::exists(newUserFile)) << "the output was held only once the pass had begun";
+  ASSERT_TRUE(run.Session().PumpUntil([&] { return permissions.To("NEWUSER.LST"); }, Patience))
       << "the held run stalled before the pass";
+}
+
+// Ctrl-C typed while the run cannot draw, and a plain key after it: once
+// that key waits for the run to read it, the terminal has sent the
+// interrupt, and the run acts on it before it does anything else.
+void TypeCtrlCWhileHeld(ProgramRun& run) {
+  run.Type("\x03x");
+  ASSERT_TRUE(run.Session().PumpUntil([&] { return run.Session().KeysWaiting() > 0; }, Patience))
+      << "the terminal did not take the keys";
 }
 
 TEST(EndToEndStop, CtrlCWhileRecordsAreChangingLeavesTheOldUserFile) {
   SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
-  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+  ProgramRun run(OptionsWith({host.Parameter()}, &host));
   ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
-  run.Type("\x03");
-  // Time for the interrupt to land while the pass cannot draw on.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NO_FATAL_FAILURE(TypeCtrlCWhileHeld(run));
   run.Session().ReleaseOutput();
   ExpectBreakLeavesUserFileUntouched(run, host, before);
 }
 
 // A signal sent to the run while it copies ends it as ever: SIGTERM and
 // SIGHUP by the signal itself, SIGINT as Ctrl-C. USER.LST stays as it
-// was, and the half-written NEWUSER.LST goes first.
+// was, and the half-written NEWUSER.LST goes first. A signal is pending
+// for the run from the moment it is sent, and the run, stalled in a
+// drawing, acts on it before it goes on, so the output is let go at once.
 TEST(EndToEndStop, ASignalWhileRecordsAreChangingLeavesNoNewUserFile) {
   struct Case {
     const char* name;
@@ -302,14 +344,10 @@ TEST(EndToEndStop, ASignalWhileRecordsAreChangingLeavesNoNewUserFile) {
                        Case{"SIGINT", SIGINT, ExitBreak}}) {
     SCOPED_TRACE(c.name);
     SampleHost host({"--records", "200"});
-    // Other than a new file's 0600 whatever the umask, so that the hold
-    // sees the run give NEWUSER.LST USER.LST's permissions.
-    fs::permissions(host.UserFile(), fs::perms(0640));
     const std::string before = ReadFile(host.UserFile());
-    ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+    ProgramRun run(OptionsWith({host.Parameter()}, &host));
     ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
     run.Session().Signal(c.signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     run.Session().ReleaseOutput();
     EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Picture();
     EXPECT_TRUE(ReadFile(host.UserFile()) == before) << "USER.LST changed";
@@ -356,8 +394,7 @@ TEST(EndToEndStop, CtrlCInThePassClosesTheUserFilesAndTheTerminalBeforeTheEnd) {
   ProgramRun run(UnderStrace(OptionsWith({host.Parameter()}, &host), *strace,
                              {"-e", "trace=openat,close,exit_group"}, trace));
   ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
-  run.Type("\x03");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_NO_FATAL_FAILURE(TypeCtrlCWhileHeld(run));
   run.Session().ReleaseOutput();
   EXPECT_EQ(run.ExitCode(), ExitBreak) << run.Picture();
 
@@ -378,7 +415,7 @@ TEST(EndToEndStop, AHostThatWritesTheUserFileWithoutALockMidPassIsLetInAndNothin
   if (!testsupport::LeasesWorkIn(host.UserDirectory().string()))
     GTEST_SKIP() << "the temporary directory's file system does not lease files";
   const std::string before = ReadFile(host.UserFile());
-  ProgramRun run(OptionsWith({host.Parameter()}, &host, true));
+  ProgramRun run(OptionsWith({host.Parameter()}, &host));
   ASSERT_NO_FATAL_FAILURE(HoldInThePass(run, host));
   const std::string record(UserRecordSize, 'H');
   testsupport::UnlockedWriter hostWrite(host.UserFile().string(), 7 * UserRecordSize, record);
@@ -448,7 +485,7 @@ TEST(EndToEndStop, ASignalOnceTheNewUserFileIsInPlaceEndsTheRunAsDone) {
 TEST(EndToEndStop, SecondRunOrACheckAtOnceIsRefusedAndTheFirstFinishes) {
   SampleHost host({"--records", "200"});
   const std::string before = ReadFile(host.UserFile());
-  ProgramRun first(OptionsWith({host.Parameter()}, &host, true));
+  ProgramRun first(OptionsWith({host.Parameter()}, &host));
   ASSERT_NO_FATAL_FAILURE(HoldInThePass(first, host));
 
   ProgramRun second(OptionsWith({host.Parameter()}, &host, true));
