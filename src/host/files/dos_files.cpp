@@ -40,11 +40,25 @@ struct OpenMode {
 struct OpenFile {
   SystemHandle system;
   FileAccess access;
-  std::string path;                // where it is on this machine, for messages
+  // Where it is on this machine, for messages (PathOf): an entry that it
+  // was opened or made by in an open directory is spelled as the
+  // directory spells it at the first message, not at the open.
+  mutable std::string path;
+  mutable std::optional<SystemEntry> unspelled = std::nullopt;
   DirectoryHandle directory = NoDirectory;  // the directory it was made in, by CreateIn
+  DirectoryHandle openedIn = NoDirectory;   // the open directory it was opened or made in, while it is open
   bool held = false;               // held against every opener (HoldAgainstOpeners)
   std::size_t notWrittenBack = 0;  // bytes written since the disk last started on it
 };
+
+const std::string& PathOf(const OpenFile& file) {
+  if (file.unspelled) file.path = SpelledHostPath(*std::exchange(file.unspelled, std::nullopt));
+  return file.path;
+}
+
+FileOrigin OriginOf(const OpenFile& file, DirectoryHandle directory) {
+  return file.openedIn == directory ? FileOrigin::ThisDirectory : FileOrigin::Elsewhere;
+}
 
 Outcome Refused(DosError error, const std::string& file, std::string reason) {
   return {error, file, std::move(reason)};
@@ -53,6 +67,18 @@ Outcome Refused(DosError error, const std::string& file, std::string reason) {
 // The outcome of a call, on the file it concerned: every reason names one.
 Outcome On(const std::string& file, Outcome outcome) {
   if (!outcome.why.reason.empty()) outcome.why.file = file;
+  return outcome;
+}
+
+// The same for an entry that FindEntry found, and for an open file, named
+// as the directory spells them: looked up only for a reason to give.
+Outcome On(const SystemEntry& entry, Outcome outcome) {
+  if (!outcome.why.reason.empty()) outcome.why.file = SpelledHostPath(entry);
+  return outcome;
+}
+
+Outcome On(const OpenFile& file, Outcome outcome) {
+  if (!outcome.why.reason.empty()) outcome.why.file = PathOf(file);
   return outcome;
 }
 
@@ -276,8 +302,7 @@ class DosFiles final : public FileService {
     if (auto error = DecodeOpenMode(openMode, UpToNul(dosName), mode)) return error;
     SystemName name;
     if (auto error = MapNameOfFile(dosName, name)) return error;
-    // A file opened by its name follows links, as STATUS.DAT may be one.
-    return OpenFound(name.directory, name.entry, mode, true, handle);
+    return OpenFound(NoDirectory, name.directory, name.entry, mode, handle);
   }
 
   Outcome Read(FileHandle handle, void* buffer, std::size_t recordSize, std::size_t count,
@@ -288,7 +313,7 @@ class DosFiles final : public FileService {
     if (auto error = StartTransfer(handle, FileAccess::Write, recordSize, count, file, bytes)) return error;
     const Outcome outcome = ReadUpTo(file->system, static_cast<char*>(buffer), bytes, done);
     moved = WholeRecords(done, recordSize);
-    return On(file->path, outcome);
+    return On(*file, outcome);
   }
 
   // A full disk, a full quota and a file at its size limit read as 101;
@@ -307,13 +332,13 @@ class DosFiles final : public FileService {
       DropTornRecord(file->system, done, moved * recordSize);
       outcome.error = DosOk;
     }
-    return On(file->path, std::move(outcome));
+    return On(*file, std::move(outcome));
   }
 
   Outcome Flush(FileHandle handle) override {
     OpenFile* file = nullptr;
     if (auto error = FindFile(handle, file)) return error;
-    return On(file->path, host::files::Flush(file->system));
+    return On(*file, host::files::Flush(file->system));
   }
 
   // The handle is gone whatever the close says, and its sharing with it.
@@ -326,16 +351,16 @@ class DosFiles final : public FileService {
     const OpenFile file = std::move(*found);
     open_.erase(handle);
     if (file.held) EndHold(file.system);
-    return On(file.path, host::files::Close(file.system));
+    return On(file, host::files::Close(file.system));
   }
 
   Outcome CopyPermissions(FileHandle from, FileHandle to) override {
     OpenFile *source = nullptr, *target = nullptr;
     if (auto error = FindFile(to, target)) return error;
-    if (FindFile(from, source)) return Refused(DosInvalidHandle, target->path, "not open");
+    if (FindFile(from, source)) return Refused(DosInvalidHandle, PathOf(*target), "not open");
     const auto madeIn = directories_.find(target->directory);
-    if (madeIn == directories_.end()) return Refused(DosInvalidHandle, target->path, "not made in an open directory");
-    return On(target->path, CopySecurity(source->system, target->system, madeIn->second));
+    if (madeIn == directories_.end()) return Refused(DosInvalidHandle, PathOf(*target), "not made in an open directory");
+    return On(*target, CopySecurity(source->system, target->system, madeIn->second));
   }
 
   Outcome ForeseePermissions(FileHandle from, DirectoryHandle directory, std::string_view entry) override {
@@ -343,7 +368,7 @@ class DosFiles final : public FileService {
     SystemEntry target;
     OpenFile* source = nullptr;
     if (auto error = FoundFor(from, directory, entry, in, target, source)) return error;
-    return On(target.hostPath, ForeseeSecurityCopy(source->system, *in));
+    return On(target, ForeseeSecurityCopy(source->system, *in));
   }
 
   Outcome OpenDirectoryOf(std::string_view dosName, DirectoryHandle& directory) override {
@@ -360,8 +385,12 @@ class DosFiles final : public FileService {
   Outcome CloseDirectory(DirectoryHandle directory) override {
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
-    // Its descriptor may be given to another file once it is closed.
+    // Its descriptor may be given to another file once it is closed, and
+    // its number to another directory: what was opened in it is then of
+    // no open directory.
     if (provisional_ && provisional_->directory == directory) EndProvisional();
+    for (auto& open : open_)
+      if (open.second.openedIn == directory) open.second.openedIn = NoDirectory;
     const SystemDirectory closed = std::move(found->second);
     directories_.erase(found);
     return On(DirectoryPathOf(closed), host::files::Close(closed.handle));
@@ -377,9 +406,9 @@ class DosFiles final : public FileService {
     SystemEntry entry;
     if (auto error = Found(directory, part, in, entry)) return error;
     OpenMode mode;
-    if (auto error = DecodeOpenMode(openMode, entry.hostPath, mode)) return error;
+    if (auto error = DecodeOpenMode(openMode, "", mode)) return On(entry, error);
     if (auto error = CheckRegular(*in, entry)) return error;
-    return OpenFound(*in, entry, mode, false, handle);
+    return OpenFound(directory, *in, entry, mode, handle);
   }
 
   Outcome CreateIn(DirectoryHandle directory, std::string_view part, FileHandle& handle) override {
@@ -413,7 +442,7 @@ class DosFiles final : public FileService {
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
     if (auto error = Found(directory, part, in, entry)) return error;
-    return Moving(directory, *in, {&entry}, [&] { return On(entry.hostPath, Delete(*in, entry)); });
+    return Moving(directory, *in, {&entry}, [&] { return On(entry, Delete(*in, entry)); });
   }
 
   Outcome RenameIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
@@ -421,7 +450,7 @@ class DosFiles final : public FileService {
     SystemEntry source, target;
     if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
     return Moving(directory, *in, {&source, &target},
-                  [&] { return On(source.hostPath, Rename(*in, source, target)); });
+                  [&] { return On(source, Rename(*in, source, target)); });
   }
 
   Outcome ReplaceHeldIn(DirectoryHandle directory, std::string_view from, std::string_view to) override {
@@ -429,21 +458,21 @@ class DosFiles final : public FileService {
     SystemEntry source, target;
     if (auto error = FoundTwo(directory, to, from, in, target, source)) return error;
     return Moving(directory, *in, {&source, &target},
-                  [&] { return On(source.hostPath, Replace(*in, source, target)); });
+                  [&] { return On(source, Replace(*in, source, target)); });
   }
 
   Outcome ExchangeIn(DirectoryHandle directory, std::string_view first, std::string_view second) override {
     const SystemDirectory* in = nullptr;
     SystemEntry one, other;
     if (auto error = FoundTwo(directory, second, first, in, other, one)) return error;
-    return Moving(directory, *in, {&one, &other}, [&] { return On(one.hostPath, Exchange(*in, one, other)); });
+    return Moving(directory, *in, {&one, &other}, [&] { return On(one, Exchange(*in, one, other)); });
   }
 
   Outcome LinkIn(DirectoryHandle directory, std::string_view existing, std::string_view newName) override {
     const SystemDirectory* in = nullptr;
     SystemEntry source, target;
     if (auto error = FoundTwo(directory, existing, newName, in, source, target)) return error;
-    return On(target.hostPath, Link(*in, source, target));
+    return On(target, Link(*in, source, target));
   }
 
   Outcome LinkFileIn(DirectoryHandle directory, FileHandle file, std::string_view part) override {
@@ -452,7 +481,7 @@ class DosFiles final : public FileService {
     OpenFile* open = nullptr;
     if (auto error = FoundFor(file, directory, part, in, target, open)) return error;
     bool taken = false;
-    return On(target.hostPath, LinkOpenFile(open->system, *in, target, taken));
+    return On(target, LinkOpenFile(open->system, *in, target, taken));
   }
 
   // Read through the handle the run has open, from its start, wherever the
@@ -462,9 +491,10 @@ class DosFiles final : public FileService {
     SystemEntry target;
     OpenFile* source = nullptr;
     if (auto error = FoundFor(from, directory, to, in, target, source)) return error;
-    if (source->access == FileAccess::Write) return Refused(DosAccessDenied, target.hostPath, "not open for that");
+    if (source->access == FileAccess::Write)
+      return Refused(DosAccessDenied, SpelledHostPath(target), "not open for that");
     return Moving(directory, *in, {&target},
-                  [&] { return On(target.hostPath, CopyIntoPlace(*in, source->system, target)); });
+                  [&] { return On(target, CopyIntoPlace(*in, source->system, target)); });
   }
 
   Outcome RelinkIn(DirectoryHandle directory, FileHandle file, std::string_view part) override {
@@ -473,21 +503,21 @@ class DosFiles final : public FileService {
     OpenFile* open = nullptr;
     if (auto error = FoundFor(file, directory, part, in, target, open)) return error;
     return Moving(directory, *in, {&target},
-                  [&] { return On(target.hostPath, RelinkIntoPlace(*in, open->system, target)); });
+                  [&] { return On(target, RelinkIntoPlace(*in, open->system, target)); });
   }
 
   Outcome ForeseeChangeIn(DirectoryHandle directory, std::string_view part) override {
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
     if (auto error = Found(directory, part, in, entry)) return error;
-    return On(entry.hostPath, ForeseeChange(*in, entry));
+    return On(entry, ForeseeChange(*in, entry));
   }
 
   Outcome ForeseeRoomIn(DirectoryHandle directory, std::string_view part, std::uint64_t bytes) override {
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
     if (auto error = Found(directory, part, in, entry)) return error;
-    return On(entry.hostPath, ForeseeRoom(*in, entry, bytes));
+    return On(entry, ForeseeRoom(*in, entry, bytes));
   }
 
   Outcome CheckDirectoryHeld(DirectoryHandle directory) override {
@@ -525,9 +555,10 @@ class DosFiles final : public FileService {
     OpenFile* file = nullptr;
     if (auto error = FoundFor(held, directory, part, in, entry, file)) return error;
     ExchangeNote note{std::string(part), {}};
-    if (auto error = EntryIdentity(*in, entry, note.identities[0])) return On(entry.hostPath, error);
-    if (note.identities[0].empty()) return Refused(DosFileNotFound, entry.hostPath, "no file to exchange");
-    if (auto error = IdentityOfFile(file->system, note.identities[1])) return On(file->path, error);
+    if (auto error = EntryIdentity(*in, entry, note.identities[0])) return On(entry, error);
+    if (note.identities[0].empty()) return Refused(DosFileNotFound, SpelledHostPath(entry), "no file to exchange");
+    if (auto error = IdentityOfFile(*in, file->system, OriginOf(*file, directory), note.identities[1]))
+      return On(*file, error);
     const SystemEntry target = EntryNamed(*in, ExchangeNoteName);
     const std::string text = NoteText(note);
     return On(target.hostPath, MakeIntoPlace(*in, target, [&text](SystemHandle made) {
@@ -559,7 +590,7 @@ class DosFiles final : public FileService {
       return On(EntryNamed(*in, ExchangeNoteName).hostPath, error);
     if (!noted || (whole && !EqualWithoutCase(note.entry, part))) return {};
     std::string identity;
-    if (auto error = EntryIdentity(*in, entry, identity)) return On(entry.hostPath, error);
+    if (auto error = EntryIdentity(*in, entry, identity)) return On(entry, error);
     putAside = !whole || (identity != note.identities[0] && identity != note.identities[1]);
     return {};
   }
@@ -570,7 +601,7 @@ class DosFiles final : public FileService {
     if (auto error = FindFile(handle, file)) return error;
     const Outcome outcome = Hold(file->system, held);
     file->held = held;
-    return On(file->path, outcome);
+    return On(*file, outcome);
   }
 
   Outcome HoldBroken(FileHandle handle, bool& broken) override {
@@ -578,7 +609,7 @@ class DosFiles final : public FileService {
     OpenFile* file = nullptr;
     if (auto error = FindFile(handle, file)) return error;
     if (!file->held) return {};
-    return On(file->path, host::files::HoldBroken(file->system, broken));
+    return On(*file, host::files::HoldBroken(file->system, broken));
   }
 
   Outcome NamesFileIn(DirectoryHandle directory, std::string_view part, FileHandle file, bool& same) override {
@@ -587,21 +618,21 @@ class DosFiles final : public FileService {
     SystemEntry entry;
     OpenFile* open = nullptr;
     if (auto error = FoundFor(file, directory, part, in, entry, open)) return error;
-    return On(entry.hostPath, SameFile(*in, entry, open->system, same));
+    return On(entry, SameFile(*in, entry, open->system, OriginOf(*open, directory), same));
   }
 
   Outcome StampOf(FileHandle handle, FileStamp& stamp) override {
     stamp = {};
     OpenFile* file = nullptr;
     if (auto error = FindFile(handle, file)) return error;
-    return On(file->path, host::files::StampOf(file->system, stamp));
+    return On(*file, host::files::StampOf(file->system, stamp));
   }
 
   Outcome DigestOf(FileHandle handle, ContentDigest& digest) override {
     digest = {};
     OpenFile* file = nullptr;
     if (auto error = Usable(handle, FileAccess::Write, file)) return error;
-    return On(file->path, DigestContents(file->system, digest));
+    return On(*file, DigestContents(file->system, digest));
   }
 
   Outcome LookIn(DirectoryHandle directory, std::string_view part, EntryKind& kind) override {
@@ -612,14 +643,14 @@ class DosFiles final : public FileService {
     EntryType type = EntryType::Missing;
     const Outcome outcome = Look(*in, entry, type);
     if (type == EntryType::Missing) return {};
-    if (outcome) return On(entry.hostPath, outcome);
+    if (outcome) return On(entry, outcome);
     kind = KindOf(type);
     return {};
   }
 
   std::string HostPathOf(FileHandle handle) const override {
     const auto found = open_.find(handle);
-    return found != open_.end() ? found->second.path : "";
+    return found != open_.end() ? PathOf(found->second) : "";
   }
 
   // The entry as the operations would find it, in the directory where it
@@ -632,8 +663,7 @@ class DosFiles final : public FileService {
     now.hostPath = HostPathNow(found->second);
     if (part.empty()) return DirectoryPathOf(now);
     SystemEntry entry;
-    FindEntry(now, part, entry);
-    return entry.hostPath;
+    return FindEntry(now, part, entry) ? entry.hostPath : SpelledHostPath(entry);
   }
 
   std::string ResolvedHostPath(std::string_view hostPath) const override { return ResolvedPath(std::string(hostPath)); }
@@ -653,7 +683,7 @@ class DosFiles final : public FileService {
   // reverse, as an access denied.
   Outcome Usable(FileHandle handle, FileAccess refused, OpenFile*& file) {
     if (auto error = FindFile(handle, file)) return error;
-    return file->access == refused ? Refused(DosAccessDenied, file->path, "not open for that") : Outcome{};
+    return file->access == refused ? Refused(DosAccessDenied, PathOf(*file), "not open for that") : Outcome{};
   }
 
   // The open file that a transfer of `count` records works on, and the
@@ -661,7 +691,7 @@ class DosFiles final : public FileService {
   Outcome StartTransfer(FileHandle handle, FileAccess refused, std::size_t recordSize, std::size_t count,
                         OpenFile*& file, std::size_t& bytes) {
     if (auto error = Usable(handle, refused, file)) return error;
-    if (!TotalBytes(recordSize, count, bytes)) return Refused(DosInvalidFunction, file->path, "too many records");
+    if (!TotalBytes(recordSize, count, bytes)) return Refused(DosInvalidFunction, PathOf(*file), "too many records");
     return {};
   }
 
@@ -687,7 +717,7 @@ class DosFiles final : public FileService {
   Outcome FoundFor(FileHandle handle, DirectoryHandle directory, std::string_view part, const SystemDirectory*& in,
                    SystemEntry& target, OpenFile*& file) {
     if (auto error = Found(directory, part, in, target)) return error;
-    if (FindFile(handle, file)) return Refused(DosInvalidHandle, target.hostPath, "not open");
+    if (FindFile(handle, file)) return Refused(DosInvalidHandle, SpelledHostPath(target), "not open");
     return {};
   }
 
@@ -701,16 +731,20 @@ class DosFiles final : public FileService {
 
   static Outcome CheckRegular(const SystemDirectory& directory, const SystemEntry& entry) {
     EntryType type = EntryType::Missing;
-    if (auto error = Look(directory, entry, type)) return On(entry.hostPath, error);
-    return type == EntryType::RegularFile ? Outcome{} : On(entry.hostPath, NotRegular(type));
+    if (auto error = Look(directory, entry, type)) return On(entry, error);
+    return type == EntryType::RegularFile ? Outcome{} : On(entry, NotRegular(type));
   }
 
-  Outcome OpenFound(const SystemDirectory& directory, SystemEntry& entry, const OpenMode& mode, bool followLinks,
+  // An entry found in an open directory (`in`) follows no link, and is
+  // named as the directory spells it; `in` is NoDirectory for a file
+  // opened by its name, which follows links, as STATUS.DAT may be one.
+  Outcome OpenFound(DirectoryHandle in, const SystemDirectory& directory, SystemEntry& entry, const OpenMode& mode,
                     FileHandle& handle) {
+    const bool found = in != NoDirectory;
     SystemHandle file = NoSystemHandle;
-    if (auto error = OpenEntry(directory, entry, mode.access, mode.sharing, followLinks, file))
-      return On(entry.hostPath, error);
-    handle = Number(file, mode.access, entry.hostPath);
+    if (auto error = OpenEntry(directory, entry, mode.access, mode.sharing, !found, file))
+      return found ? On(entry, error) : On(entry.hostPath, error);
+    handle = Number(file, mode.access, entry, in);
     return {};
   }
 
@@ -720,8 +754,8 @@ class DosFiles final : public FileService {
     if (auto error = Found(directory, part, in, entry)) return error;
     SystemHandle file = NoSystemHandle;
     bool taken = false;
-    if (auto error = CreateNew(*in, entry, file, taken)) return On(entry.hostPath, error);
-    handle = Number(file, FileAccess::Both, entry.hostPath);
+    if (auto error = CreateNew(*in, entry, file, taken)) return On(entry, error);
+    handle = Number(file, FileAccess::Both, entry, directory);
     open_[handle].directory = directory;
     return {};
   }
@@ -756,9 +790,15 @@ class DosFiles final : public FileService {
     provisional_.reset();
   }
 
-  FileHandle Number(SystemHandle file, FileAccess access, const std::string& path) {
+  // A file opened or made in an open directory (`in`) is named as the
+  // directory spells it.
+  FileHandle Number(SystemHandle file, FileAccess access, const SystemEntry& entry, DirectoryHandle in) {
     const FileHandle handle = FreeNumber(open_);
-    open_[handle] = OpenFile{file, access, path};
+    OpenFile& opened = open_[handle] = OpenFile{file, access, entry.hostPath};
+    if (in != NoDirectory) {
+      opened.unspelled = entry;
+      opened.openedIn = in;
+    }
     return handle;
   }
 

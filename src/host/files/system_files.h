@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,16 @@ struct SystemDirectory {
   std::filesystem::path path;            // as the system's calls name it
   std::string hostPath;                  // for messages; "" for the current directory on POSIX
   std::string dosText;                   // the DOS name's text before its entry
+  // The serial number of the volume that holds it, and so every file
+  // opened or made in it, where HoldDirectory learns it once (Windows);
+  // none where the platform never needs it.
+  std::optional<std::uint32_t> volume;
 };
 
 // An entry of a directory, found once and then acted on as found.
 struct SystemEntry {
   std::filesystem::path name;  // as the system's calls take it, beside the directory's handle or path
-  std::string hostPath;        // for messages
+  std::string hostPath;        // for messages, as the name was asked for (SpelledHostPath)
 };
 
 // Where a DOS name leads: its directory (open, where the platform walks
@@ -78,6 +83,13 @@ Outcome MapName(std::string_view dosName, SystemName& name);
 // The entry that a name part stands for in the directory. Its host path
 // is set on a failure too: the file the failure is about.
 Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry);
+// The host path of an entry that FindEntry found, its name as the
+// directory spells it now: a file system that ignores case may spell it
+// otherwise than the name it was asked for ("user.lst" for USER.LST), and
+// a message names what is there. The host path as it is where no entry is
+// there. Asked only as a message is made, as it costs Windows a search of
+// the directory; POSIX finds each entry by its spelling already.
+std::string SpelledHostPath(const SystemEntry& entry);
 // The entry of exactly that name, not matched against the directory: for
 // the layer's own names (the temporary names, the exchange note).
 SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name);
@@ -179,15 +191,20 @@ Outcome HoldBroken(SystemHandle file, bool& broken);
 void EndHold(SystemHandle file);
 // Which file the open file is, its size and its last write time.
 Outcome StampOf(SystemHandle file, FileStamp& stamp);
+// Whether an open file was opened or made in the directory that a call
+// tells it apart in (OpenEntry or CreateNew there), or elsewhere: a file
+// of the directory is on the directory's volume.
+enum class FileOrigin { ThisDirectory, Elsewhere };
 // What tells the file from every other on this machine, as a text: the
 // device and inode on POSIX, the volume and file index on Windows. The
 // entry's is seen without following or reading it, and is empty for a
 // missing entry, which is not a failure.
-Outcome IdentityOfFile(SystemHandle file, std::string& identity);
+Outcome IdentityOfFile(const SystemDirectory& directory, SystemHandle file, FileOrigin origin, std::string& identity);
 Outcome EntryIdentity(const SystemDirectory& directory, const SystemEntry& entry, std::string& identity);
 // Whether the entry, not followed, is the open file itself; false for a
 // missing entry, which is not a failure.
-Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same);
+Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, FileOrigin origin,
+                 bool& same);
 
 // --- Names given and taken ---------------------------------------------------
 

@@ -98,6 +98,38 @@ TEST_F(FileServiceContract, NamesAFilesNameAloneInTheCurrentDirectoryInFull) {
   EXPECT_EQ(entryPath, HostPath("USER.LST"));
 }
 
+// A message names an entry as the directory spells it, whatever case it
+// was asked for in: the entry itself, one that an operation failed on,
+// and a file opened by it, after its directory is closed too; in a
+// directory named in full and in the current one, which is named in full.
+TEST_F(FileServiceContract, NamesEachEntryAsTheDirectorySpellsIt) {
+  WriteFile(dir_ / "user.lst", "records");
+  WriteFile(dir_ / "user.bak", "older");
+  const std::filesystem::path before = std::filesystem::current_path();
+  for (const char* user : {"C:\\USER.LST", "USER.LST"}) {
+    SCOPED_TRACE(user);
+    if (user[0] != 'C') std::filesystem::current_path(dir_.Path());
+    [&] {
+      DirectoryHandle directory = NoDirectory;
+      ASSERT_EQ(files_.OpenDirectoryOf(user, directory), DosOk);
+      EXPECT_EQ(files_.HostPathIn(directory, "USER.LST"), HostPath("user.lst"));
+      EXPECT_EQ(files_.HostPathIn(directory, "NEWUSER.LST"), HostPath("NEWUSER.LST"));
+      EXPECT_EQ(files_.LinkIn(directory, "USER.LST", "USER.BAK").why.file, HostPath("user.bak"));
+      FileHandle handle = NoFile;
+      EXPECT_EQ(Explained(files_.OpenIn(directory, "USER.LST", 0x03, handle)),
+                HostPath("user.lst") + ": invalid open mode");
+      ASSERT_EQ(files_.OpenIn(directory, "USER.LST", ReadDenyNone, handle), DosOk);
+      EXPECT_EQ(files_.CloseDirectory(directory), DosOk);
+      std::size_t moved = 0;
+      EXPECT_EQ(Explained(files_.Write(handle, "r", 1, 1, moved)), HostPath("user.lst") + ": not open for that");
+      EXPECT_EQ(files_.HostPathOf(handle), HostPath("user.lst"));
+      EXPECT_EQ(files_.Close(handle), DosOk);
+    }();
+    std::filesystem::current_path(before);
+  }
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"user.bak", "user.lst"}));
+}
+
 // The same directory reads the same however it is named, so that one
 // can be told to lie within another; what is not there stays as written.
 TEST_F(FileServiceContract, ResolvesAHostPathSoThatTheSameDirectoryReadsTheSame) {
@@ -494,6 +526,27 @@ TEST_F(FileServiceContract, ExchangeSwapsTwoFilesInOneStepOrSaysItCannot) {
   EXPECT_EQ(ReadFile(dir_ / "user.lst"), swapped ? "new" : "old");
   EXPECT_EQ(ReadFile(dir_ / "NEWUSER.LST"), swapped ? "old" : "new");
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"NEWUSER.LST", "user.lst"}));
+}
+
+// The file of an entry is told as that file however it was opened: by
+// its name, or in another open directory, where it has a second name.
+TEST_F(FileServiceContract, TellsTheFileOfAnEntryHoweverItWasOpened) {
+  WriteFile(dir_ / "USER.LST", "records");
+  WriteFile(dir_ / "OTHER", "other");
+  std::filesystem::create_directory(dir_ / "DATA");
+  std::filesystem::create_hard_link(dir_ / "USER.LST", dir_ / "DATA/USER.LST");
+  FileHandle byName = NoFile, inData = NoFile;
+  ASSERT_EQ(files_.Open("C:\\USER.LST", ReadDenyNone, byName), DosOk);
+  ASSERT_EQ(files_.OpenIn(DirectoryOf("C:\\DATA\\USER.LST"), "USER.LST", ReadDenyNone, inData), DosOk);
+  for (const FileHandle file : {byName, inData}) {
+    bool same = false;
+    EXPECT_EQ(files_.NamesFileIn(Root(), "USER.LST", file, same), DosOk);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(files_.NamesFileIn(Root(), "OTHER", file, same), DosOk);
+    EXPECT_FALSE(same);
+  }
+  EXPECT_EQ(files_.Close(byName), DosOk);
+  EXPECT_EQ(files_.Close(inData), DosOk);
 }
 
 TEST_F(FileServiceContract, LinkGivesTheSameFileASecondName) {

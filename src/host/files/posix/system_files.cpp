@@ -213,6 +213,9 @@ Outcome FindEntry(const SystemDirectory& directory, std::string_view part, Syste
   return error != DosOk ? Refusal(error, reason) : Outcome{};
 }
 
+// FindEntry found the entry by the name it has.
+std::string SpelledHostPath(const SystemEntry& entry) { return entry.hostPath; }
+
 SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) {
   return {std::string(name), posix::JoinPath(directory.hostPath, name)};
 }
@@ -447,7 +450,8 @@ Outcome StampOf(SystemHandle file, FileStamp& stamp) {
   return {};
 }
 
-Outcome IdentityOfFile(SystemHandle file, std::string& identity) {
+// The device comes with the inode, wherever the file was opened.
+Outcome IdentityOfFile(const SystemDirectory&, SystemHandle file, FileOrigin, std::string& identity) {
   struct stat status;
   if (fstat(Fd(file), &status) != 0) return SystemFailure();
   identity = posix::IdentityText(status);
@@ -465,7 +469,8 @@ Outcome EntryIdentity(const SystemDirectory& directory, const SystemEntry& entry
 }
 
 // A look at the entry, which breaks no lease.
-Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, bool& same) {
+Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, FileOrigin,
+                 bool& same) {
   return posix::CompareWithEntry(Fd(file), Fd(directory.handle), entry.name.native(), AT_SYMLINK_NOFOLLOW, same);
 }
 

@@ -394,19 +394,6 @@ std::string IdentityText(const FileIdentity& identity) {
   return std::to_string(identity.volume) + ":" + std::to_string(identity.high) + ":" + std::to_string(identity.low);
 }
 
-// The entry's identity, seen through an open that asks for no access to
-// its data, which no sharing mode refuses, and that follows no link.
-Outcome IdentityOfEntry(const std::wstring& path, FileIdentity& identity, bool& missing) {
-  const HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareRead | ShareWrite | ShareDelete, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  missing = named == INVALID_HANDLE_VALUE &&
-            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
-  if (named == INVALID_HANDLE_VALUE) return missing ? Outcome{} : Win32Failure();
-  const Outcome outcome = IdentityOf(named, identity);
-  CloseHandle(named);
-  return outcome;
-}
-
 // The path the open file has now, whatever name it was opened by.
 Outcome PathOfOpenFile(HANDLE file, std::wstring& path) {
   path.assign(MAX_PATH, L'\0');
@@ -494,6 +481,40 @@ Outcome FileNumberOf(HANDLE file, std::uint64_t& number) {
   return {};
 }
 
+// The identity of a file of the directory, opened or made in it: its
+// volume is the directory's, learnt once as the directory was held. Every
+// call that tells a file's volume reads the volume's serial number, which
+// takes half a millisecond under Wine, and these checks come in the
+// moments before the new USER.LST takes its place.
+Outcome IdentityIn(const SystemDirectory& directory, HANDLE file, FileOrigin origin, FileIdentity& identity) {
+  if (origin == FileOrigin::Elsewhere || !directory.volume) return IdentityOf(file, identity);
+  std::uint64_t number = 0;
+  if (auto error = FileNumberOf(file, number)) return error;
+  identity = {*directory.volume, static_cast<DWORD>(number >> 32), static_cast<DWORD>(number)};
+  return {};
+}
+
+// The entry's identity, seen through an open that asks for no access to
+// its data, which no sharing mode refuses, and that follows no link: what
+// it opens is the entry itself, a file of the directory.
+Outcome IdentityOfEntry(const SystemDirectory& directory, const std::wstring& path, FileIdentity& identity,
+                        bool& missing) {
+  const HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareRead | ShareWrite | ShareDelete, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  missing = named == INVALID_HANDLE_VALUE &&
+            (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+  if (named == INVALID_HANDLE_VALUE) return missing ? Outcome{} : Win32Failure();
+  const Outcome outcome = IdentityIn(directory, named, FileOrigin::ThisDirectory, identity);
+  CloseHandle(named);
+  return outcome;
+}
+
+// An entry's path, as a message shows it: only a name in the current
+// folder has no separator, and that is shown in full.
+std::wstring ShownEntry(const std::wstring& path) {
+  return Shown(path, path.find_first_of(L"\\/") == std::wstring::npos);
+}
+
 bool IsAscii(const std::wstring& text) {
   return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
 }
@@ -524,13 +545,16 @@ Outcome MapName(std::string_view dosName, SystemName& name) {
 Outcome FindEntry(const SystemDirectory& directory, std::string_view part, SystemEntry& entry) {
   windows::WidePath path;
   const Outcome outcome = windows::MapToPath(directory.dosText + std::string(part), path, entry.hostPath);
-  // Messages name the entry as it is spelled; the calls keep the name as
-  // mapped, which the system finds as it always does.
-  if (!outcome && !path.file.empty())
-    entry.hostPath = Narrowed(windows::SpelledAsFound(windows::Shown(path.file, path.directory == L".")));
   entry.name = path.file;
   if (!outcome && path.file.empty()) return Refusal(DosPathNotFound, "a directory, not a file");
   return outcome;
+}
+
+// The calls keep the name as mapped, which the system finds as it always
+// does; only a message looks for the spelling.
+std::string SpelledHostPath(const SystemEntry& entry) {
+  if (entry.name.empty()) return entry.hostPath;
+  return Narrowed(windows::SpelledAsFound(windows::ShownEntry(entry.name.native())));
 }
 
 SystemEntry EntryNamed(const SystemDirectory& directory, std::string_view name) {
@@ -608,6 +632,9 @@ Outcome HoldDirectory(SystemDirectory& directory) {
     return windows::WithDriveHint(failed, directory);
   }
   directory.handle = reinterpret_cast<SystemHandle>(handle);
+  // Where the volume cannot be told here, each file's is asked for.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information)) directory.volume = information.dwVolumeSerialNumber;
   return {};
 }
 
@@ -801,28 +828,29 @@ Outcome StampOf(SystemHandle file, FileStamp& stamp) {
   return {};
 }
 
-Outcome IdentityOfFile(SystemHandle file, std::string& identity) {
+Outcome IdentityOfFile(const SystemDirectory& directory, SystemHandle file, FileOrigin origin, std::string& identity) {
   windows::FileIdentity found;
-  if (auto error = windows::IdentityOf(Win32(file), found)) return error;
+  if (auto error = windows::IdentityIn(directory, Win32(file), origin, found)) return error;
   identity = windows::IdentityText(found);
   return {};
 }
 
-Outcome EntryIdentity(const SystemDirectory&, const SystemEntry& entry, std::string& identity) {
+Outcome EntryIdentity(const SystemDirectory& directory, const SystemEntry& entry, std::string& identity) {
   identity.clear();
   windows::FileIdentity found;
   bool missing = false;
-  if (auto error = windows::IdentityOfEntry(entry.name.native(), found, missing)) return error;
+  if (auto error = windows::IdentityOfEntry(directory, entry.name.native(), found, missing)) return error;
   if (!missing) identity = windows::IdentityText(found);
   return {};
 }
 
-Outcome SameFile(const SystemDirectory&, const SystemEntry& entry, SystemHandle file, bool& same) {
+Outcome SameFile(const SystemDirectory& directory, const SystemEntry& entry, SystemHandle file, FileOrigin origin,
+                 bool& same) {
   same = false;
   windows::FileIdentity open, named;
   bool missing = false;
-  if (auto error = windows::IdentityOf(Win32(file), open)) return error;
-  if (auto error = windows::IdentityOfEntry(entry.name.native(), named, missing)) return error;
+  if (auto error = windows::IdentityIn(directory, Win32(file), origin, open)) return error;
+  if (auto error = windows::IdentityOfEntry(directory, entry.name.native(), named, missing)) return error;
   same = !missing && open == named;
   return {};
 }
@@ -833,7 +861,9 @@ Outcome Link(const SystemDirectory&, const SystemEntry& existing, const SystemEn
 
 // Windows links a file by a path, not by a handle: the link is made to
 // the path the open file has now, then checked to be the file itself,
-// and removed where another file came under that path meanwhile.
+// and removed where another file came under that path meanwhile. A link
+// is made only on its file's own volume, so the file that had the path,
+// the open one or another, was on the directory's.
 Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const SystemEntry& name, bool& taken) {
   std::wstring path;
   if (auto error = windows::PathOfOpenFile(Win32(file), path)) return error;
@@ -842,7 +872,7 @@ Outcome LinkOpenFile(SystemHandle file, const SystemDirectory& directory, const 
     return Win32Failure();
   }
   bool same = false;
-  const Outcome checked = SameFile(directory, name, file, same);
+  const Outcome checked = SameFile(directory, name, file, FileOrigin::ThisDirectory, same);
   if (!checked && same) return {};
   Delete(directory, name);
   return checked ? checked : Refusal(DosAccessDenied, "another file came under the open file's name as it was linked");
