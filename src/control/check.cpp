@@ -130,8 +130,9 @@ void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
 // it by its name before it makes the new file, except another program's
 // file that a stopped run's exchange put there, or a directory, which it
 // cannot remove. Then checks whether the account may remove it and make
-// the file, what the new file's permissions would be, and whether the
-// copy of the records fits on the disk.
+// the file, and write and end its note of the exchange, what the new
+// file's permissions would be, and whether the copy of the records fits
+// on the disk.
 int CheckNewUserFile(UserDirectory& directory, std::uint64_t copied) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.NewUserFilePath();
@@ -142,6 +143,8 @@ int CheckNewUserFile(UserDirectory& directory, std::uint64_t copied) {
   if (const auto error = directory.CheckNothingPutAside())
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   if (const auto error = directory.ForeseeNewUserFile())
+    return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
+  if (const auto error = directory.ForeseeExchangeNote())
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   Say("NEWUSER.LST: " + path + (kind == EntryKind::Missing ? ", none" : ", left by an earlier run, which a run removes"));
   const host::files::Outcome permissions = directory.ForeseeNewUserFilePermissions();

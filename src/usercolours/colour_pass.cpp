@@ -352,10 +352,11 @@ void ConfineToUserDirectory(UserDirectory& directory) {
 }
 
 // NEWUSER.LST is made only where the run may remove it again, or put it
-// in USER.LST's place: an append-only directory, say, would keep it
-// there whatever the run does.
+// in USER.LST's place, its note of the exchange written: an append-only
+// directory, say, would keep it there whatever the run does.
 void MakeNewUserFile(UserDirectory& directory) {
   if (const auto error = directory.ForeseeNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
+  if (const auto error = directory.ForeseeExchangeNote()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
   if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
 }
 

@@ -203,6 +203,8 @@ UserDirectory::Outcome UserDirectory::ForeseeUserFileReplaced() {
   return Files().ForeseeChangeIn(directory_, userEntry_);
 }
 
+UserDirectory::Outcome UserDirectory::ForeseeExchangeNote() { return Files().ForeseeExchangeNoteIn(directory_); }
+
 // A name that cannot be removed is reported by the removal, which knows
 // why (a directory in the way); the creation would only find it there.
 // An undo's exchange moves what stands under USER.LST to USER.BAK, as a
@@ -228,13 +230,13 @@ std::string UserDirectory::WherePutAsideFileStays() const {
 }
 
 // A stopped run's note of an exchange is about what stood under the name
-// before, and is removed once that is gone; one that stays is replaced by
-// the next exchange's note.
+// before, and goes once that is gone. One that cannot go would keep this
+// run's own note from being written, after USER.BAK had been replaced.
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
   if (const auto error = CheckNothingPutAside()) return error;
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
   if (removed && removed != DosFileNotFound) return removed;
-  Files().EndExchangeNoteIn(directory_);
+  if (const auto error = Files().EndExchangeNoteIn(directory_)) return error;
   return newUserFile_.RewriteProvisionalIn(directory_, newUserEntry_);
 }
 

@@ -212,6 +212,29 @@ const CheckCase CheckCases[] = {
       Colours[1], NoNewUserFile, Access,
       "A run would stop: Runtime error 005 at Erase C:\\HOST\\DATA\\USER.BAK. ({root}/HOST/DATA/USER.BAK: a "
       "directory, which a run cannot remove)"}},
+    // A run writes a note of its exchange of names under .vextint-exchange
+    // and removes a stopped run's: a directory there would stop it only
+    // once USER.BAK had been replaced. A link there is no run's note, and
+    // goes by its name as a stopped run's note does, never followed.
+    {"ADirectoryUnderTheNameOfTheNoteOfAnExchange", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       fs::create_directory(host.UserDirectory() / ".vextint-exchange");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/.vextint-exchange: Is a directory)"}},
+    {"ALinkUnderTheNameOfTheNoteOfAnExchange", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", "an earlier run's backup");
+       fs::create_symlink("../STATUS.DAT", host.UserDirectory() / ".vextint-exchange");
+       return nullptr;
+     },
+     0,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1], NoNewUserFile, Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, an old one, which a run replaces", Held,
+      GoesAhead}},
 };
 
 // What the check says of its confinement on this machine's kernel.
@@ -362,6 +385,23 @@ const CheckCase OtherAccountCases[] = {
      ExitReportedFailure,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
       Colours[0], Colours[1], NoNewUserFile, OwnerWouldLoseTheRightToReplace},
+     false, SysopAccount},
+    // Nor may the sysop's run remove or replace another account's note of
+    // an exchange there, or write its own in its place.
+    {"AStickyDirectoryWithAnotherAccountsNoteOfAnExchange", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       OpenTheHostToTheSysop(host, Sysop, Users, 0600, "");
+       MakeSticky(host);
+       const fs::path note = host.UserDirectory() / ".vextint-exchange";
+       testsupport::WriteFile(note, "another account's file");
+       EXPECT_EQ(chown(note.c_str(), HostAccount, HostAccount), 0);
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
+      Colours[0], Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/.vextint-exchange: Operation not "
+      "permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove or replace it)"},
      false, SysopAccount},
     {"TheSysopsStickyDirectoryWithAnotherAccountsUserFile", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
@@ -526,6 +566,11 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
   const FileStates before = StatesUnder(host.Root());
 
   const bool newUserFileBefore = fs::exists(host.UserDirectory() / "NEWUSER.LST");
+  const auto backupNow = [&] {
+    const fs::path backup = host.UserDirectory() / "USER.BAK";
+    return fs::is_regular_file(fs::symlink_status(backup)) ? std::optional(ReadFile(backup)) : std::nullopt;
+  };
+  const std::optional<std::string> backupBefore = backupNow();
   ProgramRun check(AsAccount(WithOutputs(OptionsWith({"--check", host.Parameter()}, &host)), c.account));
   ASSERT_EQ(check.ExitCode(), c.exitCode);
   std::vector<std::string> said;
@@ -570,8 +615,10 @@ TEST_P(CheckOnARealHost, SaysWhatARunWouldDoChangesNothingAndTheRunAgrees) {
     }
   } else {
     EXPECT_EQ(MessageOf(runsLine), MessageOf(said.back().substr(std::string("A run would stop: ").size())));
-    // A run that stops leaves no new file of its own behind.
+    // A run that stops leaves no new file of its own behind, and changes
+    // no name: USER.BAK is as it was.
     EXPECT_EQ(fs::exists(host.UserDirectory() / "NEWUSER.LST"), newUserFileBefore);
+    EXPECT_EQ(backupNow(), backupBefore);
     EXPECT_TRUE(fs::exists(host.UserFile()) ? ReadFile(host.UserFile()) == userFile : userFile.empty());
   }
   if (!c.permissionsAfterRun.empty()) {

@@ -30,7 +30,7 @@ const char* OperationName(FileOperation operation) {
                                       "Hold",   "CheckHold", "Look",            "CheckName",
                                       "CreateProvisional", "ForeseePermissions", "ForeseeChange", "Replace",
                                       "CheckDirectoryHold", "Stamp", "NoteExchange", "EndExchangeNote",
-                                      "CheckPutAside", "ForeseeRoom", "Digest"};
+                                      "CheckPutAside", "ForeseeRoom", "Digest", "ForeseeNote"};
   return names[static_cast<int>(operation)];
 }
 

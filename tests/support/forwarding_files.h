@@ -21,7 +21,7 @@ enum class FileOperation {
   Open, Read, Write, Flush, Close, CopyPermissions, OpenDirectory, CloseDirectory, Create, Delete,
   Rename, Exchange, Link, Copy, Relink, FlushDirectory, Confine, RemoveLeftovers, Hold, CheckHold, Look, CheckName,
   CreateProvisional, ForeseePermissions, ForeseeChange, Replace, CheckDirectoryHold, Stamp, NoteExchange,
-  EndExchangeNote, CheckPutAside, ForeseeRoom, Digest
+  EndExchangeNote, CheckPutAside, ForeseeRoom, Digest, ForeseeNote
 };
 
 // One thing a call names.
@@ -219,6 +219,10 @@ class ForwardingFiles : public host::files::FileService {
   Outcome EndExchangeNoteIn(DirectoryHandle directory) override {
     auto real = [&] { return real_.EndExchangeNoteIn(directory); };
     return Pass(InDirectory(FileOperation::EndExchangeNote, directory, ""), RealCall(real));
+  }
+  Outcome ForeseeExchangeNoteIn(DirectoryHandle directory) override {
+    auto real = [&] { return real_.ForeseeExchangeNoteIn(directory); };
+    return Pass(InDirectory(FileOperation::ForeseeNote, directory, ""), RealCall(real));
   }
   Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) override {
     putAside = false;

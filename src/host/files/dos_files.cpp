@@ -254,11 +254,17 @@ bool ReadNoteText(std::string_view text, ExchangeNote& note) {
   return text.empty();
 }
 
-// The note in the directory; `found` false where there is none. Read
-// through a descriptor of its own, which takes no lock.
+// The note in the directory; `found` false where there is none, nor
+// where something else than a regular file has its name: a link, say,
+// which no process made as a note. Read through a descriptor of its own,
+// which takes no lock.
 Outcome ReadNote(const SystemDirectory& directory, ExchangeNote& note, bool& found, bool& whole) {
   found = whole = false;
   SystemEntry entry = EntryNamed(directory, ExchangeNoteName);
+  EntryType type = EntryType::Missing;
+  const Outcome looked = Look(directory, entry, type);
+  if (type == EntryType::Missing || (!looked && type != EntryType::RegularFile)) return {};
+  if (looked) return looked;
   SystemHandle file = NoSystemHandle;
   const Outcome opened = OpenEntry(directory, entry, FileAccess::Read, FileSharing::DenyNone, false, file);
   if (opened == DosFileNotFound) return {};
@@ -573,6 +579,13 @@ class DosFiles final : public FileService {
     const SystemEntry note = EntryNamed(found->second, ExchangeNoteName);
     const Outcome deleted = Delete(found->second, note);
     return deleted == DosFileNotFound ? Outcome{} : On(note.hostPath, deleted);
+  }
+
+  Outcome ForeseeExchangeNoteIn(DirectoryHandle directory) override {
+    const auto found = directories_.find(directory);
+    if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
+    const SystemEntry note = EntryNamed(found->second, ExchangeNoteName);
+    return On(note.hostPath, ForeseeChange(found->second, note));
   }
 
   // A note that is not whole may be about any entry, and names no file.

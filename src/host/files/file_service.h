@@ -199,10 +199,16 @@ class FileService {
   // neither of its two, that file is another program's, put aside there:
   // `putAside` is true, and it is never to be removed. A note that is not
   // whole (a power cut in the moment it was made) may be about any entry,
-  // and names no file. The entry is looked at, never opened or followed.
+  // and names no file; nor does anything but a regular file under the
+  // note's name, which no process made as a note. The entry is looked
+  // at, never opened or followed.
   virtual Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view entry, FileHandle held) = 0;
   virtual Outcome EndExchangeNoteIn(DirectoryHandle directory) = 0;
   virtual Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) = 0;
+  // Whether this process may write the note in the directory and end it
+  // again, foreseen as ForeseeChangeIn foresees a change of an entry: what
+  // stands under the note's name can be replaced and removed.
+  virtual Outcome ForeseeExchangeNoteIn(DirectoryHandle directory) = 0;
 
   // Holds the open file against every other opener, locks or no locks, so
   // that a process that writes it without asking for a lock cannot do so

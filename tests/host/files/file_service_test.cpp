@@ -438,8 +438,9 @@ TEST_F(FileServiceContract, AProvisionalFileStaysSoUntilAnOperationMovesOrRemove
 // file held open: a file under the provisional file's name that is
 // neither, as a save by rename just before the exchange would be, was put
 // aside there, and is to stay. What the name holds is looked at, never
-// opened. A note that is not whole names no file; an ended one, or one
-// about another entry, none under this name. The removal of what a
+// opened. A note that is not whole names no file, nor does anything else
+// than a regular file under the note's name; an ended note, or one about
+// another entry, none under this name. The removal of what a
 // stopped run left takes no note with it.
 TEST_F(FileServiceContract, TellsAFilePutAsideByAStoppedExchangeFromTheTwoItWasToMove) {
   namespace fs = std::filesystem;
@@ -480,6 +481,13 @@ TEST_F(FileServiceContract, TellsAFilePutAsideByAStoppedExchangeFromTheTwoItWasT
          WriteFile((dir / ".vextint-exchange").string(), "NEWUSER.LST\n");
        },
        true},
+      // No process makes a note but as a regular file.
+      {"the provisional file, a directory under the note's name", "NEWUSER.LST",
+       [](FileService&, DirectoryHandle, const fs::path& dir) {
+         fs::remove(dir / ".vextint-exchange");
+         fs::create_directory(dir / ".vextint-exchange");
+       },
+       false},
       {"nothing", "NEWUSER.LST",
        [](FileService&, DirectoryHandle, const fs::path& dir) { fs::remove(dir / "NEWUSER.LST"); }, false},
       {"a directory", "NEWUSER.LST",
