@@ -50,7 +50,7 @@ void ConfineAsARunDoes(UserDirectory& directory) {
 }  // namespace
 
 void Say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
+  std::fputs(host::runtime::PlainText(line).c_str(), stdout);
   std::fputc('\n', stdout);
 }
 

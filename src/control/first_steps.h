@@ -14,7 +14,8 @@
 
 namespace control {
 
-// One line of standard output, ended whatever it holds.
+// One line of standard output, as PlainText shows it (host/runtime/stops.h),
+// ended whatever it holds.
 void Say(const std::string& line);
 
 // The last line of a stop: `stopping`, the message a run would show, and

@@ -240,6 +240,10 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
   WriteFile(dir_ / "LONG/STATUS.DAT", std::string(longText.bytes.begin(), longText.bytes.end()));
   const hostconfig::StatusRecord nulText = testsupport::StatusFor(std::string("X:\\DA\0TA\\", 9));
   WriteFile(dir_ / "ZERO/STATUS.DAT", std::string(nulText.bytes.begin(), nulText.bytes.end()));
+  const std::string longWithControls = "D\x1b[2J\r" + std::string(240, 'D');
+  const hostconfig::StatusRecord controlText = testsupport::StatusFor("X:\\" + longWithControls + "\\");
+  WriteFile(dir_ / "CONTROL/STATUS.DAT", std::string(controlText.bytes.begin(), controlText.bytes.end()));
+  const std::string longShown = "D^[[2J^M" + std::string(240, 'D');
   struct Case {
     std::vector<std::string> arguments;
     std::string said;
@@ -271,6 +275,14 @@ TEST_F(CheckTest, SaysTheUsageOrTheStatusFailureARunWouldStopWith) {
                         " (X:\\ZERO\\STATUS.DAT), its first record of 6253 bytes read\n"
                         "User directory: X:\\DA, the first one in STATUS.DAT, whose flag allows no alternate\n"
                         "A run would stop: Unable to access USER.LST! (X:\\DA: the name holds a NUL character)\n"},
+      // A control character of a directory text is shown as cat -v shows
+      // it, never sent: ESC would start a command of the terminal's.
+      {{"X:\\CONTROL"}, "STATUS.DAT: " + (dir_ / "CONTROL/STATUS.DAT") +
+                           " (X:\\CONTROL\\STATUS.DAT), its first record of 6253 bytes read\n"
+                           "User directory: X:\\" + longShown +
+                           "\\, the first one in STATUS.DAT, whose flag allows no alternate\n"
+                           "A run would stop: Unable to access USER.LST! (X:\\" + longShown +
+                           "\\USER.LST: the directory is too long for the name NEWUSER.LST within 255 characters)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.said);

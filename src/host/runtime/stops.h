@@ -61,8 +61,12 @@ class DeferredStopSignals {
 // The fatal stop's line: "Runtime error NNN at PLACE.".
 std::string FatalLine(int errorNumber, std::string_view place);
 
-// Writes one line for the operator to standard error as a plain line,
-// BEL characters left out: at once where standard error is a log (not
+// A text for the operator's terminal or log, plain: the BEL characters of
+// the screen's messages left out, and every other control character (ESC
+// among them, that a directory's name may hold) shown as `cat -v` shows
+// it, "^[", so that no name drives the terminal that shows it.
+std::string PlainText(std::string_view text);
+// Writes one line for the operator to standard error as PlainText: at once where standard error is a log (not
 // the terminal the screen is on), so that a batch log shows why a run
 // failed; where it is that terminal, at the stop, once the last screen is
 // shown and the terminal's modes are restored, so that the reason of a

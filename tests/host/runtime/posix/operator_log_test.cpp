@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace host::runtime {
 namespace {
@@ -20,7 +21,7 @@ enum class StandardError { Pipe, OwnTerminal, OtherTerminal };
 // given (a pipe, the terminal it runs on, its controlling terminal, where
 // the screen is, or a terminal it does not run on), around what stands
 // for its screen ("[screen]"), before it stops.
-std::string LoggedTo(StandardError where) {
+std::string LoggedTo(StandardError where, std::string_view line = "\a\a\aUnable to access USER.LST!") {
   int master = -1, slave = -1;
   int pipeEnds[2];
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 || pipe(pipeEnds) != 0) return "<no pty>";
@@ -29,7 +30,7 @@ std::string LoggedTo(StandardError where) {
     setsid();
     if (where == StandardError::OwnTerminal && ioctl(slave, TIOCSCTTY, 0) != 0) _exit(1);
     dup2(where == StandardError::Pipe ? pipeEnds[1] : slave, STDERR_FILENO);
-    LogForOperator("\a\a\aUnable to access USER.LST!");
+    LogForOperator(line);
     // A line for a log alone: the screen shows it already.
     LogScreenLine("STATUS.DAT file.");
     [[maybe_unused]] const ssize_t drawn = write(STDERR_FILENO, "[screen]", 8);
@@ -42,7 +43,7 @@ std::string LoggedTo(StandardError where) {
   waitpid(child, &status, 0);
   const int from = where == StandardError::Pipe ? pipeEnds[0] : master;
   fcntl(from, F_SETFL, O_NONBLOCK);
-  char bytes[128];
+  char bytes[256];
   const ssize_t got = read(from, bytes, sizeof bytes);
   close(master);
   close(pipeEnds[0]);
@@ -58,6 +59,17 @@ TEST(LogForOperator, WritesThePlainLineToALogAtOnceAndToTheTerminalOfTheScreenAt
   // A terminal turns the line end into CR LF.
   EXPECT_EQ(LoggedTo(StandardError::OtherTerminal), "Unable to access USER.LST!\r\nSTATUS.DAT file.\r\n[screen]");
   EXPECT_EQ(LoggedTo(StandardError::OwnTerminal), "[screen]Unable to access USER.LST!\r\n");
+}
+
+// A name that holds control characters (another account's directory,
+// renamed during the run) reaches neither a log nor the terminal as
+// them: ESC would start a command of the terminal's, CR would write the
+// rest of the line over its start. Each is shown as cat -v shows it.
+TEST(LogForOperator, ShowsTheControlCharactersOfANameAsCatDoes) {
+  const std::string line = "Done: 5 records rewritten in /srv/D\x1b]0;title\a\x1b[2J\rX\x7f/USER.LST";
+  const std::string shown = "Done: 5 records rewritten in /srv/D^[]0;title^[[2J^MX^?/USER.LST";
+  EXPECT_EQ(LoggedTo(StandardError::Pipe, line), shown + "\nSTATUS.DAT file.\n[screen]");
+  EXPECT_EQ(LoggedTo(StandardError::OwnTerminal, line), "[screen]" + shown + "\r\n");
 }
 
 }  // namespace
