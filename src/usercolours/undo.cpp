@@ -292,10 +292,12 @@ std::optional<UndoStop> PutPreviousUserFileBack(UserDirectory& directory, UndoFo
   UndoWay& way = found.way;
   way = UndoWay::Exchanged;
   if (auto stop = BackOffIfDisturbed(directory)) return stop;
-  if (const auto error = directory.NoteBackupExchange())
-    return FailedBeforeAnyChange(error, "Exchange", directory.UserFileName());
-  const Outcome exchanged = directory.ExchangeUserFileAndBackup();
-  if (exchanged) directory.EndExchangeNote();
+  // Where names can never be exchanged, no note is made either (1).
+  Outcome exchanged = directory.NoteBackupExchange();
+  if (!exchanged) {
+    exchanged = directory.ExchangeUserFileAndBackup();
+    if (exchanged) directory.EndExchangeNote();
+  }
   if (exchanged == DosInvalidFunction) {
     way = UndoWay::Renamed;
     return RenameBackupIntoPlace(directory, found);

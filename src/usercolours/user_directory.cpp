@@ -286,9 +286,12 @@ UserDirectory::Outcome UserDirectory::CheckOldUserFileName(bool& same) {
 
 UserDirectory::Outcome UserDirectory::PutNewUserFileInPlace(Replacement& how) {
   how = Replacement::Exchanged;
-  if (const auto error = Files().NoteExchangeIn(directory_, newUserEntry_, userFile_.Handle())) return error;
-  Outcome placed = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
-  if (placed) Files().EndExchangeNoteIn(directory_);
+  // Where names can never be exchanged, no note is made either (1).
+  Outcome placed = Files().NoteExchangeIn(directory_, newUserEntry_, userFile_.Handle());
+  if (!placed) {
+    placed = Files().ExchangeIn(directory_, newUserEntry_, userEntry_);
+    if (placed) Files().EndExchangeNoteIn(directory_);
+  }
   if (placed == DosInvalidFunction) {
     how = Replacement::Renamed;
     placed = Files().ReplaceHeldIn(directory_, newUserEntry_, userEntry_);

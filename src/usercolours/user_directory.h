@@ -215,7 +215,8 @@ class UserDirectory {
   // POSIX semantics), which refuses even where only this run has it
   // open. Before an exchange, a note on the disk names the two files it
   // moves (FileService::NoteExchangeIn); where the exchange fails, the
-  // note is removed again.
+  // note is removed again, and where names can never be exchanged (Windows)
+  // none is made.
   Outcome PutNewUserFileInPlace(Replacement& how);
   // The note of the exchange ended, once NEWUSER.LST holds no file that
   // another program could lose: the old file, or the new one again.

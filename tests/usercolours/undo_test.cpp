@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hostconfig/status_file.h"
+#include "host/files/system_files.h"
 #include "host/files/temporary_names.h"
 #include "support/child_process.h"
 #include "support/console_on.h"
@@ -461,6 +462,8 @@ TEST_F(UndoTest, AFailedStepChangesNothingOrSaysWhereEachFileIs) {
        "0 Runtime error 005 at FlushDirectory {X}USER.LST. ({self}: " + denied + ")", previous, runs, Missing},
   };
   for (const Case& c : cases) {
+    // Where names can never be exchanged, the undo renames at once.
+    if (c.operation == FileOperation::Exchange && !host::files::NamesCanBeExchanged()) continue;
     SCOPED_TRACE(c.name);
     const std::string dir = MakeRunHost(c.name);
     UndoFound found;

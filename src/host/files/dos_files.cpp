@@ -556,6 +556,7 @@ class DosFiles final : public FileService {
   }
 
   Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view part, FileHandle held) override {
+    if (!NamesCanBeExchanged()) return Refused(DosInvalidFunction, "", "names cannot be exchanged here");
     const SystemDirectory* in = nullptr;
     SystemEntry entry;
     OpenFile* file = nullptr;

@@ -201,7 +201,9 @@ class FileService {
   // whole (a power cut in the moment it was made) may be about any entry,
   // and names no file; nor does anything but a regular file under the
   // note's name, which no process made as a note. The entry is looked
-  // at, never opened or followed.
+  // at, never opened or followed. Where this system can never exchange
+  // names (Windows), no note is made: it fails with 1, nothing written,
+  // as the exchange itself would.
   virtual Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view entry, FileHandle held) = 0;
   virtual Outcome EndExchangeNoteIn(DirectoryHandle directory) = 0;
   virtual Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) = 0;

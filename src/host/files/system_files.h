@@ -223,6 +223,9 @@ Outcome Rename(const SystemDirectory& directory, const SystemEntry& from, const 
 Outcome Replace(const SystemDirectory& directory, const SystemEntry& from, const SystemEntry& to);
 // Swaps the files of the two names in one step.
 Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, const SystemEntry& second);
+// False where Exchange always fails with 1 (Windows), whatever the file
+// system: what only an exchange needs is then not done at all.
+bool NamesCanBeExchanged();
 // Removes the entry itself, so that its name is free at once; never a
 // directory.
 Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry);

@@ -509,6 +509,8 @@ Outcome Exchange(const SystemDirectory& directory, const SystemEntry& first, con
   return Succeeded(renameat2(at, first.name.c_str(), at, second.name.c_str(), RENAME_EXCHANGE));
 }
 
+bool NamesCanBeExchanged() { return true; }
+
 Outcome Delete(const SystemDirectory& directory, const SystemEntry& entry) {
   return Succeeded(unlinkat(Fd(directory.handle), entry.name.c_str(), 0));
 }

@@ -917,6 +917,8 @@ Outcome Exchange(const SystemDirectory&, const SystemEntry&, const SystemEntry&)
   return Refusal(DosInvalidFunction, "names cannot be exchanged here");
 }
 
+bool NamesCanBeExchanged() { return false; }
+
 // A link is removed itself, not what it leads to. A file that a handle
 // still has open is only marked for deletion and keeps its name until the
 // last handle goes: one of USER.LST's own names, such as the backup link

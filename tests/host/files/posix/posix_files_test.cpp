@@ -340,6 +340,92 @@ TEST_F(HostFiles, ExchangeSwapsTwoFilesInOneStep) {
   EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"NEWUSER.LST", "user.lst"}));
 }
 
+// The note of an exchange under way names the provisional file and the
+// file held open: a file under the provisional file's name that is
+// neither, as a save by rename just before the exchange would be, was put
+// aside there, and is to stay. What the name holds is looked at, never
+// opened. A note that is not whole names no file, nor does anything else
+// than a regular file under the note's name; an ended note, or one about
+// another entry, none under this name. The removal of what a
+// stopped run left takes no note with it.
+TEST_F(HostFiles, TellsAFilePutAsideByAStoppedExchangeFromTheTwoItWasToMove) {
+  namespace fs = std::filesystem;
+  using Arrange = std::function<void(FileService&, DirectoryHandle, const fs::path& dir)>;
+  const auto saveOver = [](const fs::path& entry) {
+    WriteFile((entry.parent_path() / "SAVING.TMP").string(), "saved");
+    fs::rename(entry.parent_path() / "SAVING.TMP", entry);
+  };
+  struct Case {
+    const char* name;
+    const char* noted;
+    Arrange arrange;
+    bool putAside;
+  } const cases[] = {
+      {"the provisional file", "NEWUSER.LST", [](FileService&, DirectoryHandle, const fs::path&) {}, false},
+      {"the held file", "NEWUSER.LST",
+       [](FileService&, DirectoryHandle, const fs::path& dir) {
+         fs::rename(dir / "NEWUSER.LST", dir / "AWAY.LST");
+         fs::rename(dir / "USER.LST", dir / "NEWUSER.LST");
+       },
+       false},
+      {"another file", "NEWUSER.LST",
+       [&](FileService& files, DirectoryHandle in, const fs::path& dir) {
+         saveOver(dir / "NEWUSER.LST");
+         files.RemoveLeftoversIn(in);
+       },
+       true},
+      {"another file, the note ended", "NEWUSER.LST",
+       [&](FileService& files, DirectoryHandle in, const fs::path& dir) {
+         saveOver(dir / "NEWUSER.LST");
+         ASSERT_EQ(files.EndExchangeNoteIn(in), DosOk);
+       },
+       false},
+      {"another file, the note about another entry", "OTHER.LST",
+       [&](FileService&, DirectoryHandle, const fs::path& dir) { saveOver(dir / "NEWUSER.LST"); }, false},
+      {"the provisional file, the note not whole", "NEWUSER.LST",
+       [](FileService&, DirectoryHandle, const fs::path& dir) {
+         WriteFile((dir / ".vextint-exchange").string(), "NEWUSER.LST\n");
+       },
+       true},
+      // No process makes a note but as a regular file.
+      {"the provisional file, a directory under the note's name", "NEWUSER.LST",
+       [](FileService&, DirectoryHandle, const fs::path& dir) {
+         fs::remove(dir / ".vextint-exchange");
+         fs::create_directory(dir / ".vextint-exchange");
+       },
+       false},
+      {"nothing", "NEWUSER.LST",
+       [](FileService&, DirectoryHandle, const fs::path& dir) { fs::remove(dir / "NEWUSER.LST"); }, false},
+      {"a directory", "NEWUSER.LST",
+       [](FileService&, DirectoryHandle, const fs::path& dir) {
+         fs::remove(dir / "NEWUSER.LST");
+         fs::create_directory(dir / "NEWUSER.LST");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : EntriesOf(dir_.Path())) fs::remove_all(dir_ / name);
+    WriteFile(dir_ / "USER.LST", "old records");
+    WriteFile(dir_ / "OTHER.LST", "other records");
+    FileHandle held = NoFile, made = NoFile;
+    ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
+    ASSERT_EQ(files_.CreateProvisionalIn(Root(), "NEWUSER.LST", made), DosOk);
+    EXPECT_EQ(files_.Close(made), DosOk);
+    ASSERT_EQ(files_.NoteExchangeIn(Root(), c.noted, held), DosOk);
+    c.arrange(files_, Root(), dir_.Path());
+    bool putAside = !c.putAside;
+    EXPECT_EQ(files_.PutAsideIn(Root(), "newuser.lst", putAside), DosOk);
+    EXPECT_EQ(putAside, c.putAside);
+    EXPECT_EQ(files_.Close(held), DosOk);
+  }
+  EXPECT_EQ(files_.EndExchangeNoteIn(Root()), DosOk);
+  EXPECT_EQ(files_.EndExchangeNoteIn(Root()), DosOk);
+  bool putAside = true;
+  EXPECT_EQ(files_.PutAsideIn(Root(), "OTHER.LST", putAside), DosOk);
+  EXPECT_FALSE(putAside);
+}
+
 // A link is removed itself; what it leads to stays.
 TEST_F(HostFiles, DeleteRemovesALinkItselfNotWhatItLeadsTo) {
   TempDir outside;

@@ -24,6 +24,7 @@ namespace host::files::windows {
 namespace {
 
 using testsupport::DriveSetting;
+using testsupport::EntriesOf;
 using testsupport::ReadDenyNone;
 using testsupport::ReadFile;
 using testsupport::ReadWriteCompatible;
@@ -32,6 +33,21 @@ using testsupport::WriteDenyNone;
 using testsupport::WriteFile;
 
 using WindowsFiles = testsupport::FilesOnDriveC;
+
+// Windows never exchanges two names, so no exchange is ever noted on the
+// disk: the note is refused as the exchange itself is, and nothing is
+// written, in the instant before USER.LST is closed for the rename.
+TEST_F(WindowsFiles, NotesNoExchangeItCanNeverMake) {
+  WriteFile(dir_ / "USER.LST", "old records");
+  FileHandle held = NoFile, made = NoFile;
+  ASSERT_EQ(files_.OpenIn(Root(), "USER.LST", ReadWriteCompatible, held), DosOk);
+  ASSERT_EQ(files_.CreateProvisionalIn(Root(), "NEWUSER.LST", made), DosOk);
+  EXPECT_EQ(files_.Close(made), DosOk);
+  EXPECT_EQ(files_.NoteExchangeIn(Root(), "NEWUSER.LST", held), DosInvalidFunction);
+  EXPECT_EQ(files_.ExchangeIn(Root(), "NEWUSER.LST", "USER.LST"), DosInvalidFunction);
+  EXPECT_EQ(EntriesOf(dir_.Path()), (std::vector<std::string>{"NEWUSER.LST", "USER.LST"}));
+  EXPECT_EQ(files_.Close(held), DosOk);
+}
 
 // Nobody else opens a new file while it is written, not even to read it.
 TEST_F(WindowsFiles, ANewFileIsHeldWithoutSharingUntilItIsClosed) {
