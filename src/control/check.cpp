@@ -130,9 +130,8 @@ void SayWhatChanges(const UserFileContents& contents, bool backupStands) {
 // it by its name before it makes the new file, except another program's
 // file that a stopped run's exchange put there, or a directory, which it
 // cannot remove. Then checks whether the account may remove it and make
-// the file, and write and end its note of the exchange, what the new
-// file's permissions would be, and whether the copy of the records fits
-// on the disk.
+// the file, what the new file's permissions would be, and whether the
+// copy of the records fits on the disk.
 int CheckNewUserFile(UserDirectory& directory, std::uint64_t copied) {
   EntryKind kind = EntryKind::Missing;
   const std::string path = directory.NewUserFilePath();
@@ -143,8 +142,6 @@ int CheckNewUserFile(UserDirectory& directory, std::uint64_t copied) {
   if (const auto error = directory.CheckNothingPutAside())
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   if (const auto error = directory.ForeseeNewUserFile())
-    return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
-  if (const auto error = directory.ForeseeExchangeNote())
     return WouldStop("Unable to create NEWUSER.LST!", host::files::Explained(error));
   Say("NEWUSER.LST: " + path + (kind == EntryKind::Missing ? ", none" : ", left by an earlier run, which a run removes"));
   const host::files::Outcome permissions = directory.ForeseeNewUserFilePermissions();
@@ -182,9 +179,10 @@ int CheckBackup(UserDirectory& directory, bool kept, bool stands) {
 // Whether the new file may take USER.LST's place, which a run would find
 // out only once it has copied every record.
 int CheckReplacement(UserDirectory& directory) {
-  if (const auto error = directory.ForeseeUserFileReplaced())
-    return WouldStop(host::runtime::FatalLine(error.error, "Rename " + directory.NewUserFileName()),
-                     host::files::Explained(error));
+  for (const auto& foresee : {&UserDirectory::ForeseeUserFileReplaced, &UserDirectory::ForeseeExchangeNote})
+    if (const auto error = (directory.*foresee)())
+      return WouldStop(host::runtime::FatalLine(error.error, "Rename " + directory.NewUserFileName()),
+                       host::files::Explained(error));
   return ExitJobDone;
 }
 

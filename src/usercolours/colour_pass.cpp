@@ -352,11 +352,10 @@ void ConfineToUserDirectory(UserDirectory& directory) {
 }
 
 // NEWUSER.LST is made only where the run may remove it again, or put it
-// in USER.LST's place, its note of the exchange written: an append-only
-// directory, say, would keep it there whatever the run does.
+// in USER.LST's place: an append-only directory, say, would keep it
+// there whatever the run does.
 void MakeNewUserFile(UserDirectory& directory) {
   if (const auto error = directory.ForeseeNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
-  if (const auto error = directory.ForeseeExchangeNote()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
   if (const auto error = directory.CreateNewUserFile()) ReportFailedOperation("Unable to create NEWUSER.LST!", error);
 }
 
@@ -372,12 +371,15 @@ void GiveNewUserFilePermissions(UserDirectory& directory) {
 }
 
 // A rotation that the account may not make (USER.BAK or USER.LST of
-// another account in a sticky directory, a directory under USER.BAK)
-// would stop halfway, USER.BAK replaced already: the run stops as it
-// would, with the same report, before any name changes.
+// another account in a sticky directory, a directory under USER.BAK or
+// under the name of the exchange's note) would stop halfway, USER.BAK
+// replaced already: the run stops as it would, with the same report,
+// before any name changes. The note is written as the new file is put in
+// USER.LST's place, and its failure reported as that rename's.
 void StopBeforeARotationRefused(UserDirectory& directory) {
   if (const auto error = directory.ForeseeBackupRemoved()) StopOn(error, "Erase", directory.BackupName());
   if (const auto error = directory.ForeseeUserFileReplaced()) StopOn(error, "Rename", directory.NewUserFileName());
+  if (const auto error = directory.ForeseeExchangeNote()) StopOn(error, "Rename", directory.NewUserFileName());
 }
 
 // USER.LST stays open until the new file is in its place, and the lock of

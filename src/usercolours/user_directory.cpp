@@ -230,13 +230,13 @@ std::string UserDirectory::WherePutAsideFileStays() const {
 }
 
 // A stopped run's note of an exchange is about what stood under the name
-// before, and goes once that is gone. One that cannot go would keep this
-// run's own note from being written, after USER.BAK had been replaced.
+// before, and is removed once that is gone; one that stays is replaced by
+// the next exchange's note, which the run foresees before its rotation.
 UserDirectory::Outcome UserDirectory::CreateNewUserFile() {
   if (const auto error = CheckNothingPutAside()) return error;
   const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
   if (removed && removed != DosFileNotFound) return removed;
-  if (const auto error = Files().EndExchangeNoteIn(directory_)) return error;
+  Files().EndExchangeNoteIn(directory_);
   return newUserFile_.RewriteProvisionalIn(directory_, newUserEntry_);
 }
 

@@ -156,7 +156,7 @@ class UserDirectory {
   Outcome ForeseeUserFileReplaced();
   // Whether the run may write its note of the exchange and end it again
   // (FileService::NoteExchangeIn): a directory under the note's name, or
-  // another account's note in a sticky directory, would stop the run only
+  // another account's note in a sticky directory, would stop the rotation
   // once USER.BAK had been replaced.
   Outcome ForeseeExchangeNote();
 
@@ -169,10 +169,10 @@ class UserDirectory {
   // closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name,
   // where CheckNothingPutAside allows it, and a stopped run's note of an
-  // exchange goes with it; a note that cannot go is the failure. It is
-  // this run's provisional file (FileService::CreateProvisionalIn) until
-  // it is moved or removed: the run removes it when the UserDirectory is
-  // destroyed or a signal ends the process.
+  // exchange goes with it. It is this run's provisional file
+  // (FileService::CreateProvisionalIn) until it is moved or removed: the
+  // run removes it when the UserDirectory is destroyed or a signal ends
+  // the process.
   Outcome CreateNewUserFile();
   Outcome WriteNewUserRecords(const UserRecord* block, std::size_t count, std::size_t& written);
   // NEWUSER.LST gets USER.LST's owner, group, access list and permission

@@ -85,6 +85,21 @@ const std::string Held =
     "during a run";
 const std::string GoesAhead = "A run would go ahead.";
 
+// USER.LST as an earlier run left it, USER.BAK the file it was made from:
+// a run finds nothing to change.
+std::shared_ptr<void> RewrittenByAnEarlierRun(const SampleHost& host) {
+  const std::string original = ReadFile(host.UserFile());
+  testsupport::WriteFile(host.UserDirectory() / "USER.BAK", original);
+  testsupport::WriteFile(host.UserFile(), WithFirstRecordsColours(original));
+  return nullptr;
+}
+const std::string NothingToChangeSaid[] = {
+    StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+    Colours[1],
+    "Nothing to change: every record has the first record's colours already, so a run keeps USER.LST and USER.BAK "
+    "as they are",
+    NoNewUserFile, Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead};
+
 const CheckCase CheckCases[] = {
     {"TheFirstDirectory", {}, Nothing, 0,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
@@ -122,19 +137,8 @@ const CheckCase CheckCases[] = {
       "New colours: none, as USER.LST holds no whole record",
       "Nothing to change: USER.LST is empty, so a run keeps USER.LST as it is and makes no USER.BAK", NoNewUserFile,
       Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, none; a run with nothing to change makes none", Held, GoesAhead}},
-    {"AUserFileAnEarlierRunRewrote", {},
-     [](const SampleHost& host) -> std::shared_ptr<void> {
-       const std::string original = ReadFile(host.UserFile());
-       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", original);
-       testsupport::WriteFile(host.UserFile(), WithFirstRecordsColours(original));
-       return nullptr;
-     },
-     0,
-     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
-      Colours[1],
-      "Nothing to change: every record has the first record's colours already, so a run keeps USER.LST and "
-      "USER.BAK as they are",
-      NoNewUserFile, Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, which a run leaves as it is", Held, GoesAhead}},
+    {"AUserFileAnEarlierRunRewrote", {}, RewrittenByAnEarlierRun, 0,
+     {std::begin(NothingToChangeSaid), std::end(NothingToChangeSaid)}},
     {"AMissingUserFile", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::remove(host.UserFile());
@@ -215,7 +219,8 @@ const CheckCase CheckCases[] = {
     // A run writes a note of its exchange of names under .vextint-exchange
     // and removes a stopped run's: a directory there would stop it only
     // once USER.BAK had been replaced. A link there is no run's note, and
-    // goes by its name as a stopped run's note does, never followed.
+    // goes by its name as a stopped run's note does, never followed. With
+    // nothing to change, a run writes no note.
     {"ADirectoryUnderTheNameOfTheNoteOfAnExchange", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::create_directory(host.UserDirectory() / ".vextint-exchange");
@@ -224,7 +229,9 @@ const CheckCase CheckCases[] = {
      ExitReportedFailure,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
       Colours[1],
-      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/.vextint-exchange: Is a directory)"}},
+      NoNewUserFile, Access, NoBackup,
+      "A run would stop: Runtime error 005 at Rename C:\\HOST\\DATA\\NEWUSER.LST. "
+      "({root}/HOST/DATA/.vextint-exchange: Is a directory)"}},
     {"ALinkUnderTheNameOfTheNoteOfAnExchange", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        testsupport::WriteFile(host.UserDirectory() / "USER.BAK", "an earlier run's backup");
@@ -235,6 +242,12 @@ const CheckCase CheckCases[] = {
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
       Colours[1], NoNewUserFile, Access, "USER.BAK: {root}/HOST/DATA/USER.BAK, an old one, which a run replaces", Held,
       GoesAhead}},
+    {"ADirectoryUnderTheNameOfTheNoteWhereThereIsNothingToChange", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       fs::create_directory(host.UserDirectory() / ".vextint-exchange");
+       return RewrittenByAnEarlierRun(host);
+     },
+     0, {std::begin(NothingToChangeSaid), std::end(NothingToChangeSaid)}},
 };
 
 // What the check says of its confinement on this machine's kernel.
@@ -399,9 +412,10 @@ const CheckCase OtherAccountCases[] = {
      },
      ExitReportedFailure,
      {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment",
-      Colours[0], Colours[1],
-      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/.vextint-exchange: Operation not "
-      "permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove or replace it)"},
+      Colours[0], Colours[1], NoNewUserFile, SysopsOwnAccess, NoBackup,
+      "A run would stop: Runtime error 005 at Rename C:\\HOST\\DATA\\NEWUSER.LST. ({root}/HOST/DATA/.vextint-exchange: "
+      "Operation not permitted: a sticky directory, where only 4101, its owner, or 0, the directory's, may remove or "
+      "replace it)"},
      false, SysopAccount},
     {"TheSysopsStickyDirectoryWithAnotherAccountsUserFile", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {

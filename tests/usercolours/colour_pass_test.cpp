@@ -287,7 +287,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
   // after between blocks and around the moment the new file takes its
   // place; its name is checked to be still the file held before the
   // backup and the exchange, and the old file's name after it. The note
-  // of the exchange is foreseen with NEWUSER.LST, before it is made.
+  // of the exchange is foreseen with the rest of the rotation.
   // NEWUSER.LST is made provisional: until the exchange moves it, a
   // signal that ends the process removes it. What stands under the name
   // goes only where no stopped exchange put another program's file there
@@ -302,7 +302,6 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "CheckDirectoryHold X:\\DATA\\",
                             "RemoveLeftovers X:\\DATA\\",
                             "ForeseeChange X:\\DATA\\NEWUSER.LST",
-                            "ForeseeNote X:\\DATA\\",
                             "CheckPutAside X:\\DATA\\NEWUSER.LST",
                             "CheckPutAside X:\\DATA\\USER.BAK",
                             "Delete X:\\DATA\\NEWUSER.LST",
@@ -319,6 +318,7 @@ TEST_F(ColourPassTest, RotatesOnlyAfterTheNewFileIsOnTheDiskAndHoldsUserLstUntil
                             "CheckHold X:\\DATA\\USER.LST",
                             "ForeseeChange X:\\DATA\\USER.BAK",
                             "ForeseeChange X:\\DATA\\USER.LST",
+                            "ForeseeNote X:\\DATA\\",
                             "Flush X:\\DATA\\NEWUSER.LST",
                             "Close X:\\DATA\\NEWUSER.LST",
                             "CheckHold X:\\DATA\\USER.LST",
@@ -1155,20 +1155,16 @@ TEST_F(ColourPassTest, EveryFailureIsReportedWithWhyAndLeavesACompleteUserFile) 
       // NEWUSER.LST is made only where it could be removed again.
       {"foreseen making of NEWUSER.LST", Fail(Op::ForeseeChange, "NEWUSER.LST", 5), 1, "Unable to create NEWUSER.LST!",
        8, "Unable to create NEWUSER.LST! (@/NEWUSER.LST: access denied)", old, previous, Missing},
-      // And only where its note of the exchange could be written: a note
-      // that cannot be written, or a stopped run's that cannot be
-      // removed, would stop the run once USER.BAK had been replaced.
-      {"foreseen note of the exchange", Fail(Op::ForeseeNote, TheDirectory, 5), 1, "Unable to create NEWUSER.LST!",
-       8, "Unable to create NEWUSER.LST! (@: access denied)", old, previous, Missing},
-      {"removing a stopped run's note", Fail(Op::EndExchangeNote, TheDirectory, 5), 1,
-       "Unable to create NEWUSER.LST!", 8, "Unable to create NEWUSER.LST! (@: access denied)", old, previous,
-       Missing},
       // A rotation that would be refused stops the run as it would, before
       // any name changes.
       {"foreseen removal of USER.BAK", Fail(Op::ForeseeChange, "USER.BAK", 5), 5, "Runtime error 005 at Erase X:\\", 0,
        "Runtime error 005 at Erase $USER.BAK. (@/USER.BAK: access denied)", old, previous, Missing},
       {"foreseen replacement of USER.LST", Fail(Op::ForeseeChange, "USER.LST", 5), 5, "Runtime error 005 at Rename X:\\", 0,
        "Runtime error 005 at Rename $NEWUSER.LST. (@/USER.LST: access denied)", old, previous, Missing},
+      // The note of the exchange is written as the new file takes
+      // USER.LST's place, and would stop the run there.
+      {"foreseen note of the exchange", Fail(Op::ForeseeNote, TheDirectory, 5), 5, "Runtime error 005 at Rename X:\\",
+       0, "Runtime error 005 at Rename $NEWUSER.LST. (@: access denied)", old, previous, Missing},
       // A hold that cannot be asked after is taken as broken.
       {"asking after the hold", Fail(Op::CheckHold, "USER.LST", 6), 1, "Unable to access USER.LST!", 14,
        "Unable to access USER.LST! (@/USER.LST: opened by another process during the run)", old, previous,

@@ -582,7 +582,9 @@ class DosFiles final : public FileService {
     return deleted == DosFileNotFound ? Outcome{} : On(note.hostPath, deleted);
   }
 
+  // Where no note is ever made, nothing can stand in its way.
   Outcome ForeseeExchangeNoteIn(DirectoryHandle directory) override {
+    if (!NamesCanBeExchanged()) return {};
     const auto found = directories_.find(directory);
     if (found == directories_.end()) return Refused(DosInvalidHandle, "", "no open directory");
     const SystemEntry note = EntryNamed(found->second, ExchangeNoteName);

@@ -209,7 +209,8 @@ class FileService {
   virtual Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) = 0;
   // Whether this process may write the note in the directory and end it
   // again, foreseen as ForeseeChangeIn foresees a change of an entry: what
-  // stands under the note's name can be replaced and removed.
+  // stands under the note's name can be replaced and removed. Always so
+  // where no note is made.
   virtual Outcome ForeseeExchangeNoteIn(DirectoryHandle directory) = 0;
 
   // Holds the open file against every other opener, locks or no locks, so
