@@ -344,15 +344,24 @@ constexpr bool FilterRefusesTracing = true;
 #endif
 
 // What the filter refuses, whatever the Landlock version.
+// Of the calls the program never needs, as TryTheUnneeded makes them. A
+// kernel may refuse some of these itself, whatever the filter: a user
+// namespace in a chroot or where the system allows none, say.
+const std::set<std::string> NeverNeeded = [] {
+  std::set<std::string> calls = {"write a process's memory", "mount", "enter a namespace", "leave its namespaces",
+                                 "make a user namespace", "load a BPF program", "open a performance counter",
+                                 "make a user-fault handler", "reach the kernel's keys", "add a key",
+                                 "change personality", "load a kernel module"};
+  if (FilterRefusesTracing) calls.insert("trace a process");
+  return calls;
+}();
+
 const std::set<std::string> FilterRefuses = [] {
   std::set<std::string> refused = {
       "re-mode beneath by its name", "re-own outside by its name", "re-mode outside by its name",
       "give attributes outside by its name", "re-stamp outside by its name",
-      "re-own outside by a descriptor of its path", "push input into the terminal",
-      "write a process's memory", "mount", "enter a namespace", "leave its namespaces", "make a user namespace",
-      "load a BPF program", "open a performance counter", "make a user-fault handler", "reach the kernel's keys",
-      "add a key", "change personality", "load a kernel module"};
-  if (FilterRefusesTracing) refused.insert("trace a process");
+      "re-own outside by a descriptor of its path", "push input into the terminal"};
+  refused.insert(NeverNeeded.begin(), NeverNeeded.end());
 #ifdef __x86_64__
   refused.insert("re-mode outside by i386's call");
 #endif
@@ -393,9 +402,12 @@ TEST(Confinement, ConfinesAChildAsFarAsEachLandlockVersionAndTheFilterGo) {
                            "re-stamp outside by its name", "re-own outside by a descriptor of its path"})
     EXPECT_EQ(unconfined.at(pass), "done") << pass;
   // So that a refusal below is the filter's: unconfined, the kernel
-  // refuses none of these.
+  // refuses no change by a file's name and no input pushed into the
+  // terminal. A call the program never needs that the kernel refuses
+  // here all the same shows nothing of the filter in this test; the
+  // filter's rules for it are system_call_filter_test's.
   for (const auto& [operation, outcome] : unconfined) {
-    if (FilterRefuses.count(operation) == 0) continue;
+    if (FilterRefuses.count(operation) == 0 || NeverNeeded.count(operation) != 0) continue;
     EXPECT_NE(outcome, "refused") << operation;
   }
   if (kernelAbi <= 0 && !KernelFilters()) GTEST_SKIP() << "this kernel has neither Landlock nor seccomp filters";
