@@ -14,16 +14,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/files/posix/errno_mapping.h"
@@ -266,15 +269,58 @@ std::string HostPathNow(const SystemDirectory& directory) {
   return posix::EntryLeadsTo(fd, AT_FDCWD, now, 0) ? now : directory.hostPath;
 }
 
-// Without a trailing separator, as every other directory's path.
-std::string ResolvedPath(const std::string& hostPath) {
-  std::error_code failed;
-  const std::filesystem::path absolute = std::filesystem::absolute(hostPath, failed);
-  if (failed) return hostPath;
-  std::string resolved = std::filesystem::weakly_canonical(absolute, failed).string();
-  if (failed || resolved.empty()) return hostPath;
-  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+// The path's leading part that exists, by realpath(3), and how much of
+// the path it stands for; nothing where a part cannot be looked at. A part
+// that is missing, or a file where a directory would have to be, gives
+// way to a shorter one, down to the root.
+std::optional<std::pair<std::string, std::size_t>> ExistingPartOf(const std::string& absolute) {
+  for (std::size_t length = absolute.size();;) {
+    const std::string part = absolute.substr(0, length);
+    if (char* resolved = realpath(part.c_str(), nullptr)) {
+      std::string text = resolved;
+      std::free(resolved);
+      return std::pair{std::move(text), length};
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || length <= 1) return std::nullopt;
+    length = std::max<std::size_t>(absolute.find_last_of('/', length - 1), 1);
+  }
+}
+
+// The rest of the path after the part that exists, appended in normal
+// form: no empty or dot names, and a dot-dot taking the name before it.
+std::string Appended(std::string resolved, std::string_view rest) {
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('/'), rest.size());
+    const std::string_view name = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      resolved.erase(std::max<std::size_t>(resolved.find_last_of('/'), 1));
+      continue;
+    }
+    if (resolved.back() != '/') resolved += '/';
+    resolved += name;
+  }
   return resolved;
+}
+
+// Links, dots and dot-dots of the part that exists resolved, the rest
+// appended in normal form, without a trailing separator, as every other
+// directory's path. By realpath(3), not std::filesystem's canonical forms:
+// those bring into memory a part of the C++ library that nothing else of
+// a run uses, and the process's peak size grows by it.
+std::string ResolvedPath(const std::string& hostPath) {
+  if (hostPath.empty()) return hostPath;
+  std::string absolute = hostPath;
+  if (absolute.front() != '/') {
+    char* current = getcwd(nullptr, 0);
+    if (current == nullptr) return hostPath;
+    absolute = std::string(current) + "/" + hostPath;
+    std::free(current);
+  }
+  const auto existing = ExistingPartOf(absolute);
+  if (!existing) return hostPath;
+  return Appended(existing->first, std::string_view(absolute).substr(existing->second));
 }
 
 // A directory that can be searched but not read is opened O_PATH, which

@@ -209,6 +209,35 @@ TEST_F(HostFiles, AnOpenDirectoryIsHeldAgainstAnotherProcessUntilClosed) {
   EXPECT_EQ(directory, NoDirectory);
 }
 
+// Links, dots and dot-dots resolved as far as the path exists, the rest
+// in normal form; a path whose existing part cannot be looked at, as
+// written.
+TEST_F(HostFiles, ResolvesWhatOfAHostPathExistsAndNormalisesTheRest) {
+  std::filesystem::create_directories(dir_ / "DATA/SUB");
+  std::filesystem::create_directory_symlink("DATA", dir_ / "LINK");
+  std::filesystem::create_symlink("MISSING", dir_ / "DANGLING");
+  std::filesystem::create_symlink("LOOP", dir_ / "LOOP");
+  WriteFile(dir_ / "FILE", "file");
+  const std::string root = std::filesystem::canonical(dir_.Path()).string();
+  const struct {
+    const char* path;
+    std::string resolved;
+  } cases[] = {
+      {"DATA/SUB/..", root + "/DATA"},
+      {"DATA/SUB/", root + "/DATA/SUB"},
+      {"LINK//SUB/.", root + "/DATA/SUB"},
+      {"LINK/../DATA", root + "/DATA"},
+      {"DATA/MISSING/../SUB", root + "/DATA/SUB"},
+      {"LINK/MISSING/./X/", root + "/DATA/MISSING/X"},
+      {"LINK/MISSING/../..", root},
+      {"FILE/X", root + "/FILE/X"},
+      {"DANGLING/X", root + "/DANGLING/X"},
+      {"MISSING/../..", std::filesystem::path(root).parent_path().string()},
+      {"LOOP/X", HostPath("LOOP/X")},
+  };
+  for (const auto& [path, resolved] : cases) EXPECT_EQ(files_.ResolvedHostPath(HostPath(path)), resolved) << path;
+}
+
 // Every operation in a directory acts on the directory that was opened,
 // whatever now has its name.
 TEST_F(HostFiles, OperationsInADirectoryStayInItWhenItsNameGoesToAnother) {
