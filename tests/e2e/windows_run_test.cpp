@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,9 @@ constexpr int ExitReportedFailure = 1;
 constexpr std::uint8_t BlinkBit = 0x80;
 // The pass display's row of the new colours' swatches.
 constexpr int NewColoursRow = 19;
+// Longer than the two seconds the display of the last record is held,
+// with room for Wine on a busy machine.
+constexpr std::chrono::seconds LastRecordHold{10};
 
 std::string Setting(const char* name) {
   const char* value = std::getenv(name);
@@ -177,12 +181,24 @@ TEST(EndToEndWindows, ShowsTheSameScreensAndWritesTheSameFilesAsTheLinuxBuild) {
   ASSERT_TRUE(run.WaitFor(ShowsBanner)) << "no banner:\n" << run.Picture();
   EXPECT_EQ(run.Screen().AttributeAt(40, 4), 0x1F);
 
-  const bool held = run.WaitFor([](const testsupport::TerminalEmulator& screen) {
+  const auto showsLastRecord = [](const testsupport::TerminalEmulator& screen) {
     return RowHas(screen, 8, "Changing Record: " + std::to_string(Records - 1)) && RowHas(screen, 16, "New Colors: ") &&
            RowHas(screen, 19, "0  1  2  3  4  5  6  7  8  9     0  1  2  3  4  5  6  7  8  9");
-  });
-  ASSERT_TRUE(held) << "no display of the last record:\n" << run.Picture();
-  EXPECT_EQ(GoldenScreenFaults(run.Screen(), GoldenDir / "pass_display.txt"), "") << run.Picture();
+  };
+  ASSERT_TRUE(run.WaitFor(showsLastRecord)) << "no display of the last record:\n" << run.Picture();
+  // Wine redraws the console on the terminal in its own time, so the last
+  // number can stand before the rest of its screen has come. The display
+  // is held for two seconds: within them it must become the golden screen,
+  // and the faults are those of its last state before the credits.
+  std::string faults = "the display of the last record gone before it was compared";
+  run.WaitFor(
+      [&](const testsupport::TerminalEmulator& screen) {
+        if (!showsLastRecord(screen)) return ShowsCreditsBox(screen);
+        faults = GoldenScreenFaults(screen, GoldenDir / "pass_display.txt");
+        return faults.empty();
+      },
+      LastRecordHold);
+  EXPECT_EQ(faults, "") << run.Picture();
 
   ASSERT_TRUE(run.WaitFor(ShowsCreditsBox)) << "no credits box:\n" << run.Picture();
   run.Type("x");
