@@ -448,35 +448,93 @@ TEST(EndToEndStop, CtrlCInTheCreditsEndsWithTheJobDone) {
 }
 
 // A signal that asks the run to end once the new user file is in place,
-// in the two seconds that the last record's display stands, ends it as a
-// done run, as Ctrl-C then does: the "Done:" line is written, the
-// terminal given back, and the exit code is 0.
-TEST(EndToEndStop, ASignalOnceTheNewUserFileIsInPlaceEndsTheRunAsDone) {
-  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(sigabbrev_np(signal));
-    SampleHost host({"--records", "5"});
-    const std::string before = ReadFile(host.UserFile());
-    testsupport::TempDir outputs;
-    // On the real clock, so that the two seconds are there to meet.
-    RunOptions options = OptionsWith({host.Parameter()}, &host);
-    options.redirectErrorsTo = outputs / "stderr.txt";
-    ProgramRun run(options);
-    const fs::path backup = host.UserDirectory() / "USER.BAK";
-    const fs::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
+// in the two seconds that the last record's display stands or in the
+// credits, ends it as a done run, as Ctrl-C then does: the exit code is 0,
+// the terminal given back, and the "Done:" line written once: to the log
+// where standard error is one, and where it is the terminal, after the
+// terminal's modes are restored, so that it stays there.
+struct SignalOnceDone {
+  int signal;
+  bool inTheCredits;
+  bool errorsToTheTerminal;
+};
+
+void PrintTo(const SignalOnceDone& c, std::ostream* out) {
+  *out << sigabbrev_np(c.signal) << (c.inTheCredits ? " in the credits" : " in the last record's two seconds")
+       << (c.errorsToTheTerminal ? ", standard error the terminal" : ", standard error a log");
+}
+
+class EndToEndSignalOnceDone : public ::testing::TestWithParam<SignalOnceDone> {};
+
+TEST_P(EndToEndSignalOnceDone, EndsTheRunAsDoneAndSaysSoOnce) {
+  const SignalOnceDone& c = GetParam();
+  SampleHost host({"--records", "5"});
+  const std::string before = ReadFile(host.UserFile());
+  testsupport::TempDir outputs;
+  // The two seconds on the real clock, so that they are there to meet.
+  RunOptions options = OptionsWith({host.Parameter()}, &host, c.inTheCredits);
+  if (!c.errorsToTheTerminal) options.redirectErrorsTo = outputs / "stderr.txt";
+  ProgramRun run(options);
+  const fs::path backup = host.UserDirectory() / "USER.BAK";
+  const fs::path newUserFile = host.UserDirectory() / "NEWUSER.LST";
+  if (c.inTheCredits) {
+    ASSERT_TRUE(run.WaitForText(22, "Any key = exit")) << run.Picture();
+  } else {
     ASSERT_TRUE(run.Session().PumpUntil([&] { return fs::exists(backup) && !fs::exists(newUserFile); }, Patience))
         << run.Picture();
-    run.Session().Signal(signal);
-    EXPECT_EQ(run.ExitCode(), 0) << run.Picture();
-    EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
-    EXPECT_TRUE(ReadFile(backup) == before);
-    const std::string log = ReadFile(outputs / "stderr.txt");
-    EXPECT_TRUE(log.starts_with("Done: 5 records rewritten with the first record's colours in " +
-                                host.UserFile().string()))
-        << log;
-    EXPECT_EQ(FilesIn(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
-    EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
   }
+  run.Session().Signal(c.signal);
+  EXPECT_EQ(run.ExitCode(), 0) << run.Picture();
+  EXPECT_TRUE(ReadFile(host.UserFile()) == WithFirstRecordsColours(before));
+  EXPECT_TRUE(ReadFile(backup) == before);
+  EXPECT_EQ(FilesIn(host.UserDirectory()), (std::vector<std::string>{"USER.BAK", "USER.LST"}));
+  const std::string done = "Done: 5 records rewritten with the first record's colours in " + host.UserFile().string();
+  const std::string& raw = run.Session().RawOutput();
+  if (c.errorsToTheTerminal) {
+    const std::size_t said = raw.find(done);
+    ASSERT_NE(said, std::string::npos) << run.Picture();
+    EXPECT_EQ(raw.find(done, said + 1), std::string::npos) << "said twice:\n" << run.Picture();
+    // The leave bytes: the default colours, autowrap, the cursor's shape, the cursor shown.
+    const std::size_t givenBack = raw.rfind("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h");
+    ASSERT_NE(givenBack, std::string::npos);
+    EXPECT_LT(givenBack, said);
+    // It starts where the screen's cursor stood, as after Ctrl-C, and
+    // wraps at the terminal's edge.
+    const testsupport::TerminalEmulator& screen = run.Screen();
+    std::string shown;  // a character a cell, the screen's own as '#'
+    for (int row = 1; row <= screen.Rows(); ++row)
+      for (int column = 1; column <= screen.Columns(); ++column) {
+        const std::string cell = screen.CellText(column, row);
+        shown += cell.size() == 1 ? cell[0] : cell.empty() ? ' ' : '#';
+      }
+    const std::size_t at = shown.find(done + "; the previous user file is " + backup.string());
+    ASSERT_NE(at, std::string::npos) << run.Picture();
+    const int columns = screen.Columns();
+    const testsupport::EmulatedCell first =
+        screen.CellAt(static_cast<int>(at) % columns + 1, static_cast<int>(at) / columns + 1);
+    EXPECT_TRUE(first.defaultForeground && first.defaultBackground && !first.blink) << run.Picture();
+  } else {
+    const std::string log = ReadFile(outputs / "stderr.txt");
+    EXPECT_TRUE(log.starts_with(done)) << log;
+    EXPECT_EQ(raw.find("Done:"), std::string::npos);
+  }
+  EXPECT_EQ(TerminalGivenBackFaults(run.Screen()), "");
 }
+
+std::vector<SignalOnceDone> SignalsOnceDone() {
+  std::vector<SignalOnceDone> cases;
+  for (const bool errorsToTheTerminal : {false, true})
+    for (const bool inTheCredits : {false, true})
+      for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) cases.push_back({signal, inTheCredits, errorsToTheTerminal});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEndStop, EndToEndSignalOnceDone, ::testing::ValuesIn(SignalsOnceDone()),
+                         [](const auto& info) {
+                           const SignalOnceDone& c = info.param;
+                           return std::string(sigabbrev_np(c.signal)) + (c.inTheCredits ? "InTheCredits" : "InTheHold") +
+                                  (c.errorsToTheTerminal ? "ErrorsToTheTerminal" : "ErrorsToALog");
+                         });
 
 // A second run while the first is copying: the first holds the user
 // directory from its open to the end of the rotation, so the second is

@@ -1,15 +1,21 @@
 #include "host/runtime/operator_log.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host/runtime/stops.h"
 
 namespace host::runtime {
 namespace {
 
-// The lines kept back until the stop has restored the terminal, in order.
-std::vector<std::string> heldForTheEnd;
+// The lines kept back until the stop has restored the terminal, in order,
+// as one text. The handler of a signal that ends the process may take it
+// at any instant (TakeHeldLines), so a text once kept is never changed: a
+// further line makes a longer text, which takes the place of the shorter
+// in one atomic step.
+std::atomic<std::string*> heldForTheEnd = nullptr;
+static_assert(std::atomic<std::string*>::is_always_lock_free, "a handler may only touch lock-free atomics");
 
 constexpr char Bell = '\a';
 constexpr unsigned char FirstPrintable = ' ';
@@ -24,6 +30,14 @@ bool IsControl(char c) {
 }
 
 std::string PlainLine(std::string_view line) { return PlainText(line) + '\n'; }
+
+// The handler that takes the text (TakeHeldLines) never frees it and
+// ends the process, so the text read here stays whole whenever it comes.
+void HoldForTheEnd(std::string line) {
+  const std::string* held = heldForTheEnd.load();
+  auto longer = std::make_unique<std::string>(held != nullptr ? *held + line : std::move(line));
+  delete heldForTheEnd.exchange(longer.release());
+}
 
 }  // namespace
 
@@ -46,7 +60,7 @@ std::string PlainText(std::string_view text) {
 // stop has restored the terminal.
 void LogForOperator(std::string_view line) {
   if (StandardErrorIsTheScreen()) {
-    heldForTheEnd.push_back(PlainLine(line));
+    HoldForTheEnd(PlainLine(line));
     return;
   }
   WriteToStandardError(PlainLine(line));
@@ -56,9 +70,18 @@ void LogScreenLine(std::string_view line) {
   if (!StandardErrorIsTheScreen()) WriteToStandardError(PlainLine(line));
 }
 
+// A stop signal that came while the lines are written would end the
+// process with them cut short, its handler finding them taken: it waits
+// until they are written whole.
 void WriteHeldLines() {
-  for (const std::string& line : heldForTheEnd) WriteToTheScreen(line);
-  heldForTheEnd.clear();
+  const DeferredStopSignals wholeLines;
+  const std::unique_ptr<std::string> held(heldForTheEnd.exchange(nullptr));
+  if (held) WriteToTheScreen(*held);
+}
+
+std::string_view TakeHeldLines() noexcept {
+  const std::string* held = heldForTheEnd.exchange(nullptr);
+  return held != nullptr ? std::string_view(*held) : std::string_view();
 }
 
 }  // namespace host::runtime

@@ -22,5 +22,11 @@ void WriteToTheScreen(std::string_view text);
 // Writes the lines LogForOperator kept back, once; Stop calls it after it
 // has restored the terminal.
 void WriteHeldLines();
+// Takes the lines LogForOperator kept back and not yet written, so that
+// they are written once: empty where there are none, or where they were
+// taken already. For the handler of a signal that ends the process, which
+// writes them after it has restored the terminal (async-signal-safe); the
+// text stays as it is until the process ends.
+std::string_view TakeHeldLines() noexcept;
 
 }  // namespace host::runtime

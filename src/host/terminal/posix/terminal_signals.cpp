@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 #include "host/runtime/clock.h"
+#include "host/runtime/operator_log.h"
 #include "host/runtime/posix/interrupted.h"
 #include "host/runtime/posix/removal_on_signal.h"
 #include "host/runtime/posix/stop_signals.h"
@@ -80,14 +82,16 @@ void OnResize(int) { shared.repaintNoted = 1; }
 // goes first: the process ends here, and no destructor of the run's will
 // remove it. Once the job is in place (and the run has said so: the stop
 // signals are blocked until then), a request to end is the end of a done
-// run, as Ctrl-C then is.
+// run, as Ctrl-C then is. Either way the lines kept back for the terminal
+// (the "Done:" line among them) follow the terminal's restored modes, as
+// they follow them at a stop.
 void OnLeavingSignal(int signal) {
-  if (runtime::posix::IsStopSignal(signal) && runtime::JobInPlace()) {
-    GiveTerminalBack();
-    _exit(runtime::ExitJobDone);
-  }
-  runtime::posix::RemoveMarkedEntry();
+  const bool jobDone = runtime::posix::IsStopSignal(signal) && runtime::JobInPlace();
+  if (!jobDone) runtime::posix::RemoveMarkedEntry();
   GiveTerminalBack();
+  const std::string_view held = runtime::TakeHeldLines();
+  WriteAll(STDERR_FILENO, held.data(), held.size());
+  if (jobDone) _exit(runtime::ExitJobDone);
   // Blocked while this handler runs, the signal raised again takes its
   // default action as soon as the handler returns.
   SetHandler(signal, SIG_DFL);

@@ -6,8 +6,11 @@
 // - SIGWINCH notes a resize; the next presentation repaints everything.
 // - SIGTERM, SIGHUP, SIGQUIT and the crash signals remove the entry the
 //   file layer marked (removal_on_signal.h), restore the terminal (the
-//   leave bytes, then the saved mode) and end the process with the
-//   signal's default action; headless, only the removal comes first.
+//   leave bytes, then the saved mode), write the operator's lines kept
+//   back for it (operator_log.h) and end the process with the signal's
+//   default action; headless, only the removal comes first. Once the job
+//   is in place, SIGTERM, SIGHUP and SIGQUIT remove nothing and end it
+//   with 0.
 // - SIGTSTP restores the terminal before the process stops; after SIGCONT
 //   the raw mode returns and a repaint is noted.
 

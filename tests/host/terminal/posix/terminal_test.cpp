@@ -19,11 +19,13 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "console/console.h"
 #include "host/runtime/posix/removal_on_signal.h"
+#include "host/runtime/stops.h"
 #include "host/terminal/machine_console.h"
 #include "host/terminal/posix/terminal_device.h"
 #include "host/terminal/renderer.h"
@@ -321,7 +323,9 @@ TEST_F(TerminalOnPty, PausesTheWholeTimeThoughSignalsInterrupt) {
 // /dev/null, so only /dev/tty can reach the terminal.
 class ChildOnPty {
  public:
-  explicit ChildOnPty(const std::function<int()>& body) {
+  // With `errorsToTheTerminal`, standard error stays the pty, as where
+  // the program is started from a shell.
+  explicit ChildOnPty(const std::function<int()>& body, bool errorsToTheTerminal = false) {
     pid_ = forkpty(&master_, nullptr, nullptr, &ScreenSize);
     if (pid_ == 0) {
       const rlimit noCore{0, 0};
@@ -330,7 +334,8 @@ class ChildOnPty {
       // opens /dev/tty; the device never sees this descriptor.
       [[maybe_unused]] const int hold = dup(STDIN_FILENO);
       const int null = open("/dev/null", O_RDWR);
-      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(null, stream);
+      for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (stream != STDERR_FILENO || !errorsToTheTerminal) dup2(null, stream);
       _exit(runtime::RunUntilStop(body));
     }
   }
@@ -434,6 +439,61 @@ TEST_P(TerminalGivenBackOnSignal, RestoresTheModeTheCursorAndTheColoursThenDiesO
   const termios mode = child.Mode();
   EXPECT_NE(mode.c_lflag & ICANON, 0u);
   EXPECT_NE(mode.c_lflag & ECHO, 0u);
+}
+
+// The operator's lines kept back for the terminal follow it restored on
+// every way out by a signal, once: a signal that asks the process to end
+// once the job is in place ends it with 0, any other signal kills it.
+struct HeldLinesOnSignal {
+  int signal;
+  bool jobInPlace;
+};
+
+void PrintTo(const HeldLinesOnSignal& c, std::ostream* out) {
+  *out << sigabbrev_np(c.signal) << (c.jobInPlace ? " once the job is in place" : " before the job is in place");
+}
+
+// What the run would have kept back at that moment.
+std::string HeldLine(const HeldLinesOnSignal& c) {
+  return c.jobInPlace ? "Done: 5 records rewritten" : "USER.LST is held by its lock alone";
+}
+
+class HeldLinesWrittenOnSignal : public testing::TestWithParam<HeldLinesOnSignal> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldLinesWrittenOnSignal,
+                         testing::Values(HeldLinesOnSignal{SIGTERM, false}, HeldLinesOnSignal{SIGSEGV, false},
+                                         HeldLinesOnSignal{SIGABRT, false}, HeldLinesOnSignal{SIGTERM, true},
+                                         HeldLinesOnSignal{SIGHUP, true}, HeldLinesOnSignal{SIGQUIT, true},
+                                         HeldLinesOnSignal{SIGSEGV, true}),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  (info.param.jobInPlace ? "OnceTheJobIsInPlace" : "BeforeTheJobIsInPlace");
+                         });
+
+TEST_P(HeldLinesWrittenOnSignal, AfterTheTerminalIsRestored) {
+  const HeldLinesOnSignal c = GetParam();
+  const bool endsAsDone = c.jobInPlace && c.signal != SIGSEGV;
+  ChildOnPty child(
+      [&c] {
+        runtime::LogForOperator(HeldLine(c));
+        runtime::NoteJobInPlace(c.jobInPlace);
+        return ShowScreenAndWait();
+      },
+      true);
+  ASSERT_TRUE(child.Started());
+  child.WaitFor("ready");
+  EXPECT_EQ(child.Output().find(HeldLine(c)), std::string::npos);
+  child.Signal(c.signal);
+  const int status = child.Finish();
+  if (endsAsDone) {
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+  }
+  EXPECT_TRUE(child.Output().ends_with("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[1;6H" + HeldLine(c) + "\r\n"))
+      << testing::PrintToString(child.Output());
 }
 
 // Ctrl-Z from a shell: the program is a job in the foreground group of a
