@@ -55,12 +55,19 @@ struct Previous {
 std::array<Previous, LeavingSignals.size() + 3> previous{};
 std::size_t previousCount = 0;
 
+void OnLeavingSignal(int signal);
+
 // SA_RESTART spares the file code EINTR from a break or a resize; poll
 // and the sleeps still return early, so a wait for a key can repaint.
+// While the handler of a signal that ends the process runs, the others
+// wait: one of them would end the process in the middle of it, with the
+// terminal half restored or the kept lines cut short.
 void SetHandler(int signal, void (*handler)(int), struct sigaction* was = nullptr) {
   struct sigaction action{};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  if (handler == OnLeavingSignal)
+    for (const int leaving : LeavingSignals) sigaddset(&action.sa_mask, leaving);
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, was);
 }

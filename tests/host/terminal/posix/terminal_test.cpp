@@ -496,6 +496,41 @@ TEST_P(HeldLinesWrittenOnSignal, AfterTheTerminalIsRestored) {
       << testing::PrintToString(child.Output());
 }
 
+// A second signal that ends the process, sent while the handler of the
+// first still writes the kept lines (a line far longer than the pty's
+// buffer, which the test stops reading), waits for it: the lines reach
+// the terminal whole and once, and the process ends as after the first
+// alone, with 0 once the job is in place.
+TEST(TerminalInAProcess, ASecondLeavingSignalWaitsUntilTheKeptLinesAreWritten) {
+  const std::string line = "Done: " + std::string(1 << 20, 'x');
+  for (const bool jobInPlace : {true, false}) {
+    SCOPED_TRACE(jobInPlace ? "once the job is in place" : "before the job is in place");
+    ChildOnPty child(
+        [&] {
+          runtime::LogForOperator(line);
+          runtime::NoteJobInPlace(jobInPlace);
+          return ShowScreenAndWait();
+        },
+        true);
+    ASSERT_TRUE(child.Started());
+    child.WaitFor("ready");
+    child.Signal(SIGTERM);
+    child.WaitFor("Done: xxxx");
+    child.Signal(SIGHUP);
+    const int status = child.Finish();
+    if (jobInPlace) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    const std::string& output = child.Output();
+    const std::size_t said = output.find("Done: ");
+    EXPECT_TRUE(output.ends_with(line + "\r\n")) << output.size() - said << " bytes of the line written";
+    EXPECT_EQ(output.find("Done: ", said + 1), std::string::npos);
+  }
+}
+
 // Ctrl-Z from a shell: the program is a job in the foreground group of a
 // session whose leader (the shell, here the pty's child) waits for it.
 // The job starts once the terminal is its own: a job in the background
