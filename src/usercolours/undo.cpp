@@ -280,11 +280,16 @@ std::optional<UndoStop> CompareUserFileWithBackup(UserDirectory& directory, RunC
   return std::nullopt;
 }
 
+// The note of the exchange is written right before it, and a note that
+// cannot be written is the exchange's failure (where names are never
+// exchanged, no note is made and nothing stands in its way).
 std::optional<UndoStop> ForeseeUndo(UserDirectory& directory) {
   if (const auto error = directory.ForeseeUserFileReplaced())
     return FailedBeforeAnyChange(error, "Exchange", directory.UserFileName());
   if (const auto error = directory.ForeseeBackupRemoved())
     return FailedBeforeAnyChange(error, "Exchange", directory.BackupName());
+  if (const auto error = directory.ForeseeExchangeNote())
+    return FailedBeforeAnyChange(error, "Exchange", directory.UserFileName());
   return std::nullopt;
 }
 

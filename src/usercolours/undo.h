@@ -72,7 +72,7 @@ struct UndoFound {
 // USER.LST under a second name is not a previous file. Both are read through
 // side by side, and the undo goes on only where USER.LST is what a run
 // makes of USER.BAK, and the account may change both names as a run
-// foresees it.
+// foresees it, and write the note of the exchange and remove it again.
 //
 // Then, unless `foreseeOnly`, USER.BAK's file takes USER.LST's place and
 // USER.LST's file the name USER.BAK: in one exchange of the names where

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -423,6 +425,39 @@ TEST_F(UndoTest, ForeseeingChangesNothing) {
                                       FileOperation::Link, FileOperation::Copy, FileOperation::Delete,
                                       FileOperation::Create, FileOperation::Write})
     EXPECT_EQ(counter.Calls(changes), 0) << static_cast<int>(changes);
+}
+
+// The look foresees the note the exchange writes first: where a directory
+// stands under the note's name, the undo cannot write the note, and the
+// look says so as the undo does; both leave every file as it was. Where
+// names are never exchanged, no note is made, so neither is stopped by it.
+TEST_F(UndoTest, TheLookAndTheUndoAgreeWhereTheNoteOfTheExchangeCannotBeWritten) {
+  const std::string dir = MakeRunHost("NOTEDIR");
+  std::filesystem::create_directory(dir + "/.vextint-exchange");
+  const std::vector<std::string> entries = {".vextint-exchange", "USER.BAK", "USER.LST"};
+  const std::string refused = "1 Runtime error 005 at Exchange " + DosDir("NOTEDIR") + "USER.LST. (" +
+                              PathOf("NOTEDIR", ".vextint-exchange") + ": " + std::strerror(EISDIR) + ")";
+  UndoFound found;
+
+  const std::string looked = Printed(Undo("NOTEDIR", [](FaultyFiles&) {}, true, found));
+  EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+  EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+  EXPECT_EQ(EntriesOf(dir), entries);
+  const std::string undone = Printed(Undo("NOTEDIR", [](FaultyFiles&) {}, false, found));
+
+  if (host::files::NamesCanBeExchanged()) {
+    EXPECT_EQ(looked, refused);
+    EXPECT_EQ(undone, refused);
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+  } else {
+    EXPECT_EQ(looked, "<none>");
+    EXPECT_EQ(undone, "<none>");
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == new_);
+  }
+  EXPECT_EQ(EntriesOf(dir), entries);
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/.vextint-exchange"));
 }
 
 // --- A step that fails --------------------------------------------------
