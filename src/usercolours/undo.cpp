@@ -242,8 +242,11 @@ std::optional<UndoStop> OpenForUndo(UserDirectory& directory, std::uint8_t openM
   holdWhy = held ? "" : host::files::Explained(opened);
   // A file that a stopped run or undo put aside is for the sysop to move,
   // and the undo's own note would end the note that keeps it.
-  if (const auto error = directory.CheckNothingPutAside())
-    return NothingChanged("Another program's file stands aside", host::files::Explained(error));
+  host::files::Aside aside = host::files::Aside::No;
+  if (const auto error = directory.CheckNothingPutAside(aside))
+    return NothingChanged(aside == host::files::Aside::AsNoted ? "Another program's file stands aside"
+                                                               : "A file may be another program's",
+                          host::files::Explained(error));
   // Where the directory cannot be held, USER.LST's lock alone keeps a
   // second run out, and the names are not flushed.
   if (const auto error = directory.CheckDirectoryHeld()) unheldWhy = host::files::Explained(error);

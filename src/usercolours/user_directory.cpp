@@ -47,6 +47,20 @@ bool LiesWithin(const std::string& inner, const std::string& outer) {
   return inner.size() == outer.size() || IsPathSeparator(outer.back()) || IsPathSeparator(inner[outer.size()]);
 }
 
+// What is known of a file put aside at `path`, and what the sysop is to
+// do. A whole note says whose the file is; one that is not whole cannot,
+// and keeps every file it might be about until it is removed.
+UserDirectory::Outcome PutAsideFailure(const std::string& path, const host::files::FoundAside& aside,
+                                       std::string_view instant) {
+  if (aside.aside == host::files::Aside::AsNoted)
+    return {host::files::DosAccessDenied, path,
+            "another program's file, saved as USER.LST in the instant " + std::string(instant) +
+                ", which a run never removes: see whether it is to be USER.LST again, then move it away"};
+  return {host::files::DosAccessDenied, path,
+          "perhaps another program's file: the note of a stopped exchange, " + aside.notePath +
+              ", is not whole and cannot tell; see whether it is to be USER.LST again, then remove the note"};
+}
+
 }  // namespace
 
 bool FileExists(PString name) {
@@ -210,17 +224,20 @@ UserDirectory::Outcome UserDirectory::ForeseeExchangeNote() { return Files().For
 // An undo's exchange moves what stands under USER.LST to USER.BAK, as a
 // run's moves it to NEWUSER.LST.
 UserDirectory::Outcome UserDirectory::CheckNothingPutAside() {
-  bool putAside = false;
-  if (const auto error = Files().PutAsideIn(directory_, newUserEntry_, putAside)) return error;
-  if (putAside)
-    return {host::files::DosAccessDenied, NewUserFilePath(),
-            "another program's file, saved as USER.LST in the instant a stopped run put its new file in USER.LST's "
-            "place, which a run never removes: see whether it is to be USER.LST again, then move it away"};
-  if (const auto error = Files().PutAsideIn(directory_, backupEntry_, putAside)) return error;
-  if (putAside)
-    return {host::files::DosAccessDenied, BackupPath(),
-            "another program's file, saved as USER.LST in the instant a stopped undo put USER.BAK in its place, "
-            "which a run never removes: see whether it is to be USER.LST again, then move it away"};
+  host::files::Aside found = host::files::Aside::No;
+  return CheckNothingPutAside(found);
+}
+
+UserDirectory::Outcome UserDirectory::CheckNothingPutAside(host::files::Aside& found) {
+  host::files::FoundAside aside;
+  if (const auto error = Files().PutAsideIn(directory_, newUserEntry_, aside)) return error;
+  found = aside.aside;
+  if (aside.aside != host::files::Aside::No)
+    return PutAsideFailure(NewUserFilePath(), aside, "a stopped run put its new file in USER.LST's place");
+  if (const auto error = Files().PutAsideIn(directory_, backupEntry_, aside)) return error;
+  found = aside.aside;
+  if (aside.aside != host::files::Aside::No)
+    return PutAsideFailure(BackupPath(), aside, "a stopped undo put USER.BAK in its place");
   return {};
 }
 

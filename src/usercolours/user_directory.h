@@ -162,9 +162,12 @@ class UserDirectory {
 
   // Whether what stands under NEWUSER.LST and USER.BAK may be removed:
   // not where a stopped run's exchange put another program's file under
-  // NEWUSER.LST, or a stopped undo's under USER.BAK (FileService::
-  // PutAsideIn), which fails with 5 and says what to do.
+  // NEWUSER.LST, or a stopped undo's under USER.BAK, nor beside a note of
+  // an exchange that is not whole, which cannot tell (FileService::
+  // PutAsideIn). That fails with 5 and says what is known and what to do;
+  // `found` says which it was.
   Outcome CheckNothingPutAside();
+  Outcome CheckNothingPutAside(host::files::Aside& found);
   // Makes NEWUSER.LST new, with compatibility-mode sharing until it is
   // closed. Whatever stands under
   // the name (an old NEWUSER.LST, a link) is removed first, by its name,

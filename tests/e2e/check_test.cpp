@@ -206,6 +206,20 @@ const CheckCase CheckCases[] = {
       "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/USER.BAK: another program's file, saved as "
       "USER.LST in the instant a stopped undo put USER.BAK in its place, which a run never removes: see whether it is "
       "to be USER.LST again, then move it away)"}},
+    // A note cut short names no entry and no file, so it cannot tell whose
+    // the backup a run would replace is: it keeps it until it is removed.
+    {"ANoteOfAStoppedExchangeCutShort", {},
+     [](const SampleHost& host) -> std::shared_ptr<void> {
+       testsupport::WriteFile(host.UserDirectory() / "USER.BAK", "an earlier run's backup");
+       testsupport::WriteFile(host.UserDirectory() / ".vextint-exchange", "NEWUSER.LST\n1:");
+       return nullptr;
+     },
+     ExitReportedFailure,
+     {StatusLine, FirstOnly, Confined, "USER.LST: {root}/HOST/DATA/USER.LST, 24 records, no trailing fragment", Colours[0],
+      Colours[1],
+      "A run would stop: Unable to create NEWUSER.LST! ({root}/HOST/DATA/USER.BAK: perhaps another program's file: "
+      "the note of a stopped exchange, {root}/HOST/DATA/.vextint-exchange, is not whole and cannot tell; see whether "
+      "it is to be USER.LST again, then remove the note)"}},
     {"ADirectoryUnderUserBak", {},
      [](const SampleHost& host) -> std::shared_ptr<void> {
        fs::create_directories(host.UserDirectory() / "USER.BAK");

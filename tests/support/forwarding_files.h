@@ -224,9 +224,9 @@ class ForwardingFiles : public host::files::FileService {
     auto real = [&] { return real_.ForeseeExchangeNoteIn(directory); };
     return Pass(InDirectory(FileOperation::ForeseeNote, directory, ""), RealCall(real));
   }
-  Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) override {
-    putAside = false;
-    auto real = [&] { return real_.PutAsideIn(directory, entry, putAside); };
+  Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, host::files::FoundAside& found) override {
+    found = {};
+    auto real = [&] { return real_.PutAsideIn(directory, entry, found); };
     return Pass(InDirectory(FileOperation::CheckPutAside, directory, entry), RealCall(real));
   }
   Outcome HoldAgainstOpeners(FileHandle handle, bool& held) override {

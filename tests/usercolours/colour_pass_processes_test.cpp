@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "hostconfig/status_file.h"
 #include "host/files/posix/landlock.h"
+#include "host/files/temporary_names.h"
 #include "host/terminal/terminal.h"
 #include "host/files/posix/system_call_filter.h"
 #include "support/console_on.h"
@@ -253,6 +255,94 @@ TEST_F(ColourPassProcessTest, AKillAtAnyFileOperationLeavesAWholeUserFileAndTheN
 
         // A kill that left the new file in place came after the backup;
         // the next run then finds nothing to change and keeps it.
+        ASSERT_TRUE(RunPassHere(status));
+        EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+        EXPECT_EQ(EntriesOf(dir), Rotated);
+      }
+    }
+  }
+}
+
+// Kills this process, as a crash would, at the first of the system calls
+// that it makes from now on; false where the filter cannot be loaded.
+bool KillAtTheFirstOf(std::initializer_list<const char*> calls) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  bool loaded = filter != nullptr;
+  for (const char* call : calls) {
+    // A call this architecture lacks (rename on arm64) is never made.
+    const int number = seccomp_syscall_resolve_name(call);
+    if (loaded && number != __NR_SCMP_ERROR) loaded = seccomp_rule_add(filter, SCMP_ACT_KILL_PROCESS, number, 0) == 0;
+  }
+  loaded = loaded && seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return loaded;
+}
+
+// Within the operations that make a file under a temporary name and then
+// give it its name (the note of the exchange; the backup's copy, where
+// links are refused), a crash as the file's bytes are flushed, or once
+// they are and the file takes its name. Neither leaves a name on a torn
+// file: the whole file stands under its temporary name alone, and the next
+// run removes it and finishes the job.
+TEST_F(ColourPassProcessTest, ACrashAsANoteOrACopyIsFlushedOrTakesItsNameLeavesAWholeUserFile) {
+  struct Step {
+    const char* name;
+    char tag;
+    std::initializer_list<const char*> calls;
+  };
+  const Step steps[] = {{"at its flush", 'F', {"fsync", "fdatasync"}},
+                        {"at its rename", 'R', {"rename", "renameat", "renameat2"}}};
+  for (const bool linksRefused : {false, true}) {
+    SCOPED_TRACE(linksRefused ? "backup by copy" : "backup by link");
+    auto arrange = [linksRefused](FaultyFiles& twin) {
+      if (linksRefused) twin.FailEvery(FileOperation::Link, host::files::DosAccessDenied);
+    };
+    FaultyFiles counter;
+    arrange(counter);
+    const std::string counted = linksRefused ? "MADEC" : "MADEL";
+    MakeHost(counted);
+    CallsBeforeTheEnd(StatusFor("X:\\" + counted + "\\"), counter);
+    std::vector<testsupport::SeenCall> made;
+    for (const testsupport::SeenCall& call : counter.Seen())
+      if (call.operation == FileOperation::NoteExchange || call.operation == FileOperation::Copy) made.push_back(call);
+    ASSERT_EQ(made.size(), linksRefused ? 2u : 1u);
+
+    for (const testsupport::SeenCall& call : made) {
+      const bool note = call.operation == FileOperation::NoteExchange;
+      for (const Step& step : steps) {
+        SCOPED_TRACE((note ? "the note " : "the copy ") + std::string(step.name));
+        const std::string name = std::string("CRASH") + (linksRefused ? "C" : "L") + (note ? "N" : "B") + step.tag;
+        const std::string dir = MakeHost(name);
+        const auto status = StatusFor("X:\\" + name + "\\");
+        const int waitStatus = RunPassInChild(status, [&](FaultyFiles& twin) {
+          arrange(twin);
+          twin.RunBefore(call.operation, call.entry, call.nth, [&step] {
+            if (!KillAtTheFirstOf(step.calls)) _exit(98);
+          });
+        });
+        ASSERT_TRUE(WIFSIGNALED(waitStatus) && WTERMSIG(waitStatus) == SIGSYS) << waitStatus;
+
+        // The note comes after the backup; the copy once the previous
+        // backup is removed.
+        EXPECT_TRUE(ReadFile(dir + "/USER.LST") == old_);
+        EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == (note ? old_ : Missing));
+        EXPECT_TRUE(ReadFile(dir + "/.vextint-exchange") == Missing);
+        std::vector<std::string> temporary;
+        for (const std::string& entry : EntriesOf(dir))
+          if (host::files::IsTemporaryName(entry)) temporary.push_back(entry);
+        ASSERT_EQ(temporary.size(), 1u) << testing::PrintToString(EntriesOf(dir));
+        const std::string unnamed = ReadFile(dir + "/" + temporary[0]);
+        if (note) {
+          EXPECT_TRUE(unnamed.starts_with("NEWUSER.LST\n") && unnamed.ends_with("\n") &&
+                      std::count(unnamed.begin(), unnamed.end(), '\n') == 3)
+              << unnamed;
+        } else {
+          EXPECT_TRUE(unnamed == old_);
+        }
+
         ASSERT_TRUE(RunPassHere(status));
         EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
         EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);

@@ -723,6 +723,45 @@ TEST_F(UndoTest, ASaveThatAStoppedExchangePutAsideStaysAsUserBakAndNoRunRemovesI
 }
 #endif
 
+// A stopped exchange's note beside USER.BAK keeps it from the undo, and
+// the refusal says only what the note tells: a whole note that names
+// USER.BAK and two other files says whose it is; a note cut short cannot
+// tell, and is what the sysop is to remove. Nothing changes.
+TEST_F(UndoTest, ANoteOfAStoppedExchangeRefusesTheUndoAndTheRefusalSaysWhatTheNoteTells) {
+  struct Case {
+    const char* name;
+    const char* note;
+    std::string said;  // with {dir} for the host's directory and separator
+  };
+  const Case cases[] = {
+      {"WHOLENOTE", "USER.BAK\n1:1\n1:2\n",
+       "1 Another program's file stands aside ({dir}USER.BAK: another program's file, saved as USER.LST in the "
+       "instant a stopped undo put USER.BAK in its place, which a run never removes: see whether it is to be "
+       "USER.LST again, then move it away)"},
+      {"CUTNOTE", "USER.BAK\n1:",
+       "1 A file may be another program's ({dir}USER.BAK: perhaps another program's file: the note of a stopped "
+       "exchange, {dir}.vextint-exchange, is not whole and cannot tell; see whether it is to be USER.LST again, "
+       "then remove the note)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = MakeRunHost(c.name);
+    WriteFile(dir + "/.vextint-exchange", c.note);
+    std::string said = c.said;
+    for (std::size_t at; (at = said.find("{dir}")) != std::string::npos;) said.replace(at, 5, PathOf(c.name, ""));
+
+    for (const bool foreseeOnly : {true, false}) {
+      UndoFound found;
+      EXPECT_EQ(Printed(Undo(c.name, [](FaultyFiles&) {}, foreseeOnly, found)), said);
+    }
+
+    EXPECT_TRUE(ReadFile(dir + "/USER.LST") == new_);
+    EXPECT_TRUE(ReadFile(dir + "/USER.BAK") == old_);
+    EXPECT_TRUE(ReadFile(dir + "/.vextint-exchange") == c.note);
+    EXPECT_EQ(EntriesOf(dir), (std::vector<std::string>{".vextint-exchange", "USER.BAK", "USER.LST"}));
+  }
+}
+
 // A second undo, or a run, while the first undo holds the directory:
 // it learns of the first from the directory (on Windows from the sharing
 // mode of USER.LST), opens none of its files, and changes nothing; the

@@ -203,14 +203,17 @@ Outcome CreateTemporary(const SystemDirectory& directory, SystemEntry& temporary
 }
 
 // Makes a file under a temporary name, filled by `fill`, and renames it
-// into place only once it is complete, so that the target name holds
-// either its old file or the whole new one.
+// into place only once it is complete and on the disk, so that the target
+// name holds either its old file or the whole new one, a power cut
+// included: without the flush, a file system that writes the rename
+// before the bytes could leave the name on an empty file.
 template <typename Fill>
 Outcome MakeIntoPlace(const SystemDirectory& directory, const SystemEntry& target, Fill fill) {
   SystemEntry temporary;
   SystemHandle made = NoSystemHandle;
   if (auto error = CreateTemporary(directory, temporary, made)) return error;
   Outcome outcome = fill(made);
+  if (!outcome) outcome = Flush(made);
   if (!outcome) outcome = Close(std::exchange(made, NoSystemHandle));
   if (!outcome) outcome = Rename(directory, temporary, target);
   if (!outcome) return outcome;
@@ -219,13 +222,11 @@ Outcome MakeIntoPlace(const SystemDirectory& directory, const SystemEntry& targe
   return outcome;
 }
 
-// The copy is on the disk before it takes the name, and has the source's
-// security before its first byte.
+// The copy has the source's security before its first byte.
 Outcome CopyIntoPlace(const SystemDirectory& directory, SystemHandle source, const SystemEntry& target) {
   return MakeIntoPlace(directory, target, [source, &directory](SystemHandle copy) {
     Outcome outcome = CopySecurity(source, copy, directory);
     if (!outcome) outcome = CopyContents(source, copy);
-    if (!outcome) outcome = Flush(copy);
     return outcome;
   });
 }
@@ -592,8 +593,8 @@ class DosFiles final : public FileService {
   }
 
   // A note that is not whole may be about any entry, and names no file.
-  Outcome PutAsideIn(DirectoryHandle directory, std::string_view part, bool& putAside) override {
-    putAside = false;
+  Outcome PutAsideIn(DirectoryHandle directory, std::string_view part, FoundAside& found) override {
+    found = {};
     EntryKind kind = EntryKind::Missing;
     if (auto error = LookIn(directory, part, kind)) return error;
     if (kind != EntryKind::RegularFile) return {};
@@ -602,12 +603,16 @@ class DosFiles final : public FileService {
     if (auto error = Found(directory, part, in, entry)) return error;
     ExchangeNote note;
     bool noted = false, whole = false;
-    if (auto error = ReadNote(*in, note, noted, whole))
-      return On(EntryNamed(*in, ExchangeNoteName).hostPath, error);
+    const std::string notePath = EntryNamed(*in, ExchangeNoteName).hostPath;
+    if (auto error = ReadNote(*in, note, noted, whole)) return On(notePath, error);
     if (!noted || (whole && !EqualWithoutCase(note.entry, part))) return {};
+    if (!whole) {
+      found = {Aside::ForANoteNotWhole, notePath};
+      return {};
+    }
     std::string identity;
     if (auto error = EntryIdentity(*in, entry, identity)) return On(entry, error);
-    putAside = !whole || (identity != note.identities[0] && identity != note.identities[1]);
+    if (identity != note.identities[0] && identity != note.identities[1]) found = {Aside::AsNoted, notePath};
     return {};
   }
 

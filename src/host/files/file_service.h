@@ -41,6 +41,24 @@ inline constexpr DirectoryHandle NoDirectory = -1;
 // What stands under an entry of a directory.
 enum class EntryKind { Missing, RegularFile, Directory, Other };
 
+// Whether the file under an entry is kept for the sysop, as a stopped
+// exchange's note tells it (FileService::PutAsideIn).
+enum class Aside {
+  No,
+  // A whole note names the entry, and the file under it is neither of the
+  // two it names: another program's, which the exchange moved there.
+  AsNoted,
+  // The note is not whole: cut short (by a disk that lost what it was
+  // told was written), or not this program's. It cannot say which entry
+  // it was about, nor which files, so the file may be another program's.
+  ForANoteNotWhole,
+};
+
+struct FoundAside {
+  Aside aside = Aside::No;
+  std::string notePath;  // the note's host path, where one was read
+};
+
 // Entries are single parts of a DOS name ("USER.LST"), found within the
 // directory as dos_names.h says, without regard to case. No operation in
 // a directory follows a link: a name that is a link is the link itself.
@@ -193,20 +211,23 @@ class FileService {
   // it can tell and undo it (SIGKILL, a power cut). Before the exchange,
   // a note on the disk in the directory names the entry of the
   // provisional file and the two files the exchange is to move, that one
-  // and the open file `held` (in place of any note there); it is ended
-  // once the names hold no file that another program could lose. Where a
-  // stopped process's note names the entry and the file under it is
-  // neither of its two, that file is another program's, put aside there:
-  // `putAside` is true, and it is never to be removed. A note that is not
-  // whole (a power cut in the moment it was made) may be about any entry,
-  // and names no file; nor does anything but a regular file under the
-  // note's name, which no process made as a note. The entry is looked
-  // at, never opened or followed. Where this system can never exchange
-  // names (Windows), no note is made: it fails with 1, nothing written,
-  // as the exchange itself would.
+  // and the open file `held` (in place of any note there); its bytes are
+  // on the disk before it takes its name, so that a power cut leaves the
+  // old note or the whole new one. It is ended once the names hold no
+  // file that another program could lose. Where a stopped process's note
+  // names the entry and the file under it is neither of its two, that
+  // file is another program's, put aside there (Aside::AsNoted). A note
+  // that is not whole may be about any entry and names no file, so a
+  // regular file under any entry may be another program's
+  // (Aside::ForANoteNotWhole). Either is never to be removed. Anything
+  // but a regular file under the note's name is no note, which no
+  // process made as a note. The entry is looked at, never opened or
+  // followed. Where this system can never exchange names (Windows), no
+  // note is made: it fails with 1, nothing written, as the exchange
+  // itself would.
   virtual Outcome NoteExchangeIn(DirectoryHandle directory, std::string_view entry, FileHandle held) = 0;
   virtual Outcome EndExchangeNoteIn(DirectoryHandle directory) = 0;
-  virtual Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, bool& putAside) = 0;
+  virtual Outcome PutAsideIn(DirectoryHandle directory, std::string_view entry, FoundAside& found) = 0;
   // Whether this process may write the note in the directory and end it
   // again, foreseen as ForeseeChangeIn foresees a change of an entry: what
   // stands under the note's name can be replaced and removed. Always so

@@ -373,10 +373,11 @@ TEST_F(HostFiles, ExchangeSwapsTwoFilesInOneStep) {
 // file held open: a file under the provisional file's name that is
 // neither, as a save by rename just before the exchange would be, was put
 // aside there, and is to stay. What the name holds is looked at, never
-// opened. A note that is not whole names no file, nor does anything else
-// than a regular file under the note's name; an ended note, or one about
-// another entry, none under this name. The removal of what a
-// stopped run left takes no note with it.
+// opened. A note that is not whole cannot say whose any file is, and says
+// so apart; anything else than a regular file under the note's name is no
+// note; an ended note, or one about another entry, puts nothing aside
+// under this name. The removal of what a stopped run left takes no note
+// with it.
 TEST_F(HostFiles, TellsAFilePutAsideByAStoppedExchangeFromTheTwoItWasToMove) {
   namespace fs = std::filesystem;
   using Arrange = std::function<void(FileService&, DirectoryHandle, const fs::path& dir)>;
@@ -388,49 +389,49 @@ TEST_F(HostFiles, TellsAFilePutAsideByAStoppedExchangeFromTheTwoItWasToMove) {
     const char* name;
     const char* noted;
     Arrange arrange;
-    bool putAside;
+    Aside aside;
   } const cases[] = {
-      {"the provisional file", "NEWUSER.LST", [](FileService&, DirectoryHandle, const fs::path&) {}, false},
+      {"the provisional file", "NEWUSER.LST", [](FileService&, DirectoryHandle, const fs::path&) {}, Aside::No},
       {"the held file", "NEWUSER.LST",
        [](FileService&, DirectoryHandle, const fs::path& dir) {
          fs::rename(dir / "NEWUSER.LST", dir / "AWAY.LST");
          fs::rename(dir / "USER.LST", dir / "NEWUSER.LST");
        },
-       false},
+       Aside::No},
       {"another file", "NEWUSER.LST",
        [&](FileService& files, DirectoryHandle in, const fs::path& dir) {
          saveOver(dir / "NEWUSER.LST");
          files.RemoveLeftoversIn(in);
        },
-       true},
+       Aside::AsNoted},
       {"another file, the note ended", "NEWUSER.LST",
        [&](FileService& files, DirectoryHandle in, const fs::path& dir) {
          saveOver(dir / "NEWUSER.LST");
          ASSERT_EQ(files.EndExchangeNoteIn(in), DosOk);
        },
-       false},
+       Aside::No},
       {"another file, the note about another entry", "OTHER.LST",
-       [&](FileService&, DirectoryHandle, const fs::path& dir) { saveOver(dir / "NEWUSER.LST"); }, false},
+       [&](FileService&, DirectoryHandle, const fs::path& dir) { saveOver(dir / "NEWUSER.LST"); }, Aside::No},
       {"the provisional file, the note not whole", "NEWUSER.LST",
        [](FileService&, DirectoryHandle, const fs::path& dir) {
          WriteFile((dir / ".vextint-exchange").string(), "NEWUSER.LST\n");
        },
-       true},
+       Aside::ForANoteNotWhole},
       // No process makes a note but as a regular file.
       {"the provisional file, a directory under the note's name", "NEWUSER.LST",
        [](FileService&, DirectoryHandle, const fs::path& dir) {
          fs::remove(dir / ".vextint-exchange");
          fs::create_directory(dir / ".vextint-exchange");
        },
-       false},
+       Aside::No},
       {"nothing", "NEWUSER.LST",
-       [](FileService&, DirectoryHandle, const fs::path& dir) { fs::remove(dir / "NEWUSER.LST"); }, false},
+       [](FileService&, DirectoryHandle, const fs::path& dir) { fs::remove(dir / "NEWUSER.LST"); }, Aside::No},
       {"a directory", "NEWUSER.LST",
        [](FileService&, DirectoryHandle, const fs::path& dir) {
          fs::remove(dir / "NEWUSER.LST");
          fs::create_directory(dir / "NEWUSER.LST");
        },
-       false},
+       Aside::No},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,16 +444,17 @@ TEST_F(HostFiles, TellsAFilePutAsideByAStoppedExchangeFromTheTwoItWasToMove) {
     EXPECT_EQ(files_.Close(made), DosOk);
     ASSERT_EQ(files_.NoteExchangeIn(Root(), c.noted, held), DosOk);
     c.arrange(files_, Root(), dir_.Path());
-    bool putAside = !c.putAside;
-    EXPECT_EQ(files_.PutAsideIn(Root(), "newuser.lst", putAside), DosOk);
-    EXPECT_EQ(putAside, c.putAside);
+    FoundAside found{c.aside == Aside::No ? Aside::AsNoted : Aside::No, "stale"};
+    EXPECT_EQ(files_.PutAsideIn(Root(), "newuser.lst", found), DosOk);
+    EXPECT_EQ(found.aside, c.aside);
+    EXPECT_EQ(found.notePath, c.aside == Aside::No ? "" : dir_ / ".vextint-exchange");
     EXPECT_EQ(files_.Close(held), DosOk);
   }
   EXPECT_EQ(files_.EndExchangeNoteIn(Root()), DosOk);
   EXPECT_EQ(files_.EndExchangeNoteIn(Root()), DosOk);
-  bool putAside = true;
-  EXPECT_EQ(files_.PutAsideIn(Root(), "OTHER.LST", putAside), DosOk);
-  EXPECT_FALSE(putAside);
+  FoundAside found{Aside::AsNoted, "stale"};
+  EXPECT_EQ(files_.PutAsideIn(Root(), "OTHER.LST", found), DosOk);
+  EXPECT_EQ(found.aside, Aside::No);
 }
 
 // A link is removed itself; what it leads to stays.
