@@ -23,6 +23,12 @@
 // The CPU time (user and system) and the peak resident size of each
 // process are its whole life's, from wait4; the bytes vextint sent its
 // terminal are its whole run's too, the banner and the credits included.
+// The CPU time within the window is read from the process's own CPU clock
+// as each of its two events is seen: the whole life's holds work that
+// lies outside the window and differs between contenders (the program's
+// start and screens; the transform's last close of the old USER.LST, which
+// frees its blocks and drops its pages from the cache, where the program
+// keeps it as USER.BAK).
 //
 // After every run each output is compared byte for byte with what it
 // must be: USER.LST with every record carrying the first record's twenty
@@ -43,6 +49,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +91,7 @@ struct RunFigures {
   double cpuSeconds = 0;
   double peakMegabytes = 0;
   double terminalKilobytes = 0;  // what the program sent its terminal, start to end
+  std::optional<double> windowCpuSeconds;  // where the process's clock could be read at both events
 };
 
 // The moments that bound a run, as the directory shows them: the first
@@ -101,6 +109,11 @@ class DirectoryWatch {
   DirectoryWatch& operator=(const DirectoryWatch&) = delete;
 
   int Descriptor() const { return descriptor_; }
+  // The process whose CPU clock is read at the two events.
+  void Follow(pid_t process) {
+    clockid_t clock;
+    if (clock_getcpuclockid(process, &clock) == 0) clock_ = clock;
+  }
   // Reads what has come, timing it now: the caller polls the watch, so
   // that now is within a wake-up of the event.
   void Take() {
@@ -120,18 +133,36 @@ class DirectoryWatch {
     if (!opened_ || !finished_) throw std::runtime_error("the watch saw no whole run");
     return std::chrono::duration<double>(*finished_ - *opened_).count();
   }
+  std::optional<double> CpuSeconds() const {
+    if (!cpuAtOpen_ || !cpuAtFinish_) return std::nullopt;
+    return *cpuAtFinish_ - *cpuAtOpen_;
+  }
 
  private:
   void Note(const inotify_event& event, Clock::time_point now) {
     const std::string name = event.len > 0 ? event.name : "";
-    if ((event.mask & IN_OPEN) != 0 && name == "USER.LST" && !opened_) opened_ = now;
-    if ((event.mask & finishEvent_) != 0 && name == finishName_ && opened_ && !finished_) finished_ = now;
+    if ((event.mask & IN_OPEN) != 0 && name == "USER.LST" && !opened_) {
+      opened_ = now;
+      cpuAtOpen_ = CpuNow();
+    }
+    if ((event.mask & finishEvent_) != 0 && name == finishName_ && opened_ && !finished_) {
+      finished_ = now;
+      cpuAtFinish_ = CpuNow();
+    }
+  }
+  // Nothing once the process has been reaped, or where it was never told.
+  std::optional<double> CpuNow() const {
+    timespec cpu{};
+    if (!clock_ || clock_gettime(*clock_, &cpu) != 0) return std::nullopt;
+    return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
   }
 
   int descriptor_ = -1;
   std::uint32_t finishEvent_;
   std::string finishName_;
   std::optional<Clock::time_point> opened_, finished_;
+  std::optional<clockid_t> clock_;
+  std::optional<double> cpuAtOpen_, cpuAtFinish_;
 };
 
 // Whether the child has ended; its figures then.
@@ -162,6 +193,7 @@ RunFigures RunPlain(const std::vector<std::string>& command, DirectoryWatch& wat
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  watch.Follow(child);
   RunFigures figures;
   const Clock::time_point limit = Clock::now() + RunLimit;
   while (!Reaped(child, figures)) {
@@ -172,6 +204,7 @@ RunFigures RunPlain(const std::vector<std::string>& command, DirectoryWatch& wat
   }
   watch.Take();
   figures.windowSeconds = watch.Seconds();
+  figures.windowCpuSeconds = watch.CpuSeconds();
   return figures;
 }
 
@@ -206,6 +239,7 @@ RunFigures RunInTerminal(const std::string& program, const std::string& paramete
   if (child < 0) throw std::runtime_error("no pseudo-terminal");
   if (child == 0) StartProgram(program, parameter);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  watch.Follow(child);
   RunFigures figures;
   std::size_t sent = 0;
   bool keyTyped = false;
@@ -223,6 +257,7 @@ RunFigures RunInTerminal(const std::string& program, const std::string& paramete
   }
   close(master);
   figures.windowSeconds = watch.Seconds();
+  figures.windowCpuSeconds = watch.CpuSeconds();
   figures.terminalKilobytes = static_cast<double>(sent) / 1e3;
   return figures;
 }
@@ -324,6 +359,12 @@ void RunRepetition(int repetition, const BenchHost& host, Series& series) {
     series[name + "_peak_MB"].push_back(figures[contender].peakMegabytes);
   }
   series["vextint_terminal_kB"].push_back(program.terminalKilobytes);
+  const RunFigures& transform = figures[Transform];
+  if (program.windowCpuSeconds && transform.windowCpuSeconds) {
+    series["cpu_window_vextint/transform"].push_back(*program.windowCpuSeconds / *transform.windowCpuSeconds);
+    series["vextint_window_cpu_ms"].push_back(*program.windowCpuSeconds * 1e3);
+    series["transform_window_cpu_ms"].push_back(*transform.windowCpuSeconds * 1e3);
+  }
 }
 
 void BM_ProcessesSideBySide(benchmark::State& state) {
