@@ -31,6 +31,7 @@
 #include "host/terminal/renderer.h"
 #include "host/terminal/terminal.h"
 #include "support/console_on.h"
+#include "support/emulator.h"
 #include "support/memory_console.h"
 #include "support/screen_dump.h"
 #include "support/stops.h"
@@ -460,6 +461,14 @@ std::string HeldLine(const HeldLinesOnSignal& c) {
 
 class HeldLinesWrittenOnSignal : public testing::TestWithParam<HeldLinesOnSignal> {};
 
+// qemu-user reports a signal that kills the program it runs on the
+// program's standard error, after the program's last byte: here the pty.
+std::string WithoutTheEmulatorsReport(std::string output) {
+  const std::size_t report = output.rfind("qemu: uncaught target signal ");
+  if (testsupport::Emulated() && report != std::string::npos) output.resize(report);
+  return output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, HeldLinesWrittenOnSignal,
                          testing::Values(HeldLinesOnSignal{SIGTERM, false}, HeldLinesOnSignal{SIGSEGV, false},
                                          HeldLinesOnSignal{SIGABRT, false}, HeldLinesOnSignal{SIGTERM, true},
@@ -492,7 +501,8 @@ TEST_P(HeldLinesWrittenOnSignal, AfterTheTerminalIsRestored) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);
   }
-  EXPECT_TRUE(child.Output().ends_with("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[1;6H" + HeldLine(c) + "\r\n"))
+  EXPECT_TRUE(WithoutTheEmulatorsReport(child.Output())
+                  .ends_with("\x1b[0m\x1b[?7h\x1b[0 q\x1b[?25h\x1b[1;6H" + HeldLine(c) + "\r\n"))
       << testing::PrintToString(child.Output());
 }
 
@@ -524,7 +534,7 @@ TEST(TerminalInAProcess, ASecondLeavingSignalWaitsUntilTheKeptLinesAreWritten) {
     } else {
       EXPECT_TRUE(WIFSIGNALED(status));
     }
-    const std::string& output = child.Output();
+    const std::string output = WithoutTheEmulatorsReport(child.Output());
     const std::size_t said = output.find("Done: ");
     EXPECT_TRUE(output.ends_with(line + "\r\n")) << output.size() - said << " bytes of the line written";
     EXPECT_EQ(output.find("Done: ", said + 1), std::string::npos);
