@@ -141,14 +141,12 @@ void WriteBeyondRow(std::string_view text, bool endLine) {
   if (endLine) EndLine();
 }
 
-// Put after the question about a break, as a write draws, and told of
-// after.
-void PutCellsChecked(int column, int row, std::span<const host::terminal::Cell> cells) {
+void CheckBeforePut() {
   state.writesUntilCheck = std::max(Device().WritesPerCheck(), 1);
   CheckBreak();
-  if (!cells.empty()) std::memcpy(&state.screen.At(column, row), cells.data(), cells.size_bytes());
-  Device().ScreenChanged(state.screen);
 }
+
+void TellOfPut() { Device().ScreenChanged(state.screen); }
 
 void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells) {
   const bool due = CheckDue();

@@ -83,6 +83,12 @@ inline void WriteCells(std::span<const host::terminal::Cell> cells);
 // (BEL, CR and LF act only when written). Defined at the end of this
 // header.
 inline bool PutCells(int column, int row, std::span<const host::terminal::Cell> cells);
+// The attributes put into cells of one row, the first at (column, row),
+// each next one `stride` columns on; the characters, the window, the
+// cursor and the attribute in force stay. A write for the device's checks,
+// as PutCells. Refused, with nothing put, where a cell would fall outside
+// the row. Defined at the end of this header.
+inline bool PutAttributes(int column, int row, int stride, std::span<const std::uint8_t> attributes);
 // How many changes the console has made (to the cells, the window, the
 // cursor, the attribute in force or the cursor's shape) since it started:
 // where a caller finds the count it kept, nothing has changed since.
@@ -235,8 +241,24 @@ inline bool SameCell(host::terminal::Cell a, host::terminal::Cell b) {
 // Every other write, with the line end after it when asked.
 void WriteBeyondRow(std::string_view text, bool endLine);
 void WriteCellsBeyondRow(std::span<const host::terminal::Cell> cells);
-// The cells put where a check of the device is due.
-void PutCellsChecked(int column, int row, std::span<const host::terminal::Cell> cells);
+// Around a put where a check of the device is due: the question about a
+// break comes first, as a write draws, and the device is told after.
+void CheckBeforePut();
+void TellOfPut();
+
+// A put into the cells, counted as a write for the device's checks.
+template <typename Put>
+[[gnu::always_inline]] inline void CountedPut(Put put) {
+  ++state.changes;
+  if (state.writesUntilCheck <= 1) {
+    CheckBeforePut();
+    put();
+    TellOfPut();
+    return;
+  }
+  --state.writesUntilCheck;
+  put();
+}
 void ScrollWindowUp();
 
 inline void LineDown() {
@@ -272,13 +294,22 @@ inline void EndLine() {
 
 [[gnu::always_inline]] inline bool PutCells(int column, int row, std::span<const host::terminal::Cell> cells) {
   if (!detail::CellsFit(column, row, cells)) return false;
-  ++detail::state.changes;
-  if (detail::state.writesUntilCheck <= 1) {
-    detail::PutCellsChecked(column, row, cells);
-    return true;
-  }
-  --detail::state.writesUntilCheck;
-  if (!cells.empty()) std::memcpy(&detail::state.screen.At(column, row), cells.data(), cells.size_bytes());
+  detail::CountedPut([&] {
+    if (!cells.empty()) std::memcpy(&detail::state.screen.At(column, row), cells.data(), cells.size_bytes());
+  });
+  return true;
+}
+
+[[gnu::always_inline]] inline bool PutAttributes(int column, int row, int stride,
+                                                 std::span<const std::uint8_t> attributes) {
+  if (column < 1 || row < 1 || row > host::terminal::ScreenRows || stride < 1) return false;
+  const auto last = static_cast<std::int64_t>(column) +
+                    static_cast<std::int64_t>(stride) * (static_cast<std::int64_t>(attributes.size()) - 1);
+  if (!attributes.empty() && last > host::terminal::ScreenColumns) return false;
+  detail::CountedPut([&] {
+    for (std::size_t i = 0; i < attributes.size(); ++i)
+      detail::state.screen.At(column + static_cast<int>(i) * stride, row).attribute = attributes[i];
+  });
   return true;
 }
 

@@ -1,8 +1,9 @@
 #include "usercolours/record_display.h"
 
 #include <array>
-#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "console/console.h"
 #include "screenkit/screen_layout.h"
@@ -37,22 +38,39 @@ constexpr int SwatchRowOnScreen = screenkit::RecordDisplayRows.top + 5;
 // The longest decimal text of a 32-bit number: a sign and ten digits.
 constexpr std::size_t NumberLimit = 11;
 
-// Over the display of the record before: the number, as NumberText makes
-// it, and the swatch row in the record's colours. False where the console
-// refuses either.
-bool PutNumberAndSwatches(std::int32_t number, const SwatchCells& swatches) {
-  char digits[NumberLimit];
-  const char* end = std::to_chars(digits, digits + NumberLimit, number).ptr;
+// The number's cells as NumberText writes it, white on black, made from
+// the last digit back, with no text in between.
+struct NumberCells {
   std::array<Cell, NumberLimit> cells;
-  std::size_t count = 0;
-  for (const char* digit = digits; digit != end; ++digit)
-    cells[count++] = {static_cast<std::uint8_t>(*digit), WhiteOnBlack};
-  return console::PutCells(NumberColumn, NumberRow, {cells.data(), count}) &&
-         console::PutCells(1, SwatchRowOnScreen, swatches);
+  std::size_t first = NumberLimit;
+  std::span<const Cell> Cells() const { return {cells.data() + first, NumberLimit - first}; }
+};
+
+NumberCells CellsOfNumber(std::int32_t number) {
+  NumberCells made;
+  auto magnitude = number < 0 ? 0u - static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(number);
+  do {
+    made.cells[--made.first] = {static_cast<std::uint8_t>('0' + magnitude % 10), WhiteOnBlack};
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) made.cells[--made.first] = {'-', WhiteOnBlack};
+  return made;
+}
+
+// Over the display of the record before, which differs from this one's
+// only in the number and the colours of the swatches' digits: those are
+// put, the number first, as the display writes it. False where the
+// console refuses any of them.
+bool PutNumberAndColours(const NumberCells& number, const ColourSet& monochrome, const ColourSet& ansi) {
+  constexpr int Stride = static_cast<int>(SwatchWidth);
+  return console::PutCells(NumberColumn, NumberRow, number.Cells()) &&
+         console::PutAttributes(1, SwatchRowOnScreen, Stride, monochrome) &&
+         console::PutAttributes(1 + static_cast<int>(AnsiSwatchesAt), SwatchRowOnScreen, Stride, ansi);
 }
 
 void WriteRecordDisplay(std::uint32_t recordsDone, const SwatchCells& swatches) {
-  // Made first, for the same reason as the swatch row.
+  // Made before the first write, as the swatch row is: a read that
+  // follows at once the stores that made a text waits for them.
   const console::PString number = screenkit::NumberText(static_cast<std::int32_t>(recordsDone));
   CurrentAttribute = WhiteOnBlack;
   ApplyAttribute();
@@ -77,15 +95,14 @@ void WriteRecordDisplay(std::uint32_t recordsDone, const SwatchCells& swatches) 
 // it.
 void ShowRecordDisplay(ShownRecordDisplay& shown, std::uint32_t recordsDone, const ColourSet& monochrome,
                        const ColourSet& ansi) {
-  // Made before anything else: the row is read as a whole soon after its
-  // colours are stored one by one, and a read that follows such stores at
-  // once waits for them.
-  const SwatchCells swatches = SwatchRow(monochrome, ansi);
+  // Made before anything else: cells read back the moment they are made
+  // wait for the stores that made them.
+  const NumberCells number = CellsOfNumber(static_cast<std::int32_t>(recordsDone));
   const bool standing = shown.changeCount == console::ChangeCount();
-  if (standing && PutNumberAndSwatches(static_cast<std::int32_t>(recordsDone), swatches)) {
+  if (standing && PutNumberAndColours(number, monochrome, ansi)) {
     CurrentAttribute = LightGreyOnBlack;
   } else {
-    WriteRecordDisplay(recordsDone, swatches);
+    WriteRecordDisplay(recordsDone, SwatchRow(monochrome, ansi));
   }
   shown.changeCount = console::ChangeCount();
 }

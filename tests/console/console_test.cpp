@@ -493,6 +493,35 @@ TEST_F(ConsoleTest, PutsCellsAtTheirPlaceAndNothingElseOrRefusesThemWhole) {
   EXPECT_EQ(twin_.Beeps(), 0);
 }
 
+// Attributes put a stride apart change those cells' attributes alone: the
+// characters, the cursor, the window and the attribute in force stay; a
+// run that would pass the row's end, or a stride that is not forward,
+// puts nothing.
+TEST_F(ConsoleTest, PutsAttributesAStrideApartAndNothingElseOrRefusesThemWhole) {
+  SetWindow(5, 3, 40, 10);
+  SetForeground(14);
+  WriteLine("ab");
+  WriteText("0  1  2");
+  const std::vector<std::uint8_t> attributes = {0x1F, 0x4E, 0x8C};
+  for (const int writesPerCheck : {1, 64}) {
+    twin_.SetWritesPerCheck(writesPerCheck);
+    EXPECT_TRUE(PutAttributes(5, 4, 3, attributes));
+    EXPECT_EQ(Block(5, 4, 11, 4), "0  1  2\n");
+    EXPECT_EQ(AttributeBlock(5, 4, 11, 4), "1F0E0E4E0E0E8C\n");
+    ExpectCursorAt(12, 4);
+    EXPECT_EQ(CurrentWindow(), (Window{5, 3, 40, 10}));
+    EXPECT_EQ(TextAttribute(), 0x0E);
+  }
+  EXPECT_TRUE(PutAttributes(74, 25, 3, attributes));
+  EXPECT_EQ(AttributeBlock(74, 25, 80, 25).substr(12), "8C\n");
+  const host::terminal::ScreenImage before = Screen();
+  EXPECT_FALSE(PutAttributes(75, 25, 3, attributes));
+  EXPECT_FALSE(PutAttributes(1, 26, 3, attributes));
+  EXPECT_FALSE(PutAttributes(0, 1, 3, attributes));
+  EXPECT_FALSE(PutAttributes(1, 1, 0, attributes));
+  EXPECT_EQ(Screen(), before);
+}
+
 // Every operation that may change the console moves the change count, so
 // that a caller that finds the count it kept knows that nothing changed.
 TEST_F(ConsoleTest, EveryChangeMovesTheChangeCount) {
@@ -506,6 +535,7 @@ TEST_F(ConsoleTest, EveryChangeMovesTheChangeCount) {
       {"WriteLine", [] { WriteLine(); }},
       {"WriteCells", [] { WriteCells(std::vector<host::terminal::Cell>{{'a', 7}}); }},
       {"PutCells", [] { PutCells(1, 1, std::vector<host::terminal::Cell>{{'a', 7}}); }},
+      {"PutAttributes", [] { PutAttributes(1, 1, 1, std::vector<std::uint8_t>{0x1F}); }},
       {"SetCursorScanLines", [] { SetCursorScanLines(0, 7); }},
   };
   for (const auto& [name, operation] : operations) {
