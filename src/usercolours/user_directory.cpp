@@ -61,6 +61,12 @@ UserDirectory::Outcome PutAsideFailure(const std::string& path, const host::file
               ", is not whole and cannot tell; see whether it is to be USER.LST again, then remove the note"};
 }
 
+// A name that holds nothing already is as good as one whose file was
+// removed.
+host::files::Outcome RemovedOrNone(const host::files::Outcome& removed) {
+  return removed == DosFileNotFound ? host::files::Outcome{} : removed;
+}
+
 }  // namespace
 
 bool FileExists(PString name) {
@@ -281,8 +287,7 @@ void UserDirectory::RemoveNewUserFile() {
 }
 
 UserDirectory::Outcome UserDirectory::DeleteBackup() {
-  const Outcome deleted = Files().DeleteIn(directory_, backupEntry_);
-  return deleted == DosFileNotFound ? Outcome{} : deleted;
+  return RemovedOrNone(Files().DeleteIn(directory_, backupEntry_));
 }
 
 UserDirectory::Outcome UserDirectory::LinkBackup() {
@@ -409,8 +414,7 @@ std::string UserDirectory::WhereBackupPutAsideStays() const {
 }
 
 UserDirectory::Outcome UserDirectory::ClearNewUserFileName() {
-  const Outcome removed = Files().DeleteIn(directory_, newUserEntry_);
-  return removed == DosFileNotFound ? Outcome{} : removed;
+  return RemovedOrNone(Files().DeleteIn(directory_, newUserEntry_));
 }
 
 UserDirectory::Outcome UserDirectory::LinkUserFileAsNewUserFile() {
